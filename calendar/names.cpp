@@ -1,0 +1,58 @@
+// Month and weekday names in seven languages.
+#include "calendar/calendar.hpp"
+
+namespace calendar {
+namespace {
+
+constexpr int kLanguages = 7;
+constexpr int kRow = 15;  // one name and at least one terminating zero
+
+// Bytes outside ASCII are code page 437 letters; a string break follows each
+// escape where the next letter is also a hex digit ("D\x82" "cembre").
+constexpr char kMonths[kLanguages][13][kRow] = {
+    {"Iat Yut", "Yee Yut", "Sam Yut", "Sei Yut", "Ng Yut", "Loc Yut", "Chet Yut", "Pat Yut", "Kau Yut",
+     "Sap Yut", "Sap Iat Yut", "Sap Yee Yut", ""},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+     "November", "December", ""},
+    {"Enero", "Febrero", "Marzo", "Abril", "Mayo", "Junio", "Julio", "Agosto", "Septiembre", "Octubre",
+     "Noviembre", "Diciembre", ""},
+    {"Janeiro", "Fevereiro", "Mar\x87o", "Abril", "Maio", "Junho", "Julho", "Agosto", "Setembro", "Outubro",
+     "Novembro", "Dezembro", ""},
+    {"Janvier", "F\x82vrier", "Mars", "Avril", "Mai", "Juin", "Juillet", "Aout", "Septembre", "Octobre",
+     "Novembre", "D\x82" "cembre", ""},
+    {"Januar", "Februar", "Marz", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober",
+     "November", "Dezember", ""},
+    {"Gennaio", "Febbraio", "Marzo", "Aprile", "Maggio", "Giugno", "Luglio", "Agosto", "Settembre", "Ottobre",
+     "Novembre", "Dicembre", ""},
+};
+
+constexpr char kWeekdays[kLanguages][7][kRow] = {
+    {"Sen Kei Iut", "Sen Kei Yee", "Sen Kei Sam", "Sen Kei Sei", "Sen Kei Ng", "Sen Kei Lok", "Sen Kei Iat"},
+    {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"},
+    {"Lunes", "Martes", "Mi\x82rcoles", "Jueves", "Viernes", "S\xa0" "bado", "Domingo"},
+    {"Segunda-feira", "Ter\x87" "a-feira", "Quarta-feira", "Quinta-feira", "Sexta-feira", "S\xa0" "bado", "Domingo"},
+    {"Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi", "Dimanche"},
+    {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"},
+    {"Lunedi", "Martedi", "Mercoledi", "Giovedi", "Venerdi", "Sabato", "Domenica"},
+};
+
+char* copyname(const char (&row)[kRow], char* out) noexcept {
+    int n = 0;
+    for (; row[n] != '\0'; ++n) out[n] = row[n];
+    out[n] = '\0';
+    return out;
+}
+
+constexpr int language(std::int32_t lang) noexcept { return lang >= 0 && lang < kLanguages ? lang : 0; }
+
+}  // namespace
+
+char* mname(std::int32_t lang, std::int32_t month, char* out) noexcept {
+    return copyname(kMonths[language(lang)][month >= 1 && month <= 13 ? month - 1 : 0], out);
+}
+
+char* wdname(std::int32_t lang, std::int32_t weekday, char* out) noexcept {
+    return copyname(kWeekdays[language(lang)][weekday >= 0 && weekday <= 6 ? weekday : 0], out);
+}
+
+}  // namespace calendar

@@ -1,0 +1,68 @@
+#include <cstdint>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "calendar/calendar.hpp"
+
+namespace {
+
+using calendar::date;
+
+// The count as a plain walk over the range, one day at a time.
+std::int32_t walk(date a, date b) {
+    const date holidays[] = {
+        {2002, 12, 24}, {2002, 12, 25}, {2002, 12, 26}, {2002, 12, 27}, {2002, 12, 30}, {2002, 12, 31}, {2003, 1, 1},
+        {2003, 1, 2},   {2003, 1, 3},   {2003, 1, 27},  {2003, 4, 18},  {2003, 4, 21},  {2003, 4, 25},  {2003, 6, 9},
+    };
+    std::int32_t count = 0;
+    for (std::int32_t dn = calendar::datetodn(a.year, a.month, a.day); dn <= calendar::datetodn(b.year, b.month, b.day); ++dn) {
+        bool holiday = false;
+        for (const date& h : holidays) holiday = holiday || calendar::datetodn(h.year, h.month, h.day) == dn;
+        if (calendar::dntowd(dn) <= 4 && !holiday) ++count;
+    }
+    return count;
+}
+
+TEST(Workdays, KnownRanges) {
+    struct Case { date first, last; std::int32_t count; };
+    const Case cases[] = {
+        {{2003, 1, 6}, {2003, 1, 6}, 1},      {{2003, 1, 4}, {2003, 1, 4}, 0},     {{2003, 1, 27}, {2003, 1, 27}, 0},
+        {{2003, 1, 7}, {2003, 1, 6}, 0},      {{2002, 12, 23}, {2003, 1, 5}, 1},   {{2002, 1, 1}, {2002, 12, 31}, 255},
+        {{2003, 1, 1}, {2003, 12, 31}, 253},  {{2004, 1, 1}, {2004, 12, 31}, 262}, {{2002, 12, 1}, {2002, 12, 31}, 16},
+        {{2003, 1, 1}, {2003, 1, 31}, 19},    {{2003, 2, 1}, {2003, 2, 28}, 20},   {{2003, 4, 1}, {2003, 4, 30}, 19},
+        {{2003, 6, 1}, {2003, 6, 30}, 20},    {{2003, 2, 30}, {2003, 3, 2}, 0},    {{2003, 3, 3}, {2003, 3, 3}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first.year << '-' << c.first.month << '-' << c.first.day << " .. "
+                                        << c.last.year << '-' << c.last.month << '-' << c.last.day);
+        EXPECT_EQ(calendar::workdays(c.first.year, c.first.month, c.first.day, c.last.year, c.last.month, c.last.day), c.count);
+    }
+}
+
+// Random ranges of every kind against the walk: around the holidays, in
+// negative years, reversed, single days, and with impossible dates.
+TEST(Workdays, AgreesWithTheWalk) {
+    std::mt19937 rng(20021224);
+    const auto pick = [&rng](std::int32_t lo, std::int32_t hi) { return std::uniform_int_distribution<std::int32_t>(lo, hi)(rng); };
+    const std::int32_t centres[] = {2003, -1, -4000, 1582, 2400};
+    for (int n = 0; n < 4000; ++n) {
+        const std::int32_t centre = centres[n % 5];
+        const date a{centre + pick(-2, 1), pick(1, 12), pick(1, 31)};  // day 31 of a short month is impossible
+        const date b = n % 7 == 0 ? a : date{a.year + pick(-1, 2), pick(0, 13), pick(0, 31)};
+        SCOPED_TRACE(testing::Message() << a.year << '-' << a.month << '-' << a.day << " .. " << b.year << '-' << b.month << '-' << b.day);
+        ASSERT_EQ(calendar::workdays(a.year, a.month, a.day, b.year, b.month, b.day), walk(a, b));
+    }
+}
+
+// A million years of day numbers, counted without a walk: five in every seven,
+// less the fourteen holidays inside.
+TEST(Workdays, LongRangesAreCounted) {
+    const std::int32_t first = calendar::datetodn(-500000, 1, 3);  // a Monday
+    ASSERT_EQ(calendar::dntowd(first), 0);
+    const std::int32_t weeks = 52'000'000;
+    const date last = calendar::dntodate(first + 7 * weeks - 1);
+    EXPECT_EQ(calendar::workdays(-500000, 1, 3, last.year, last.month, last.day), 5 * weeks - 14);
+}
+
+}  // namespace
