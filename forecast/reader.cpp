@@ -1,0 +1,146 @@
+#include "forecast/reader.hpp"
+
+#include <cstdio>
+
+#include "calendar/calendar.hpp"
+#include "forecast/icons.hpp"
+#include "forecast/replies.hpp"
+
+namespace forecast {
+namespace {
+
+constexpr std::size_t kFields = 30;
+using Fields = std::array<std::string_view, kFields>;
+
+// Splits off the first 30 '#'-separated fields; missing ones stay empty.
+// Returns false when the line has no '#' and so no town field.
+bool splitfields(std::string_view line, Fields& fields) {
+    if (line.find('#') == std::string_view::npos) return false;
+    fields = {};
+    for (std::size_t i = 0; i < kFields; ++i) {
+        const std::size_t end = line.find('#');
+        fields[i] = line.substr(0, end);
+        if (end == std::string_view::npos) break;
+        line.remove_prefix(end + 1);
+    }
+    return true;
+}
+
+// Dates and times are read through a fixed template: the field's leading
+// characters overwrite the template's digit places ("yyyy mm dd", "hh mm"),
+// its separating blanks remain, and whitespace-separated decimal numbers are
+// read back. Reading stops at the first group that holds no number; the
+// numbers after it keep the values they had. A field shorter than the
+// template overwrites only the places it reaches.
+class Template {
+public:
+    explicit Template(std::string_view text) : text_(text) {}
+
+    void overwrite(std::string_view field) {
+        std::size_t place = 0;
+        for (const char c : field) {
+            // Places ahead of `place` still hold the template's own text.
+            while (place < text_.size() && text_[place] == ' ') ++place;
+            if (place == text_.size()) break;
+            text_[place++] = c;
+        }
+    }
+
+    // Reads up to `count` numbers into `numbers` as sscanf's "%d" would.
+    void read(int* numbers, std::size_t count) const {
+        std::size_t at = 0;
+        for (std::size_t n = 0; n < count; ++n) {
+            while (at < text_.size() && isspace(text_[at])) ++at;
+            const bool negative = at < text_.size() && text_[at] == '-';
+            if (at < text_.size() && (text_[at] == '-' || text_[at] == '+')) ++at;
+            const std::size_t digits = at;
+            int value = 0;  // at most four digits stand between the template's blanks
+            for (; at < text_.size() && isdigit(text_[at]); ++at) value = value * 10 + (text_[at] - '0');
+            if (at == digits) return;
+            numbers[n] = negative ? -value : value;
+        }
+    }
+
+private:
+    static bool isspace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    static bool isdigit(char c) { return c >= '0' && c <= '9'; }
+    std::string text_;
+};
+
+std::string buildforecast(const Fields& f) {
+    Template date("yyyy mm dd");
+    Template time("hh mm");
+    int ymd[3] = {0, 0, 0};
+    int hm[2] = {0, 0};
+
+    date.overwrite(f[4]);
+    date.read(ymd, 3);
+    const std::string day = issueday(ymd[0], ymd[1], ymd[2]);
+    time.overwrite(f[5]);
+    time.read(hm, 2);
+    const std::string clock = issuetime(hm[0], hm[1]);
+
+    date.overwrite(f[3]);  // through the same template, over the issue date's numbers
+    date.read(ymd, 3);
+    const std::int32_t first = calendar::dntowd(calendar::datetodn(ymd[0], ymd[1], ymd[2]));
+
+    std::array<ForecastDay, 5> days;
+    for (std::size_t d = 0; d < days.size(); ++d) {
+        days[d] = {geticon(f[22 + d]), daylits[(static_cast<std::size_t>(first) + d) % 7],
+                   getrange(f[6 + 2 * d], f[7 + 2 * d]), f[22 + d]};
+    }
+    // A first day without temperatures has passed: show days 2 to 5.
+    const std::size_t skip = days[0].temp.empty() ? 1 : 0;
+    return forecastreply(day, clock, {days[skip], days[skip + 1], days[skip + 2], days[skip + 3]});
+}
+
+}  // namespace
+
+std::string getrange(std::string_view lower, std::string_view upper) {
+    if (lower.empty()) return std::string(upper);
+    std::string range(lower);
+    range += '-';
+    range += upper;
+    return range;
+}
+
+// Both texts hold a few small numbers; 48 bytes hold any three ints.
+std::string issueday(int year, int month, int day) {
+    char text[48];
+    const int n = std::snprintf(text, sizeof text, "%d/%d/%02lld", day, month, year - 2000LL);
+    return {text, static_cast<std::size_t>(n)};
+}
+
+std::string issuetime(int hour, int minute) {
+    const bool pm = hour >= 12;
+    if (hour == 0) hour = 12;
+    else if (hour > 12) hour -= 12;
+    char text[48];
+    const int n = std::snprintf(text, sizeof text, pm ? "%d:%02dpm" : "%d:%02dam", hour, minute);
+    return {text, static_cast<std::size_t>(n)};
+}
+
+ReadResult getfile(std::istream& in, std::string_view argument, std::ostream& out) {
+    const bool listall = argument == "LISTALL";
+    TownList towns;
+    std::string line;
+    Fields fields;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        std::string_view text = line;
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (!splitfields(text, fields)) continue;
+        if (listall) {
+            towns.add(fields[1]);
+        } else if (fields[1] == argument) {
+            out << buildforecast(fields);
+            return ReadResult::forecast;
+        }
+    }
+    if (in.bad()) return ReadResult::unreadable;
+    if (!listall) return ReadResult::nomatch;
+    out << towns.reply();
+    return ReadResult::towns;
+}
+
+}  // namespace forecast
