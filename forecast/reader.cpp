@@ -34,14 +34,13 @@ bool splitfields(std::string_view line, Fields& fields) {
 // template overwrites only the places it reaches.
 class Template {
 public:
-    explicit Template(std::string_view text) : text_(text) {}
+    explicit Template(std::string_view pattern) : pattern_(pattern), text_(pattern) {}
 
     void overwrite(std::string_view field) {
         std::size_t place = 0;
         for (const char c : field) {
-            // Places ahead of `place` still hold the template's own text.
-            while (place < text_.size() && text_[place] == ' ') ++place;
-            if (place == text_.size()) break;
+            while (place < pattern_.size() && pattern_[place] == ' ') ++place;
+            if (place == pattern_.size()) break;
             text_[place++] = c;
         }
     }
@@ -64,6 +63,7 @@ public:
 private:
     static bool isspace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     static bool isdigit(char c) { return c >= '0' && c <= '9'; }
+    std::string_view pattern_;
     std::string text_;
 };
 

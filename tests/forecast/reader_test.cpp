@@ -1,0 +1,222 @@
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "forecast/reader.hpp"
+
+namespace {
+
+using forecast::ReadResult;
+
+const std::string kHeader = "loc_id#location#state#forecast_date#issue_date#issue_time\n";
+
+// A data line with the given fields set and `count` fields in all.
+std::string dataline(const std::map<int, std::string>& fields, int count = 30) {
+    std::string line;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) line += '#';
+        if (const auto it = fields.find(i); it != fields.end()) line += it->second;
+    }
+    return line + "\n";
+}
+
+// A typical line: issued Friday 7 March 2003 at 09:30, first day the same.
+std::map<int, std::string> typical(const std::string& town) {
+    return {{1, town},      {3, "20030307"}, {4, "20030307"}, {5, "0930"},   {6, "12"},        {7, "25"},
+            {8, "13"},      {9, "26"},       {10, "14"},      {11, "27"},    {12, "15"},       {13, "28"},
+            {14, "16"},     {15, "29"},      {22, "Fine."},   {23, "Rain."}, {24, "Showers."}, {25, "Windy."},
+            {26, "Snow."}};
+}
+
+struct Read {
+    ReadResult result;
+    std::string out;
+};
+
+Read read(const std::string& file, std::string_view argument) {
+    std::istringstream in(file);
+    std::ostringstream out;
+    const ReadResult result = forecast::getfile(in, argument, out);
+    return {result, out.str()};
+}
+
+const std::string kTypicalReply =
+    "{ errMess: \"OK\", issueDay: \"7/3/03\", issueTime: \"9:30am\", "
+    "icon0: \"sunny.png\", day0: \"FRI\", temp0: \"12-25\", forecast0: \"Fine.\", "
+    "icon1: \"cloudrain.png\", day1: \"SAT\", temp1: \"13-26\", forecast1: \"Rain.\", "
+    "icon2: \"suncloudrain.png\", day2: \"SUN\", temp2: \"14-27\", forecast2: \"Showers.\", "
+    "icon3: \"sunny.png\", day3: \"MON\", temp3: \"15-28\", forecast3: \"Windy.\" }";
+
+TEST(Reader, ForecastOfATown) {
+    const std::string file = kHeader + dataline(typical("Sydney")) + dataline(typical("Newcastle"));
+    EXPECT_EQ(read(file, "Newcastle").out, kTypicalReply);
+    EXPECT_EQ(read(file, "Newcastle").result, ReadResult::forecast);
+}
+
+TEST(Reader, TownsInFileOrder) {
+    const std::string file = kHeader + dataline({{1, "Sydney"}}) + "\n" + "no separator here\n" +
+                             dataline({{1, "Sydney"}}) + dataline({{1, ""}}) + dataline({{1, "Broken \"Hill\""}});
+    const Read r = read(file, "LISTALL");
+    EXPECT_EQ(r.result, ReadResult::towns);
+    EXPECT_EQ(r.out, "{ errMess: \"OK\", towns: [ \"Sydney\", \"Sydney\", \"\", \"Broken \\\"Hill\\\"\" ] }");
+    EXPECT_EQ(read(kHeader + dataline({{1, "Darwin"}}), "LISTALL").out, "{ errMess: \"OK\", towns: [ \"Darwin\" ] }");
+}
+
+TEST(Reader, NoDataLines) {
+    for (const std::string file : {"", "header only\n", "header without a line end"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(read(file, "LISTALL").out, "{ errMess: \"OK\", towns: [  ] }");
+        const Read r = read(file, "Sydney");
+        EXPECT_EQ(r.result, ReadResult::nomatch);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Reader, TownsMatchExactBytes) {
+    auto second = typical("Sydney");
+    second[5] = "1345";
+    const std::string file = kHeader + dataline(typical("Sydney")) + dataline(second) + dataline(typical("listall"));
+    EXPECT_NE(read(file, "Sydney").out.find("9:30am"), std::string::npos);  // the first of two lines
+    for (const char* other : {"sydney", "Sydney ", "Syd", ""}) {
+        EXPECT_EQ(read(file, other).result, ReadResult::nomatch) << other;
+    }
+    EXPECT_EQ(read(file, "listall").result, ReadResult::forecast);  // only the upper case is the keyword
+    EXPECT_EQ(read(kHeader + dataline({{1, "Sydney"}}), "Sydney\n").result, ReadResult::nomatch);
+}
+
+TEST(Reader, LineEndsAndLongLines) {
+    std::string crlf = kHeader + dataline(typical("Sydney"));
+    crlf.insert(crlf.size() - 1, "\r");
+    EXPECT_EQ(read(crlf, "Sydney").out, kTypicalReply);
+    EXPECT_EQ(read("h\r\nx#Hobart\r\n", "LISTALL").out, "{ errMess: \"OK\", towns: [ \"Hobart\" ] }");
+
+    // The last line needs no line end, and lines of any length are read whole.
+    std::string lastline = dataline(typical("Sydney"));
+    lastline.pop_back();
+    EXPECT_EQ(read(kHeader + lastline, "Sydney").out, kTypicalReply);
+
+    auto longtext = typical("Sydney");
+    longtext[25] = std::string(200000, 'w') + " windy";
+    std::string longheader(100000, '#');
+    const Read r = read(longheader + "\n" + dataline(longtext), "Sydney");
+    EXPECT_NE(r.out.find("forecast3: \"" + longtext[25] + "\" }"), std::string::npos);
+    EXPECT_EQ(read(longheader + "\n" + dataline(longtext), "LISTALL").out, "{ errMess: \"OK\", towns: [ \"Sydney\" ] }");
+}
+
+TEST(Reader, ShortLinesHaveEmptyFields) {
+    // Only the town: every other field is empty, every number unread (0).
+    // Day 0 of month 0 of year 0 is Tuesday 30 November -1; day 1 has no
+    // temperatures, so days 2 to 5 are shown.
+    const Read r = read(kHeader + "x#Alice Springs\n", "Alice Springs");
+    EXPECT_EQ(r.out,
+              "{ errMess: \"OK\", issueDay: \"0/0/-2000\", issueTime: \"12:00am\", "
+              "icon0: \"\", day0: \"WED\", temp0: \"\", forecast0: \"\", "
+              "icon1: \"\", day1: \"THU\", temp1: \"\", forecast1: \"\", "
+              "icon2: \"\", day2: \"FRI\", temp2: \"\", forecast2: \"\", "
+              "icon3: \"\", day3: \"SAT\", temp3: \"\", forecast3: \"\" }");
+    // Fields past 29 are not looked at; a line cut after field 22 still works.
+    auto fields = typical("Sydney");
+    fields[30] = "ignored";
+    EXPECT_EQ(read(kHeader + dataline(fields, 40), "Sydney").out, kTypicalReply);
+    EXPECT_NE(read(kHeader + dataline(typical("Sydney"), 23), "Sydney").out.find("forecast3: \"\" }"), std::string::npos);
+}
+
+// What the reply shows for the date and time fields, through the whole reader.
+TEST(Reader, DateAndTimeFields) {
+    struct Case { const char* first, *issued, *time; const char* issueDay, *issueTime, *day0; };
+    const Case cases[] = {
+        {"20030307", "20030307", "0930", "7/3/03", "9:30am", "FRI"},
+        {"20261220", "20000101", "0005", "1/1/00", "12:05am", "SUN"},
+        {"20030307", "20031231", "1200", "31/12/03", "12:00pm", "FRI"},
+        {"20030307", "19991231", "1345", "31/12/-1", "1:45pm", "FRI"},
+        {"20030307", "21050101", "2359", "1/1/105", "11:59pm", "FRI"},
+        {"20030307xx", "20030307zz", "0930zz", "7/3/03", "9:30am", "FRI"},  // characters past the template are ignored
+        {"2004", "20030307", "0930", "7/3/03", "9:30am", "SUN"},    // a short first date keeps the issue date's month and day
+        {"20030309", "2003", "09", "0/0/03", "9:00am", "SUN"},      // short issue fields: unread numbers are 0
+        {"20030307", "abcd0307", "xx30", "0/0/-2000", "12:00am", "FRI"},  // reading stops at the first non-number
+        {"20030307", "2003 3 7", "9 30", "7/3/03", "9:30am", "FRI"},  // blanks where digits belong
+        {"20030307", "-0010307", "+930", "7/3/-2001", "9:30am", "FRI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << ' ' << c.issued << ' ' << c.time);
+        auto fields = typical("Perth");
+        fields[3] = c.first;
+        fields[4] = c.issued;
+        fields[5] = c.time;
+        const std::string out = read(kHeader + dataline(fields), "Perth").out;
+        EXPECT_NE(out.find("issueDay: \"" + std::string(c.issueDay) + "\", issueTime: \"" + c.issueTime + "\","), std::string::npos) << out;
+        EXPECT_NE(out.find("day0: \"" + std::string(c.day0) + "\""), std::string::npos) << out;
+    }
+}
+
+TEST(Reader, TwelveHourClock) {
+    struct Case { int hour, minute; const char* text; };
+    const Case cases[] = {{0, 5, "12:05am"}, {9, 30, "9:30am"}, {11, 59, "11:59am"}, {12, 0, "12:00pm"},
+                          {13, 45, "1:45pm"}, {23, 1, "11:01pm"}, {-3, 7, "-3:07am"}, {99, 99, "87:99pm"}};
+    for (const Case& c : cases) EXPECT_EQ(forecast::issuetime(c.hour, c.minute), c.text);
+    EXPECT_EQ(forecast::issueday(2003, 3, 7), "7/3/03");
+    EXPECT_EQ(forecast::issueday(2000, 1, 1), "1/1/00");
+    EXPECT_EQ(forecast::issueday(9999, 12, 31), "31/12/7999");
+}
+
+TEST(Reader, RangesAndTheChoiceOfDays) {
+    EXPECT_EQ(forecast::getrange("-2", "9"), "-2-9");
+    EXPECT_EQ(forecast::getrange("", "9"), "9");
+    EXPECT_EQ(forecast::getrange("5", ""), "5-");
+    EXPECT_EQ(forecast::getrange("", ""), "");
+    EXPECT_EQ(forecast::getrange("123456", "7890123"), "123456-7890123");
+
+    // No temperatures on day 1: days 2 to 5, labelled from the day after field 3.
+    auto gone = typical("Hobart");
+    gone[6] = gone[7] = "";
+    EXPECT_EQ(read(kHeader + dataline(gone), "Hobart").out,
+              "{ errMess: \"OK\", issueDay: \"7/3/03\", issueTime: \"9:30am\", "
+              "icon0: \"cloudrain.png\", day0: \"SAT\", temp0: \"13-26\", forecast0: \"Rain.\", "
+              "icon1: \"suncloudrain.png\", day1: \"SUN\", temp1: \"14-27\", forecast1: \"Showers.\", "
+              "icon2: \"sunny.png\", day2: \"MON\", temp2: \"15-28\", forecast2: \"Windy.\", "
+              "icon3: \"snow.png\", day3: \"TUE\", temp3: \"16-29\", forecast3: \"Snow.\" }");
+
+    // A maximum alone still shows day 1.
+    auto maxonly = typical("Hobart");
+    maxonly[6] = "";
+    EXPECT_NE(read(kHeader + dataline(maxonly), "Hobart").out.find("day0: \"FRI\", temp0: \"25\""), std::string::npos);
+}
+
+TEST(Reader, HostileBytesAreEscaped) {
+    auto fields = typical("Esperance");
+    fields[22] = std::string("a\"b\\c\x01\x7f\x80\xff") + std::string(1, '\0') + "\t";
+    const std::string out = read(kHeader + dataline(fields), "Esperance").out;
+    EXPECT_NE(out.find(std::string("forecast0: \"a\\\"b\\\\c\\u0001\x7f\x80\xff\\u0000\\t\"")), std::string::npos) << out;
+}
+
+// A stream whose device fails part of the way through.
+class FailingBuf : public std::streambuf {
+public:
+    explicit FailingBuf(std::string text) : text_(std::move(text)) {}
+
+protected:
+    int_type underflow() override {
+        if (served_) throw std::ios_base::failure("device error");
+        served_ = true;
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+        return traits_type::to_int_type(text_[0]);
+    }
+
+private:
+    std::string text_;
+    bool served_ = false;
+};
+
+TEST(Reader, AFailingStreamIsNotAnEmptyFile) {
+    for (const char* argument : {"LISTALL", "Perth"}) {
+        FailingBuf buf(kHeader + dataline({{1, "Sydney"}}));
+        std::istream in(&buf);
+        std::ostringstream out;
+        EXPECT_EQ(forecast::getfile(in, argument, out), ReadResult::unreadable);
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+}  // namespace
