@@ -1,0 +1,140 @@
+#!/usr/bin/python3
+"""FTP servers on 127.0.0.1 for the end-to-end tests.
+
+    ftpserver.py CONFIG_JSON
+
+The config names a mode:
+  "ftp"      a real pyftpdlib server over "root", with anonymous access and
+             the accounts in "users" ([name, password] pairs);
+  "stall"    accepts connections and never says a word;
+  "scripted" a small hand-written FTP dialogue that misbehaves as "fault"
+             says: "trickle" (sends the file one byte a second), "short"
+             (announces "size" bytes and sends fewer), "greeting421" (refuses
+             at the greeting), "close" (closes each connection at once);
+             the file it serves is "file".
+It picks a free port, prints "ready PORT" on stdout when it listens, and
+serves until it is terminated.
+"""
+import json
+import socket
+import sys
+import threading
+import time
+
+
+def ready(port):
+    print("ready", port, flush=True)
+
+
+def serve_ftp(config):
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+    import logging
+
+    logging.basicConfig(level=logging.CRITICAL)
+    authorizer = DummyAuthorizer()
+    authorizer.add_anonymous(config["root"])
+    for name, password in config.get("users", []):
+        authorizer.add_user(name, password, config["root"], perm="elr")
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    handler.passive_ports = None
+    server = FTPServer(("127.0.0.1", 0), handler)
+    server.max_cons = 0
+    ready(server.address[1])
+    server.serve_forever()
+
+
+def listener():
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(64)
+    return sock
+
+
+def serve_stall(_config):
+    sock = listener()
+    ready(sock.getsockname()[1])
+    held = []
+    while True:
+        conn, _ = sock.accept()
+        held.append(conn)  # kept open and silent
+
+
+def scripted_session(conn, config):
+    fault = config["fault"]
+    data = open(config["file"], "rb").read() if "file" in config else b""
+    announced = config.get("size", len(data))
+    reader = conn.makefile("rb")
+
+    def say(line):
+        conn.sendall(line.encode() + b"\r\n")
+
+    if fault == "close":
+        conn.close()
+        return
+    if fault == "greeting421":
+        say("421 Service not available, closing control connection.")
+        conn.close()
+        return
+    say("220 scripted server")
+    passive = None
+    while True:
+        line = reader.readline()
+        if not line:
+            break
+        verb = line.decode("latin-1").strip().split(" ")[0].upper()
+        if verb == "USER":
+            say("331 Password required.")
+        elif verb == "PASS":
+            say("230 Logged in.")
+        elif verb == "PWD":
+            say('257 "/" is the current directory.')
+        elif verb == "CWD":
+            say("250 OK.")
+        elif verb == "EPSV":
+            passive = listener()
+            say("229 Entering extended passive mode (|||%d|)." % passive.getsockname()[1])
+        elif verb == "PASV":
+            passive = listener()
+            port = passive.getsockname()[1]
+            say("227 Entering passive mode (127,0,0,1,%d,%d)." % (port // 256, port % 256))
+        elif verb == "TYPE":
+            say("200 Type set.")
+        elif verb == "SIZE":
+            say("213 %d" % announced)
+        elif verb == "RETR":
+            data_conn, _ = passive.accept()
+            say("150 Opening data connection (%d bytes)." % announced)
+            if fault == "trickle":
+                try:
+                    for i in range(len(data)):
+                        data_conn.sendall(data[i:i + 1])
+                        time.sleep(1)
+                except OSError:
+                    break
+            else:  # "short": a part of the file, then the end of the transfer
+                data_conn.sendall(data[: max(0, min(len(data), announced) // 2)])
+            data_conn.close()
+            say("226 Transfer complete.")
+        elif verb == "QUIT":
+            say("221 Bye.")
+            break
+        else:
+            say("200 OK.")
+    conn.close()
+
+
+def serve_scripted(config):
+    sock = listener()
+    ready(sock.getsockname()[1])
+    while True:
+        conn, _ = sock.accept()
+        threading.Thread(target=scripted_session, args=(conn, config), daemon=True).start()
+
+
+if __name__ == "__main__":
+    cfg = json.loads(sys.argv[1])
+    {"ftp": serve_ftp, "stall": serve_stall, "scripted": serve_scripted}[cfg["mode"]](cfg)

@@ -1,0 +1,105 @@
+"""Runs the built stratolume against FTP servers started on 127.0.0.1."""
+import json
+import os
+import pathlib
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+TOOL = os.environ.get("STRATOLUME_BIN", str(HERE.parents[1] / "build" / "stratolume"))
+SAMPLES = pathlib.Path(os.environ.get("STRATOLUME_SAMPLES", HERE.parents[1] / "samples"))
+STATES = {"NSW": 2, "VIC": 3, "QLD": 4, "SA": 5, "WA": 6, "TAS": 7, "NT": 8}
+
+
+class Server:
+    """One server process of tests/e2e/ftpserver.py, for a `with` block."""
+
+    def __init__(self, **config):
+        self.config = config
+
+    def __enter__(self):
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", str(HERE / "ftpserver.py"), json.dumps(self.config)],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ready, _, _ = select.select([self.process.stdout], [], [], 15)
+        line = self.process.stdout.readline() if ready else ""
+        if not line.startswith("ready "):
+            self.process.kill()
+            raise RuntimeError("the FTP server did not start: %r" % line)
+        self.port = int(line.split()[1])
+        self.url = "ftp://127.0.0.1:%d" % self.port
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+def serve_samples(root, states=STATES):
+    """Lays out the sample files as the forecast service does."""
+    fwo = pathlib.Path(root) / "anon" / "gen" / "fwo"
+    fwo.mkdir(parents=True, exist_ok=True)
+    for number in states.values():
+        shutil.copy(SAMPLES / ("IDA0000%d.dat" % number), fwo)
+    return fwo
+
+
+def free_port():
+    """A port with nothing listening on it."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def towns_of(state):
+    """The town fields of a sample file, in order."""
+    lines = (SAMPLES / ("IDA0000%d.dat" % STATES[state])).read_bytes().split(b"\n")[1:]
+    return [line.split(b"#")[1] for line in lines if b"#" in line]
+
+
+def towns_reply(towns):
+    inner = b", ".join(b'"' + t + b'"' for t in towns)
+    return b"{ errMess: \"OK\", towns: [ " + inner + b" ] }"
+
+
+class ToolTest(unittest.TestCase):
+    """Each run gets a fresh HOME and TMPDIR and no proxy settings; after it,
+    TMPDIR must be empty and nothing may have reached standard error."""
+
+    def setUp(self):
+        self.scratch = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-e2e-"))
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+
+    def environment(self, **settings):
+        home = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="home-"))
+        tmp = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="tmp-"))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "TMPDIR": str(tmp)}
+        env.update(settings)
+        return env
+
+    def start(self, args, **settings):
+        env = self.environment(**settings)
+        process = subprocess.Popen([TOOL, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL)
+        process.started = time.monotonic()
+        process.tmpdir = pathlib.Path(env["TMPDIR"])
+        return process
+
+    def finish(self, process, timeout=60):
+        out, err = process.communicate(timeout=timeout)
+        process.elapsed = time.monotonic() - process.started
+        self.assertEqual(err, b"", "nothing on standard error")
+        if process.tmpdir.is_dir():
+            self.assertEqual(list(process.tmpdir.iterdir()), [], "nothing left in TMPDIR")
+        return process.returncode, out
+
+    def run_tool(self, *args, **settings):
+        return self.finish(self.start(args, **settings))
+
+    def assertCurlError(self, result, code):
+        self.assertEqual(result, (93, b'{ errMess: "Curl error, status = %d" }' % code))

@@ -1,0 +1,166 @@
+"""The tool end to end, over a real FTP server (pyftpdlib) on 127.0.0.1."""
+import os
+import pathlib
+import stat
+import unittest
+
+from harness import STATES, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
+
+SYDNEY = (
+    b'{ errMess: "OK", issueDay: "22/12/26", issueTime: "5:30am", '
+    b'icon0: "sunny.png", day0: "TUE", temp0: "16-30", forecast0: "Mostly sunny.", '
+    b'icon1: "suncloudrain.png", day1: "WED", temp1: "20-24", forecast1: "Fine, showers developing.", '
+    b'icon2: "sunny.png", day2: "THU", temp2: "15-32", forecast2: "Mostly sunny.", '
+    b'icon3: "suncloudrain.png", day3: "FRI", temp3: "15-29", forecast3: "Chance of a shower, mostly dry." }')
+
+LOGIN = ("forecaster", 'pa ss"wo\\rd')
+
+
+class OverFtp(ToolTest):
+    @classmethod
+    def setUpClass(cls):
+        import tempfile
+        cls.root = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-ftp-"))
+        serve_samples(cls.root)
+        cls.server = Server(mode="ftp", root=str(cls.root), users=[list(LOGIN)]).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+        import shutil
+        shutil.rmtree(cls.root, True)
+
+    def tool(self, *args, **settings):
+        settings.setdefault("STRATOLUME_SERVER", self.server.url)
+        return self.run_tool(*args, **settings)
+
+    def test_every_state_fetches_its_own_file(self):
+        for state in STATES:
+            with self.subTest(state=state):
+                self.assertEqual(self.tool(state, "LISTALL"), (0, towns_reply(towns_of(state))))
+
+    def test_forecast_reply(self):
+        self.assertEqual(self.tool("NSW", "Sydney"), (0, SYDNEY))
+        self.assertEqual(self.tool("NSW", "Sydney", "extra", "arguments"), (0, SYDNEY))
+
+    def test_a_town_not_in_the_file_gets_no_reply(self):
+        for town in ("Melbourne", "sydney", "Sydney ", "", "listall"):
+            with self.subTest(town=town):
+                self.assertEqual(self.tool("NSW", town), (0, b""))
+
+    def test_argument_errors_download_nothing(self):
+        # A server that is not there: any download would answer "Curl error".
+        down = "ftp://127.0.0.1:%d" % free_port()
+        arguments = b'{ errMess: "Invalid number of arguments." }'
+        state = b'{ errMess: "Invalid State." }'
+        cases = [((), 91, arguments), (("NSW",), 91, arguments)]
+        cases += [((bad, "Sydney"), 92, state) for bad in ("nsw", "Nsw", "NSW ", "NS", "", "ACT")]
+        for args, status, reply in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.tool(*args, STRATOLUME_SERVER=down), (status, reply))
+
+    def test_file_missing_on_the_server(self):
+        empty = self.scratch / "root"
+        (empty / "anon" / "gen" / "fwo").mkdir(parents=True)
+        with Server(mode="ftp", root=str(empty)) as server:
+            self.assertCurlError(self.tool("NSW", "Sydney", STRATOLUME_SERVER=server.url), 78)
+
+    def test_login_from_the_settings(self):
+        user, password = LOGIN
+        self.assertEqual(self.tool("NSW", "Sydney", STRATOLUME_USER=user, STRATOLUME_PASSWORD=password), (0, SYDNEY))
+        self.assertCurlError(self.tool("NSW", "Sydney", STRATOLUME_USER=user, STRATOLUME_PASSWORD="wrong"), 67)
+
+    def test_settings_with_shell_syntax_run_nothing(self):
+        marker = self.scratch / "ran"
+        touch = "touch %s" % marker
+        hostile = ["$(%s)" % touch, "`%s`" % touch, "x; %s" % touch, "x' && %s; '" % touch, "x\" || %s #" % touch]
+        for value in hostile:
+            for name in ("STRATOLUME_SERVER", "STRATOLUME_USER", "STRATOLUME_PASSWORD"):
+                with self.subTest(name=name, value=value):
+                    status, reply = self.tool("NSW", "Sydney", **{name: value})
+                    if name == "STRATOLUME_PASSWORD":  # any password opens the anonymous account
+                        self.assertEqual((status, reply), (0, SYDNEY))
+                    else:
+                        self.assertEqual(status, 93)
+                        self.assertTrue(reply.startswith(b'{ errMess: "Curl error, status = '))
+                    self.assertFalse(marker.exists())
+
+    def test_a_login_cannot_add_config_lines(self):
+        out = self.scratch / "written"
+        for value in ('x"\noutput = "%s' % out, 'x\noutput = %s\n' % out, 'x\\"\r\n-o %s' % out):
+            with self.subTest(value=value):
+                status, _ = self.tool("NSW", "Sydney", STRATOLUME_USER=LOGIN[0], STRATOLUME_PASSWORD=value)
+                self.assertEqual(status, 93)
+                self.assertFalse(out.exists())
+
+    def test_a_hostile_curlrc_changes_nothing(self):
+        env = self.environment(STRATOLUME_SERVER=self.server.url)
+        stolen = self.scratch / "stolen"
+        pathlib.Path(env["HOME"], ".curlrc").write_text(
+            'output = "%s"\nwrite-out = "HACKED"\nuser = "nobody:nothing"\nurl = "ftp://127.0.0.1:1/x"\n'
+            'max-time = 1\nverbose\n' % stolen)
+        process = self.start(["NSW", "Sydney"], **env)
+        self.assertEqual(self.finish(process), (0, SYDNEY))
+        self.assertFalse(stolen.exists())
+
+    def test_a_url_that_looks_like_an_option_stays_a_url(self):
+        written = self.scratch / "o"
+        status, _ = self.tool("NSW", "Sydney", STRATOLUME_SERVER="-o%s" % written)
+        self.assertEqual(status, 93)
+        self.assertFalse(written.exists())
+
+    def test_overlapping_calls_answer_from_their_own_files(self):
+        calls = [(state, self.start([state, "LISTALL"], STRATOLUME_SERVER=self.server.url))
+                 for state in list(STATES) * 3]
+        for state, process in calls:
+            self.assertEqual(self.finish(process), (0, towns_reply(towns_of(state))), state)
+
+    def test_a_missing_temporary_directory(self):
+        status, reply = self.tool("NSW", "Sydney", TMPDIR=str(self.scratch / "missing"))
+        self.assertEqual((status, reply), (94, b'{ errMess: "Cannot create temporary file." }'))
+
+
+class WithoutAServer(ToolTest):
+    def test_server_down(self):
+        self.assertCurlError(self.run_tool("VIC", "Ballarat", STRATOLUME_SERVER="ftp://127.0.0.1:%d" % free_port()), 7)
+
+    def stand_in(self, script, mode=0o755, alone=False):
+        """A PATH on which `curl` is the given script, ahead of the system's tools."""
+        bin_dir = self.scratch / "bin"
+        bin_dir.mkdir(exist_ok=True)
+        curl = bin_dir / "curl"
+        curl.write_text(script)
+        curl.chmod(mode)
+        return str(bin_dir) if alone else "%s:/usr/bin:/bin" % bin_dir
+
+    def test_curl_killed_by_a_signal(self):
+        path = self.stand_in("#!/bin/sh\nkill -KILL $$\n")
+        self.assertCurlError(self.run_tool("NSW", "Sydney", PATH=path), 0)
+
+    def test_curl_that_cannot_be_started(self):
+        empty = self.scratch / "empty"
+        empty.mkdir()
+        self.assertCurlError(self.run_tool("NSW", "Sydney", PATH=str(empty)), -1)
+        not_executable = self.stand_in("#!/bin/sh\nexit 0\n", mode=stat.S_IRUSR | stat.S_IWUSR, alone=True)
+        self.assertCurlError(self.run_tool("NSW", "Sydney", PATH=not_executable), -1)
+
+    def test_a_failed_curl_is_never_read(self):
+        # Exit code 22 after writing a plausible file: the download failed, so
+        # its bytes must not be taken as the forecast.
+        path = self.stand_in("#!/bin/sh\nprintf 'h\\nx#Sydney\\n'\nexit 22\n")
+        self.assertCurlError(self.run_tool("NSW", "LISTALL", PATH=path), 22)
+
+    def test_the_login_is_not_on_the_command_line(self):
+        # A stand-in that records what curl would be given.
+        record = self.scratch / "record"
+        path = self.stand_in('#!/bin/sh\nprintf "%%s\\n" "$@" > %s\ncat >> %s\nprintf "h\\n"\n' % (record, record))
+        self.assertEqual(self.run_tool("QLD", "LISTALL", PATH=path, STRATOLUME_PASSWORD="s3cret pass",
+                                       STRATOLUME_SERVER="ftp://example.invalid:21"),
+                         (0, b'{ errMess: "OK", towns: [  ] }'))
+        args, config = record.read_text().split("\n--url\n")
+        self.assertEqual(args.split("\n"), ["-q", "-s", "--config", "-", "--max-time", "20"])
+        self.assertEqual(config, 'ftp://example.invalid:21/anon/gen/fwo/IDA00004.dat\nuser = "anonymous:s3cret pass"\n')
+
+
+if __name__ == "__main__":
+    unittest.main()
