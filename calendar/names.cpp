@@ -7,8 +7,8 @@ namespace {
 constexpr int kLanguages = 7;
 constexpr int kRow = 15;  // one name and at least one terminating zero
 
-// Bytes outside ASCII are code page 437 letters; a string break follows each
-// escape where the next letter is also a hex digit ("D\x82" "cembre").
+// Bytes outside ASCII are code page 437 letters, written as octal escapes
+// (which end after three digits): \202 e acute, \207 c cedilla, \240 a acute.
 constexpr char kMonths[kLanguages][13][kRow] = {
     {"Iat Yut", "Yee Yut", "Sam Yut", "Sei Yut", "Ng Yut", "Loc Yut", "Chet Yut", "Pat Yut", "Kau Yut",
      "Sap Yut", "Sap Iat Yut", "Sap Yee Yut", ""},
@@ -16,10 +16,10 @@ constexpr char kMonths[kLanguages][13][kRow] = {
      "November", "December", ""},
     {"Enero", "Febrero", "Marzo", "Abril", "Mayo", "Junio", "Julio", "Agosto", "Septiembre", "Octubre",
      "Noviembre", "Diciembre", ""},
-    {"Janeiro", "Fevereiro", "Mar\x87o", "Abril", "Maio", "Junho", "Julho", "Agosto", "Setembro", "Outubro",
+    {"Janeiro", "Fevereiro", "Mar\207o", "Abril", "Maio", "Junho", "Julho", "Agosto", "Setembro", "Outubro",
      "Novembro", "Dezembro", ""},
-    {"Janvier", "F\x82vrier", "Mars", "Avril", "Mai", "Juin", "Juillet", "Aout", "Septembre", "Octobre",
-     "Novembre", "D\x82" "cembre", ""},
+    {"Janvier", "F\202vrier", "Mars", "Avril", "Mai", "Juin", "Juillet", "Aout", "Septembre", "Octobre",
+     "Novembre", "D\202cembre", ""},
     {"Januar", "Februar", "Marz", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober",
      "November", "Dezember", ""},
     {"Gennaio", "Febbraio", "Marzo", "Aprile", "Maggio", "Giugno", "Luglio", "Agosto", "Settembre", "Ottobre",
@@ -29,8 +29,8 @@ constexpr char kMonths[kLanguages][13][kRow] = {
 constexpr char kWeekdays[kLanguages][7][kRow] = {
     {"Sen Kei Iut", "Sen Kei Yee", "Sen Kei Sam", "Sen Kei Sei", "Sen Kei Ng", "Sen Kei Lok", "Sen Kei Iat"},
     {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"},
-    {"Lunes", "Martes", "Mi\x82rcoles", "Jueves", "Viernes", "S\xa0" "bado", "Domingo"},
-    {"Segunda-feira", "Ter\x87" "a-feira", "Quarta-feira", "Quinta-feira", "Sexta-feira", "S\xa0" "bado", "Domingo"},
+    {"Lunes", "Martes", "Mi\202rcoles", "Jueves", "Viernes", "S\240bado", "Domingo"},
+    {"Segunda-feira", "Ter\207a-feira", "Quarta-feira", "Quinta-feira", "Sexta-feira", "S\240bado", "Domingo"},
     {"Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi", "Dimanche"},
     {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"},
     {"Lunedi", "Martedi", "Mercoledi", "Giovedi", "Venerdi", "Sabato", "Domenica"},

@@ -6,18 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ios>
 
-extern char** environ;
-
 namespace forecast {
 namespace {
 
 struct State {
+    // cppcheck does not follow the use of `product` through find_if's iterator.
+    // cppcheck-suppress unusedStructMember
     std::string_view code, product;
 };
 
@@ -69,10 +70,9 @@ int waitfor(pid_t pid) {
 }  // namespace
 
 std::optional<std::string_view> productfile(std::string_view state) {
-    for (const State& s : kStates) {
-        if (s.code == state) return s.product;
-    }
-    return std::nullopt;
+    const auto* found = std::find_if(std::begin(kStates), std::end(kStates), [state](const State& s) { return s.code == state; });
+    if (found == std::end(kStates)) return std::nullopt;
+    return found->product;
 }
 
 Settings Settings::fromenvironment() {
@@ -143,12 +143,11 @@ std::optional<int> download(const Settings& settings, std::string_view url, int 
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
 
     const std::vector<std::string> args = curlargs(url);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv(args.size() + 1, nullptr);  // posix_spawnp's argv is not const, but is not written
+    std::transform(args.begin(), args.end(), argv.begin(), [](const std::string& a) { return const_cast<char*>(a.c_str()); });
 
     pid_t pid = 0;
     const bool started = posix_spawnp(&pid, "curl", &actions, &attributes, argv.data(), environ) == 0;

@@ -64,7 +64,7 @@ protected:
 
 private:
     int fd_;
-    char buffer_[65536];
+    char buffer_[65536] = {};
 };
 
 }  // namespace forecast

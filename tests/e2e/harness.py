@@ -103,3 +103,39 @@ class ToolTest(unittest.TestCase):
 
     def assertCurlError(self, result, code):
         self.assertEqual(result, (93, b'{ errMess: "Curl error, status = %d" }' % code))
+
+
+class Vsftpd:
+    """vsftpd as a second, independent FTP server: anonymous, read-only, over `root`."""
+
+    def __init__(self, root, scratch):
+        self.root, self.scratch = pathlib.Path(root), pathlib.Path(scratch)
+
+    def __enter__(self):
+        import socket
+        self.port = free_port()
+        empty = self.scratch / "vsftpd-empty"
+        empty.mkdir(exist_ok=True)
+        conf = self.scratch / "vsftpd.conf"
+        conf.write_text("\n".join([
+            "listen=YES", "listen_address=127.0.0.1", "listen_port=%d" % self.port, "background=NO",
+            "anonymous_enable=YES", "no_anon_password=YES", "local_enable=NO", "write_enable=NO",
+            "anon_root=%s" % self.root, "secure_chroot_dir=%s" % empty, "run_as_launching_user=YES",
+            "pasv_enable=YES", "pasv_address=127.0.0.1", "seccomp_sandbox=NO", "xferlog_enable=NO", ""]))
+        self.process = subprocess.Popen(["vsftpd", str(conf)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 15
+        while True:
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    break
+            except OSError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    self.process.kill()
+                    raise RuntimeError("vsftpd did not start")
+                time.sleep(0.05)
+        self.url = "ftp://127.0.0.1:%d" % self.port
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(10)

@@ -1,0 +1,48 @@
+"""Downloads that go wrong on the server's side: every one is an error reply
+with curl's code and exit status 93, within about 21 seconds, and leaves
+nothing behind (the harness checks TMPDIR and standard error)."""
+import unittest
+
+from harness import SAMPLES, Server, ToolTest, Vsftpd, serve_samples, towns_of, towns_reply
+
+NSW = str(SAMPLES / "IDA00002.dat")
+
+
+class Misbehaving(ToolTest):
+    def fetch(self, server):
+        process = self.start(["NSW", "Sydney"], STRATOLUME_SERVER=server.url)
+        result = self.finish(process)
+        self.assertLess(process.elapsed, 22)
+        return result
+
+    def test_a_transfer_that_ends_short_of_its_size(self):
+        with Server(mode="scripted", fault="short", file=NSW) as server:
+            self.assertCurlError(self.fetch(server), 18)
+
+    def test_a_421_greeting(self):
+        with Server(mode="scripted", fault="greeting421") as server:
+            self.assertCurlError(self.fetch(server), 28)  # curl's code for a 421 reply
+
+    def test_a_server_that_closes_at_once(self):
+        with Server(mode="scripted", fault="close") as server:
+            self.assertCurlError(self.fetch(server), 56)
+
+    def test_a_server_that_trickles_is_cut_off(self):
+        with Server(mode="scripted", fault="trickle", file=NSW) as server:
+            self.assertCurlError(self.fetch(server), 28)
+
+
+class SecondServer(ToolTest):
+    def test_vsftpd(self):
+        root = self.scratch / "root"
+        serve_samples(root)
+        with Vsftpd(root, self.scratch) as server:
+            self.assertEqual(self.run_tool("TAS", "LISTALL", STRATOLUME_SERVER=server.url),
+                             (0, towns_reply(towns_of("TAS"))))
+            status, reply = self.run_tool("NT", "Darwin", STRATOLUME_SERVER=server.url)
+            self.assertEqual(status, 0)
+            self.assertTrue(reply.startswith(b'{ errMess: "OK", issueDay: "22/12/26", issueTime: "5:30am", '))
+
+
+if __name__ == "__main__":
+    unittest.main()
