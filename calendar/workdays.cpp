@@ -1,5 +1,7 @@
 // Working days between two dates, counted without walking the range.
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <limits>
 
 #include "calendar/calendar.hpp"
@@ -7,11 +9,16 @@
 namespace calendar {
 namespace {
 
-// The fixed holidays; every one falls Monday to Friday.
+// The fixed holidays, as day numbers; every one falls Monday to Friday.
 constexpr date kHolidays[] = {
     {2002, 12, 24}, {2002, 12, 25}, {2002, 12, 26}, {2002, 12, 27}, {2002, 12, 30}, {2002, 12, 31}, {2003, 1, 1},
     {2003, 1, 2},   {2003, 1, 3},   {2003, 1, 27},  {2003, 4, 18},  {2003, 4, 21},  {2003, 4, 25},  {2003, 6, 9},
 };
+constexpr auto kHolidayNumbers = [] {
+    std::array<std::int32_t, std::size(kHolidays)> numbers{};
+    for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = datetodn(kHolidays[i].year, kHolidays[i].month, kHolidays[i].day);
+    return numbers;
+}();
 
 // Monday-to-Friday day numbers below x, counted from day number 0 (negative
 // for x < 0), so that weekdaysbelow(b) - weekdaysbelow(a) counts [a, b).
@@ -29,8 +36,7 @@ std::int32_t workdays(std::int32_t y1, std::int32_t m1, std::int32_t d1,
     const std::int64_t last = datetodn(y2, m2, d2);
     if (first > last) return 0;
     std::int64_t count = weekdaysbelow(last + 1) - weekdaysbelow(first);
-    for (const date& h : kHolidays) {
-        const std::int64_t dn = datetodn(h.year, h.month, h.day);
+    for (const std::int32_t dn : kHolidayNumbers) {
         if (dn >= first && dn <= last) --count;
     }
     // A range spanning most of the 32-bit day numbers holds more working days
