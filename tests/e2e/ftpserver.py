@@ -40,6 +40,7 @@ def serve_ftp(config):
     handler = FTPHandler
     handler.authorizer = authorizer
     handler.passive_ports = None
+    handler.auth_failed_timeout = 0  # answer a refused login at once
     server = FTPServer(("127.0.0.1", 0), handler)
     server.max_cons = 0
     ready(server.address[1])

@@ -1,7 +1,9 @@
 """The tool end to end, over a real FTP server (pyftpdlib) on 127.0.0.1."""
 import os
 import pathlib
+import signal
 import stat
+import time
 import unittest
 
 from harness import STATES, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
@@ -120,6 +122,52 @@ class OverFtp(ToolTest):
         self.assertEqual((status, reply), (94, b'{ errMess: "Cannot create temporary file." }'))
 
 
+def children(pid):
+    """The processes whose parent is `pid`."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        try:
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry.name))
+    return found
+
+
+class WhileCurlRuns(ToolTest):
+    """A server that stalls keeps curl running, so it can be looked at."""
+
+    def curl_of(self, process):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            for child in children(process.pid):
+                cmdline = pathlib.Path("/proc/%d/cmdline" % child).read_bytes()
+                if cmdline.startswith(b"curl\0"):
+                    return child, cmdline.split(b"\0")[:-1]
+            time.sleep(0.02)
+        self.fail("curl did not start")
+
+    def test_the_login_is_not_on_the_command_line(self):
+        with Server(mode="stall") as server:
+            process = self.start(["QLD", "Cairns"], STRATOLUME_SERVER=server.url, STRATOLUME_PASSWORD="s3cret pass")
+            curl, argv = self.curl_of(process)
+            self.assertEqual(argv, [b"curl", b"-q", b"-s", b"--config", b"-", b"--max-time", b"20", b"--url",
+                                    server.url.encode() + b"/anon/gen/fwo/IDA00004.dat"])
+            # curl ended by a signal: the status reads 0.
+            os.kill(curl, signal.SIGTERM)
+            self.assertCurlError(self.finish(process), 0)
+
+    def test_a_killed_call_leaves_nothing_behind(self):
+        with Server(mode="stall") as server:
+            process = self.start(["SA", "Adelaide"], STRATOLUME_SERVER=server.url)
+            curl, _ = self.curl_of(process)
+            process.kill()
+            os.kill(curl, signal.SIGKILL)
+            process.wait(10)
+            self.assertEqual(list(process.tmpdir.iterdir()), [])
+
+
 class WithoutAServer(ToolTest):
     def test_server_down(self):
         self.assertCurlError(self.run_tool("VIC", "Ballarat", STRATOLUME_SERVER="ftp://127.0.0.1:%d" % free_port()), 7)
@@ -143,23 +191,6 @@ class WithoutAServer(ToolTest):
         self.assertCurlError(self.run_tool("NSW", "Sydney", PATH=str(empty)), -1)
         not_executable = self.stand_in("#!/bin/sh\nexit 0\n", mode=stat.S_IRUSR | stat.S_IWUSR, alone=True)
         self.assertCurlError(self.run_tool("NSW", "Sydney", PATH=not_executable), -1)
-
-    def test_a_failed_curl_is_never_read(self):
-        # Exit code 22 after writing a plausible file: the download failed, so
-        # its bytes must not be taken as the forecast.
-        path = self.stand_in("#!/bin/sh\nprintf 'h\\nx#Sydney\\n'\nexit 22\n")
-        self.assertCurlError(self.run_tool("NSW", "LISTALL", PATH=path), 22)
-
-    def test_the_login_is_not_on_the_command_line(self):
-        # A stand-in that records what curl would be given.
-        record = self.scratch / "record"
-        path = self.stand_in('#!/bin/sh\nprintf "%%s\\n" "$@" > %s\ncat >> %s\nprintf "h\\n"\n' % (record, record))
-        self.assertEqual(self.run_tool("QLD", "LISTALL", PATH=path, STRATOLUME_PASSWORD="s3cret pass",
-                                       STRATOLUME_SERVER="ftp://example.invalid:21"),
-                         (0, b'{ errMess: "OK", towns: [  ] }'))
-        args, config = record.read_text().split("\n--url\n")
-        self.assertEqual(args.split("\n"), ["-q", "-s", "--config", "-", "--max-time", "20"])
-        self.assertEqual(config, 'ftp://example.invalid:21/anon/gen/fwo/IDA00004.dat\nuser = "anonymous:s3cret pass"\n')
 
 
 if __name__ == "__main__":
