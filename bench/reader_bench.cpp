@@ -15,27 +15,17 @@ std::string file(int lines) {
     return text + "x#Last#x#20030307#20030307#0930#12#25#13#26#14#27#15#28#16#29######Fine.#Rain.#Showers.#Windy.#Snow.\n";
 }
 
-void BM_query(benchmark::State& state) {
+void BM_read(benchmark::State& state, const char* argument) {
     const std::string text = file(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::istringstream in(text);
         std::ostringstream out;
-        benchmark::DoNotOptimize(forecast::getfile(in, "Last", out));
+        benchmark::DoNotOptimize(forecast::getfile(in, argument, out));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_query)->Arg(1000)->Arg(100000);
-
-void BM_listall(benchmark::State& state) {
-    const std::string text = file(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        std::istringstream in(text);
-        std::ostringstream out;
-        benchmark::DoNotOptimize(forecast::getfile(in, "LISTALL", out));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_listall)->Arg(1000)->Arg(100000);
+BENCHMARK_CAPTURE(BM_read, query, "Last")->Arg(1000)->Arg(100000);
+BENCHMARK_CAPTURE(BM_read, listall, "LISTALL")->Arg(1000)->Arg(100000);
 
 }  // namespace
 

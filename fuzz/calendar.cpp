@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "calendar/calendar.hpp"
+#include "tests/calendar/workdays_walk.hpp"
 
 #define CHECK(c) ((c) ? (void)0 : std::abort())
 
@@ -13,20 +14,6 @@ namespace {
 
 constexpr std::int32_t kLowest = -68569;      // 1 March -4900
 constexpr std::int32_t kHighest = 536802342;  // 4 * (dn + 68569) still fits 32 bits
-
-std::int32_t walk(std::int32_t first, std::int32_t last) {
-    const calendar::date holidays[] = {
-        {2002, 12, 24}, {2002, 12, 25}, {2002, 12, 26}, {2002, 12, 27}, {2002, 12, 30}, {2002, 12, 31}, {2003, 1, 1},
-        {2003, 1, 2},   {2003, 1, 3},   {2003, 1, 27},  {2003, 4, 18},  {2003, 4, 21},  {2003, 4, 25},  {2003, 6, 9},
-    };
-    std::int32_t count = 0;
-    for (std::int64_t dn = first; dn <= last; ++dn) {
-        bool holiday = false;
-        for (const auto& h : holidays) holiday = holiday || calendar::datetodn(h.year, h.month, h.day) == dn;
-        if (calendar::dntowd(static_cast<std::int32_t>(dn)) <= 4 && !holiday) ++count;
-    }
-    return count;
-}
 
 }  // namespace
 
@@ -65,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // workdays against the walk, on short ranges.
     const std::int32_t last = calendar::datetodn(y2, m2, d2);
     const std::int64_t length = std::int64_t{last} - dn;
-    if (length < 3000) CHECK(calendar::workdays(y, m, d, y2, m2, d2) == walk(dn, last));
+    if (length < 3000) CHECK(calendar::workdays(y, m, d, y2, m2, d2) == calendartest::walkworkdays(dn, last));
     return 0;
 }

@@ -4,24 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "calendar/calendar.hpp"
+#include "tests/calendar/workdays_walk.hpp"
 
 namespace {
 
 using calendar::date;
 
-// The count as a plain walk over the range, one day at a time.
 std::int32_t walk(date a, date b) {
-    const date holidays[] = {
-        {2002, 12, 24}, {2002, 12, 25}, {2002, 12, 26}, {2002, 12, 27}, {2002, 12, 30}, {2002, 12, 31}, {2003, 1, 1},
-        {2003, 1, 2},   {2003, 1, 3},   {2003, 1, 27},  {2003, 4, 18},  {2003, 4, 21},  {2003, 4, 25},  {2003, 6, 9},
-    };
-    std::int32_t count = 0;
-    for (std::int32_t dn = calendar::datetodn(a.year, a.month, a.day); dn <= calendar::datetodn(b.year, b.month, b.day); ++dn) {
-        bool holiday = false;
-        for (const date& h : holidays) holiday = holiday || calendar::datetodn(h.year, h.month, h.day) == dn;
-        if (calendar::dntowd(dn) <= 4 && !holiday) ++count;
-    }
-    return count;
+    return calendartest::walkworkdays(calendar::datetodn(a.year, a.month, a.day), calendar::datetodn(b.year, b.month, b.day));
 }
 
 TEST(Workdays, KnownRanges) {
