@@ -14,11 +14,16 @@ constexpr date kHolidays[] = {
     {2002, 12, 24}, {2002, 12, 25}, {2002, 12, 26}, {2002, 12, 27}, {2002, 12, 30}, {2002, 12, 31}, {2003, 1, 1},
     {2003, 1, 2},   {2003, 1, 3},   {2003, 1, 27},  {2003, 4, 18},  {2003, 4, 21},  {2003, 4, 25},  {2003, 6, 9},
 };
-constexpr auto kHolidayNumbers = [] {
-    std::array<std::int32_t, std::size(kHolidays)> numbers{};
-    for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = datetodn(kHolidays[i].year, kHolidays[i].month, kHolidays[i].day);
+constexpr std::size_t kHolidayCount = std::size(kHolidays);
+
+constexpr std::array<std::int32_t, kHolidayCount> holidaynumbers() noexcept {
+    std::array<std::int32_t, kHolidayCount> numbers{};
+    std::size_t i = 0;
+    for (const date& h : kHolidays) numbers[i++] = datetodn(h.year, h.month, h.day);
     return numbers;
-}();
+}
+
+constexpr auto kHolidayNumbers = holidaynumbers();
 
 // Monday-to-Friday day numbers below x, counted from day number 0 (negative
 // for x < 0), so that weekdaysbelow(b) - weekdaysbelow(a) counts [a, b).
