@@ -67,7 +67,7 @@ void TownList::add(std::string_view town) {
 std::string TownList::reply() const {
     std::string out = "{ ";
     appendpair(out, "errMess", "OK");
-    return out + ", towns: " + towns_ + " ]" + " }";
+    return out + ", towns: " + towns_ + " ] }";
 }
 
 }  // namespace forecast
