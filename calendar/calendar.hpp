@@ -22,11 +22,12 @@ struct date {
 
 namespace detail {
 
-// Division rounding toward minus infinity (the day-number conversions need it
-// below year -4800, where the published formulas meet negative operands).
+// Division by a positive n rounding toward minus infinity (the day-number
+// conversions need it below year -4800, where the published formulas meet
+// negative operands). Written without a branch: a branch on the remainder
+// is mispredicted on most dates of a varied input.
 constexpr std::int64_t floordiv(std::int64_t x, std::int64_t n) noexcept {
-    const std::int64_t q = x / n;
-    return (x % n != 0 && (x < 0) != (n < 0)) ? q - 1 : q;
+    return x / n - (x % n < 0 ? 1 : 0);
 }
 
 // Narrows a 64-bit intermediate result back to the 32-bit interface. Inside
@@ -45,18 +46,17 @@ constexpr std::int32_t narrow(std::int64_t x) noexcept { return static_cast<std:
 // January and February of the next year, month 0 is December of the year
 // before.
 
-// The day number of a date (Fliegel and Van Flandern, 1968).
-constexpr std::int32_t datetodn(std::int32_t year, std::int32_t month, std::int32_t day) noexcept {
-    using detail::floordiv;
+namespace detail {
+
+// The published steps (Fliegel and Van Flandern, 1968), for every input.
+constexpr std::int32_t datetodnformula(std::int32_t year, std::int32_t month, std::int32_t day) noexcept {
     const std::int64_t q = (std::int64_t{month} - 14) / 12;  // -1 for January and February, else 0
     const std::int64_t a = std::int64_t{year} + 4800 + q;     // years counted from March -4800
-    return detail::narrow(floordiv(1461 * a, 4) + (367 * (month - 12 * q) - 734) / 12 -
-                          floordiv(3 * ((a + 100) / 100), 4) + day - 32075);
+    return narrow(floordiv(1461 * a, 4) + (367 * (month - 12 * q) - 734) / 12 - floordiv(3 * ((a + 100) / 100), 4) +
+                  day - 32075);
 }
 
-// The date of a day number; the inverse of datetodn.
-constexpr date dntodate(std::int32_t daynumber) noexcept {
-    using detail::floordiv;
+constexpr date dntodateformula(std::int32_t daynumber) noexcept {
     std::int64_t l = std::int64_t{daynumber} + 68569;        // >= 0 inside the domain
     const std::int64_t n = (4 * l) / 146097;                  // 400-year cycles
     l -= floordiv(146097 * n + 3, 4);                         // [0, 146096]
@@ -65,7 +65,43 @@ constexpr date dntodate(std::int32_t daynumber) noexcept {
     const std::int64_t j = (80 * l) / 2447;                   // [1, 12], March first
     const std::int64_t day = l - (2447 * j) / 80;
     const std::int64_t t = j / 11;                            // 1 for January and February
-    return {detail::narrow(100 * (n - 49) + i + t), detail::narrow(j + 2 - 12 * t), detail::narrow(day)};
+    return {narrow(100 * (n - 49) + i + t), narrow(j + 2 - 12 * t), narrow(day)};
+}
+
+}  // namespace detail
+
+// The day number of a date (Fliegel and Van Flandern, 1968). For a month of
+// 1 to 12 in the years -4799 to 2,000,000, every operand of the formula is
+// non-negative and below 2^32, so the same steps run in 32-bit unsigned
+// arithmetic with no sign corrections; other dates take the general steps.
+// Both give the same result.
+constexpr std::int32_t datetodn(std::int32_t year, std::int32_t month, std::int32_t day) noexcept {
+    const auto m = static_cast<std::uint32_t>(month) - 1;     // [0, 11]
+    const auto y = static_cast<std::uint32_t>(year) + 4799;  // [0, 2004799]
+    if (m > 11 || y > 2004799) return detail::datetodnformula(year, month, day);
+    const std::uint32_t janfeb = m < 2 ? 1 : 0;
+    const std::uint32_t a = y + 1 - janfeb;
+    // The month term of the formula, (367 * (month - 12 * q) - 734) / 12, for months 1 to 12.
+    constexpr std::uint32_t kMonths[12] = {336, 367, 30, 61, 91, 122, 152, 183, 214, 244, 275, 305};
+    const std::uint32_t months = kMonths[m];
+    const std::uint32_t days = 1461 * a / 4 + months - 3 * (a / 100 + 1) / 4;
+    return detail::narrow(std::int64_t{days} + day - 32075);
+}
+
+// The date of a day number; the inverse of datetodn. From day number -68569
+// to 1,000,000,000 the same steps run in 32-bit unsigned arithmetic, as in
+// datetodn.
+constexpr date dntodate(std::int32_t daynumber) noexcept {
+    const std::uint32_t all = static_cast<std::uint32_t>(daynumber) + 68569;
+    if (all > 1000068569) return detail::dntodateformula(daynumber);
+    const std::uint32_t n = 4 * all / 146097;
+    const std::uint32_t l = all - (146097 * n + 3) / 4;  // [0, 146096]
+    const std::uint32_t i = 4000 * (l + 1) / 1461001;
+    const std::uint32_t m = l - 1461 * i / 4 + 31;       // [31, 396]
+    const std::uint32_t j = 80 * m / 2447;               // [1, 12], as in the formula
+    const std::uint32_t t = j >= 11 ? 1 : 0;             // j / 11
+    return {static_cast<std::int32_t>(100 * n + i + t) - 4900, static_cast<std::int32_t>(j + 2 - 12 * t),
+            static_cast<std::int32_t>(m - 2447 * j / 80)};
 }
 
 // The day number of the second date minus that of the first.

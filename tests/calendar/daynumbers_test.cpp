@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,29 @@ TEST(DayNumbers, AgreesWithChrono) {
         ASSERT_EQ(calendar::datetodn(d.year, d.month, d.day), dn);
         ASSERT_EQ(calendar::dntodate(dn), d);
         ASSERT_EQ(calendar::dntowd(dn), static_cast<std::int32_t>(weekday{day}.iso_encoding()) - 1);
+    }
+}
+
+// The conversions take a quicker path for the usual dates; it must give what
+// the published steps give, at the edges of that path and for arbitrary
+// 32-bit arguments.
+TEST(DayNumbers, QuickPathMatchesFormula) {
+    constexpr std::int32_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+    const auto check = [](std::int32_t y, std::int32_t m, std::int32_t d) {
+        ASSERT_EQ(calendar::datetodn(y, m, d), calendar::detail::datetodnformula(y, m, d)) << y << '-' << m << '-' << d;
+        ASSERT_EQ(calendar::dntodate(y), calendar::detail::dntodateformula(y)) << y;
+    };
+    for (const std::int32_t y : {lo, -4801, -4800, -4799, -4798, -1, 0, 1, 1999999, 2000000, 2000001, hi}) {
+        for (std::int32_t m = -2; m <= 15; ++m) {
+            for (const std::int32_t d : {lo, -1, 0, 1, 31, 32, hi}) check(y, m, d);
+        }
+    }
+    for (const std::int32_t dn : {-68570, -68569, -68568, 999999999, 1000000000, 1000000001}) check(dn, 1, 1);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::int32_t> any(lo, hi), small(-20, 20);
+    for (int k = 0; k < 200000; ++k) {
+        check(any(random), small(random), any(random));
+        check(static_cast<std::int32_t>(any(random) % 3000000), small(random), small(random));
     }
 }
 
