@@ -1,41 +1,128 @@
-// How long the calendar's operations take; workdays must not depend on the
-// length of the range.
+// The calendar's operations side by side with what they are measured
+// against: the day-number conversions with libstdc++'s std::chrono civil
+// dates, the constant-time workdays with the day-by-day walk, and the two
+// Easter methods with each other. scripts/bench turns the times of one run
+// into ratios.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <random>
+
 #include <benchmark/benchmark.h>
 
 #include "calendar/calendar.hpp"
+#include "tests/calendar/workdays_walk.hpp"
 
 namespace {
 
+// Inputs come from a table, one after another, so that no call can be folded
+// into a constant; both sides of a comparison walk the same table.
+constexpr std::size_t kInputs = 4096;  // a power of two: the index wraps with a mask
+
+const std::array<calendar::date, kInputs>& dates() {
+    static const auto table = [] {
+        std::array<calendar::date, kInputs> t{};
+        std::mt19937 random(20261222);
+        std::uniform_int_distribution<std::int32_t> dn(calendar::datetodn(-4000, 1, 1), calendar::datetodn(9999, 12, 31));
+        for (auto& d : t) d = calendar::dntodate(dn(random));
+        return t;
+    }();
+    return table;
+}
+
+const std::array<std::int32_t, kInputs>& daynumbers() {
+    static const auto table = [] {
+        std::array<std::int32_t, kInputs> t{};
+        for (std::size_t i = 0; i < kInputs; ++i) t[i] = calendar::datetodn(dates()[i].year, dates()[i].month, dates()[i].day);
+        return t;
+    }();
+    return table;
+}
+
+// std::chrono counts days from 1970-01-01; the day number of that date.
+constexpr std::int32_t kUnixEpoch = calendar::datetodn(1970, 1, 1);
+
 void BM_datetodn(benchmark::State& state) {
-    std::int32_t y = 1900;
+    std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(calendar::datetodn(y, 7, 14));
-        y = y == 2100 ? 1900 : y + 1;
+        const calendar::date& d = dates()[i++ & (kInputs - 1)];
+        benchmark::DoNotOptimize(calendar::datetodn(d.year, d.month, d.day));
     }
 }
 BENCHMARK(BM_datetodn);
 
+void BM_chrono_todays(benchmark::State& state) {
+    using namespace std::chrono;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const calendar::date& d = dates()[i++ & (kInputs - 1)];
+        const sys_days days{year_month_day{year{d.year}, month{static_cast<unsigned>(d.month)}, day{static_cast<unsigned>(d.day)}}};
+        benchmark::DoNotOptimize(days.time_since_epoch().count() + kUnixEpoch);
+    }
+}
+BENCHMARK(BM_chrono_todays);
+
 void BM_dntodate(benchmark::State& state) {
-    std::int32_t dn = 2451545;
-    for (auto _ : state) benchmark::DoNotOptimize(calendar::dntodate(dn++));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const calendar::date d = calendar::dntodate(daynumbers()[i++ & (kInputs - 1)]);
+        benchmark::DoNotOptimize(d.year);
+        benchmark::DoNotOptimize(d.month);
+        benchmark::DoNotOptimize(d.day);
+    }
 }
 BENCHMARK(BM_dntodate);
 
-// A range of state.range(0) years, from one year up to a million.
-void BM_workdays(benchmark::State& state) {
-    const auto years = static_cast<std::int32_t>(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(calendar::workdays(-500000, 1, 1, -500000 + years, 12, 31));
-}
-BENCHMARK(BM_workdays)->Arg(1)->Arg(1000)->Arg(1000000);
-
-void BM_easter(benchmark::State& state) {
-    std::int32_t y = 1583;
+void BM_chrono_fromdays(benchmark::State& state) {
+    using namespace std::chrono;
+    std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(calendar::oeaster(y));
-        y = y == 2199 ? 1583 : y + 1;
+        const year_month_day ymd{sys_days{days{daynumbers()[i++ & (kInputs - 1)] - kUnixEpoch}}};
+        benchmark::DoNotOptimize(static_cast<int>(ymd.year()));
+        benchmark::DoNotOptimize(static_cast<unsigned>(ymd.month()));
+        benchmark::DoNotOptimize(static_cast<unsigned>(ymd.day()));
     }
 }
+BENCHMARK(BM_chrono_fromdays);
+
+// Ranges of state.range(0) days, each starting on a different date.
+void BM_workdays(benchmark::State& state) {
+    const auto length = static_cast<std::int32_t>(state.range(0));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::int32_t first = daynumbers()[i++ & (kInputs - 1)];
+        const calendar::date a = calendar::dntodate(first);
+        const calendar::date b = calendar::dntodate(first + length - 1);
+        benchmark::DoNotOptimize(calendar::workdays(a.year, a.month, a.day, b.year, b.month, b.day));
+    }
+}
+BENCHMARK(BM_workdays)->Arg(10)->Arg(10000)->Arg(10000000);
+
+void BM_walk(benchmark::State& state) {
+    const auto length = static_cast<std::int32_t>(state.range(0));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::int32_t first = daynumbers()[i++ & (kInputs - 1)];
+        const calendar::date a = calendar::dntodate(first);
+        const calendar::date b = calendar::dntodate(first + length - 1);
+        // The same conversions as workdays makes, then the walk.
+        benchmark::DoNotOptimize(calendartest::walkworkdays(calendar::datetodn(a.year, a.month, a.day),
+                                                            calendar::datetodn(b.year, b.month, b.day)));
+    }
+}
+BENCHMARK(BM_walk)->Arg(10)->Arg(10000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
+
+void BM_easter(benchmark::State& state) {
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(calendar::easter(1583 + static_cast<std::int32_t>(i++ % 617)));
+}
 BENCHMARK(BM_easter);
+
+void BM_oeaster(benchmark::State& state) {
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(calendar::oeaster(1583 + static_cast<std::int32_t>(i++ % 617)));
+}
+BENCHMARK(BM_oeaster);
 
 }  // namespace
 
