@@ -1,6 +1,7 @@
 #include "forecast/reader.hpp"
 
 #include <cstdio>
+#include <optional>
 
 #include "calendar/calendar.hpp"
 #include "forecast/icons.hpp"
@@ -12,10 +13,17 @@ namespace {
 constexpr std::size_t kFields = 30;
 using Fields = std::array<std::string_view, kFields>;
 
+// The second '#'-separated field, the town; nothing when the line has no
+// '#' and so no town field.
+std::optional<std::string_view> townfield(std::string_view line) {
+    const std::size_t start = line.find('#');
+    if (start == std::string_view::npos) return std::nullopt;
+    line.remove_prefix(start + 1);
+    return line.substr(0, line.find('#'));
+}
+
 // Splits off the first 30 '#'-separated fields; missing ones stay empty.
-// Returns false when the line has no '#' and so no town field.
-bool splitfields(std::string_view line, Fields& fields) {
-    if (line.find('#') == std::string_view::npos) return false;
+void splitfields(std::string_view line, Fields& fields) {
     fields = {};
     for (std::size_t i = 0; i < kFields; ++i) {
         const std::size_t end = line.find('#');
@@ -23,7 +31,6 @@ bool splitfields(std::string_view line, Fields& fields) {
         if (end == std::string_view::npos) break;
         line.remove_prefix(end + 1);
     }
-    return true;
 }
 
 // Dates and times are read through a fixed template: the field's leading
@@ -124,15 +131,17 @@ ReadResult getfile(std::istream& in, std::string_view argument, std::ostream& ou
     const bool listall = argument == "LISTALL";
     TownList towns;
     std::string line;
-    Fields fields;
     std::getline(in, line);  // the header
     while (std::getline(in, line)) {
         std::string_view text = line;
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        if (!splitfields(text, fields)) continue;
+        const auto town = townfield(text);
+        if (!town) continue;
         if (listall) {
-            towns.add(fields[1]);
-        } else if (fields[1] == argument) {
+            towns.add(*town);
+        } else if (*town == argument) {
+            Fields fields;
+            splitfields(text, fields);
             out << buildforecast(fields);
             return ReadResult::forecast;
         }
