@@ -5,7 +5,9 @@
 
 The config names a mode:
   "ftp"      a real pyftpdlib server over "root", with anonymous access and
-             the accounts in "users" ([name, password] pairs);
+             the accounts in "users" ([name, password] pairs); with "log",
+             it appends each command it receives to that file, one a line
+             (a password shows as "PASS ***");
   "stall"    accepts connections and never says a word;
   "scripted" a small hand-written FTP dialogue that misbehaves as "fault"
              says: "trickle" (sends the file one byte a second), "short"
@@ -37,7 +39,14 @@ def serve_ftp(config):
     authorizer.add_anonymous(config["root"])
     for name, password in config.get("users", []):
         authorizer.add_user(name, password, config["root"], perm="elr")
-    handler = FTPHandler
+    class Handler(FTPHandler):
+        def pre_process_command(self, line, cmd, arg):
+            if "log" in config:
+                with open(config["log"], "a") as log:
+                    log.write("PASS ***\n" if cmd == "PASS" else line + "\n")
+            super().pre_process_command(line, cmd, arg)
+
+    handler = Handler
     handler.authorizer = authorizer
     handler.passive_ports = None
     handler.auth_failed_timeout = 0  # answer a refused login at once
