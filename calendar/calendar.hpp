@@ -98,10 +98,12 @@ constexpr date dntodate(std::int32_t daynumber) noexcept {
     const std::uint32_t l = all - (146097 * n + 3) / 4;  // [0, 146096]
     const std::uint32_t i = 4000 * (l + 1) / 1461001;
     const std::uint32_t m = l - 1461 * i / 4 + 31;       // [31, 396]
-    const std::uint32_t j = 80 * m / 2447;               // [1, 12], as in the formula
+    const std::uint32_t j = 80 * m / 2447;               // [1, 12], March first
     const std::uint32_t t = j >= 11 ? 1 : 0;             // j / 11
+    // The formula's 2447 * j / 80, the days before the month, for j of 0 to 12.
+    constexpr std::uint32_t kBefore[13] = {0, 30, 61, 91, 122, 152, 183, 214, 244, 275, 305, 336, 367};
     return {static_cast<std::int32_t>(100 * n + i + t) - 4900, static_cast<std::int32_t>(j + 2 - 12 * t),
-            static_cast<std::int32_t>(m - 2447 * j / 80)};
+            static_cast<std::int32_t>(m - kBefore[j])};
 }
 
 // The day number of the second date minus that of the first.
