@@ -1,0 +1,48 @@
+# Installs the build tree into a fresh staging prefix, checks what is there,
+# and builds and runs the consumer project against it.
+#   cmake -DBUILD_DIR=... -DSTAGE=... -DCONSUMER=... -DWORK=... -DCXX=... [-DLINK_FLAGS=...]
+#         -DBINDIR=... -DINCLUDEDIR=... -DLIBDIR=... -DMANDIR=... -P check_install.cmake
+# (the four directories as the project's GNUInstallDirs names them).
+file(REMOVE_RECURSE ${STAGE} ${WORK})
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE})
+foreach(f ${BINDIR}/stratolume
+          ${INCLUDEDIR}/stratolume/calendar/calendar.hpp
+          ${LIBDIR}/libstratolume-calendar.a
+          ${LIBDIR}/cmake/stratolume/stratolumeConfig.cmake
+          ${LIBDIR}/cmake/stratolume/stratolumeConfigVersion.cmake
+          ${MANDIR}/man1/stratolume.1)
+  if(NOT EXISTS ${STAGE}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+
+# The installed program answers.
+execute_process(COMMAND ${STAGE}/${BINDIR}/stratolume RESULT_VARIABLE status OUTPUT_VARIABLE out)
+if(NOT status EQUAL 91 OR NOT out STREQUAL "{ errMess: \"Invalid number of arguments.\" }")
+  message(FATAL_ERROR "the installed program gave ${status}: ${out}")
+endif()
+
+set(configure ${CMAKE_COMMAND} -S ${CONSUMER} -DCMAKE_PREFIX_PATH=${STAGE} -DCMAKE_CXX_COMPILER=${CXX}
+    "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
+run(${configure} -B ${WORK})
+run(${CMAKE_COMMAND} --build ${WORK})
+run(${WORK}/app)
+if(NOT out STREQUAL "Sunday 331 19\n")
+  message(FATAL_ERROR "the consumer printed: ${out}")
+endif()
+
+# A later major version is refused.
+execute_process(COMMAND ${configure} -B ${WORK}-v2 -DSTRATOLUME_WANTED=2.0 RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+if(status EQUAL 0)
+  message(FATAL_ERROR "find_package(stratolume 2.0) accepted version 1")
+endif()
+file(REMOVE_RECURSE ${WORK}-v2)
