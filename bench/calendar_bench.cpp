@@ -85,30 +85,31 @@ void BM_chrono_fromdays(benchmark::State& state) {
 }
 BENCHMARK(BM_chrono_fromdays);
 
-// Ranges of state.range(0) days, each starting on a different date.
-void BM_workdays(benchmark::State& state) {
+// Ranges of state.range(0) days, each starting on a different date, counted
+// by `count` from their first and last dates.
+template <typename Count>
+void ranges(benchmark::State& state, Count count) {
     const auto length = static_cast<std::int32_t>(state.range(0));
     std::size_t i = 0;
     for (auto _ : state) {
         const std::int32_t first = daynumbers()[i++ & (kInputs - 1)];
-        const calendar::date a = calendar::dntodate(first);
-        const calendar::date b = calendar::dntodate(first + length - 1);
-        benchmark::DoNotOptimize(calendar::workdays(a.year, a.month, a.day, b.year, b.month, b.day));
+        benchmark::DoNotOptimize(count(calendar::dntodate(first), calendar::dntodate(first + length - 1)));
     }
+}
+
+void BM_workdays(benchmark::State& state) {
+    ranges(state, [](const calendar::date& a, const calendar::date& b) {
+        return calendar::workdays(a.year, a.month, a.day, b.year, b.month, b.day);
+    });
 }
 BENCHMARK(BM_workdays)->Arg(10)->Arg(10000)->Arg(10000000);
 
+// The same conversions as workdays makes, then the walk.
 void BM_walk(benchmark::State& state) {
-    const auto length = static_cast<std::int32_t>(state.range(0));
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const std::int32_t first = daynumbers()[i++ & (kInputs - 1)];
-        const calendar::date a = calendar::dntodate(first);
-        const calendar::date b = calendar::dntodate(first + length - 1);
-        // The same conversions as workdays makes, then the walk.
-        benchmark::DoNotOptimize(calendartest::walkworkdays(calendar::datetodn(a.year, a.month, a.day),
-                                                            calendar::datetodn(b.year, b.month, b.day)));
-    }
+    ranges(state, [](const calendar::date& a, const calendar::date& b) {
+        return calendartest::walkworkdays(calendar::datetodn(a.year, a.month, a.day),
+                                          calendar::datetodn(b.year, b.month, b.day));
+    });
 }
 BENCHMARK(BM_walk)->Arg(10)->Arg(10000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 
