@@ -23,14 +23,15 @@ std::optional<std::string_view> townfield(std::string_view line) {
 }
 
 // Splits off the first 30 '#'-separated fields; missing ones stay empty.
-void splitfields(std::string_view line, Fields& fields) {
-    fields = {};
+Fields splitfields(std::string_view line) {
+    Fields fields{};
     for (std::size_t i = 0; i < kFields; ++i) {
         const std::size_t end = line.find('#');
         fields[i] = line.substr(0, end);
         if (end == std::string_view::npos) break;
         line.remove_prefix(end + 1);
     }
+    return fields;
 }
 
 // Dates and times are read through a fixed template: the field's leading
@@ -140,9 +141,7 @@ ReadResult getfile(std::istream& in, std::string_view argument, std::ostream& ou
         if (listall) {
             towns.add(*town);
         } else if (*town == argument) {
-            Fields fields;
-            splitfields(text, fields);
-            out << buildforecast(fields);
+            out << buildforecast(splitfields(text));
             return ReadResult::forecast;
         }
     }
