@@ -15,7 +15,7 @@
 #include <istream>
 #include <sstream>
 
-#include "forecast/download.hpp"
+#include "forecast/descriptors.hpp"
 #include "forecast/reader.hpp"
 
 int main(int argc, char** argv) {

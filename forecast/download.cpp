@@ -1,5 +1,7 @@
 #include "forecast/download.hpp"
 
+#include "forecast/descriptors.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,7 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <ios>
 
 namespace forecast {
 namespace {
@@ -30,33 +31,6 @@ constexpr State kStates[] = {
 std::string setting(const char* name, std::string_view fallback) {
     const char* value = std::getenv(name);
     return std::string(value != nullptr ? std::string_view(value) : fallback);
-}
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    [[nodiscard]] int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-// Writes all of `text`; a reader that has gone away only ends the writing.
-void writeall(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 int waitfor(pid_t pid) {
@@ -135,15 +109,14 @@ std::optional<int> download(const Settings& settings, std::string_view url, int 
     posix_spawn_file_actions_adddup2(&actions, configread.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, outfd, STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // curl gets the default action for SIGPIPE, which this process ignores
-    // so that a curl that exits early cannot kill it through the config pipe.
+    // curl gets the default action for SIGPIPE, which the program ignores
+    // (a curl that exits early must not kill it through the config pipe).
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    (void)std::signal(SIGPIPE, SIG_IGN);
 
     const std::vector<std::string> args = curlargs(url);
     std::vector<char*> argv(args.size() + 1, nullptr);  // posix_spawnp's argv is not const, but is not written
@@ -156,21 +129,9 @@ std::optional<int> download(const Settings& settings, std::string_view url, int 
     if (!started) return curlerror(false, 0);
 
     configread.reset();
-    writeall(configwrite.get(), curlconfig(settings.user, settings.password));
+    (void)writeall(configwrite.get(), curlconfig(settings.user, settings.password));  // a curl gone early reports itself
     configwrite.reset();
     return curlerror(true, waitfor(pid));
-}
-
-DescriptorBuf::int_type DescriptorBuf::underflow() {
-    for (;;) {
-        const ssize_t n = read(fd_, buffer_, sizeof buffer_);
-        if (n > 0) {
-            setg(buffer_, buffer_, buffer_ + n);
-            return traits_type::to_int_type(*gptr());
-        }
-        if (n == 0) return traits_type::eof();
-        if (errno != EINTR) throw std::ios_base::failure("cannot read the download");  // the stream sets badbit
-    }
 }
 
 }  // namespace forecast

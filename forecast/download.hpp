@@ -7,7 +7,6 @@
 #pragma once
 
 #include <optional>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,19 +51,5 @@ int makedownloadfile();
 // Runs curl for `url` with its output into `outfd`; the curl error number,
 // or nothing on success.
 std::optional<int> download(const Settings& settings, std::string_view url, int outfd);
-
-// Reads a file descriptor from its current offset. A failed read sets the
-// stream's badbit, so the reader can tell it from the end of the file.
-class DescriptorBuf : public std::streambuf {
-public:
-    explicit DescriptorBuf(int fd) : fd_(fd) {}
-
-protected:
-    int_type underflow() override;
-
-private:
-    int fd_;
-    char buffer_[65536] = {};
-};
 
 }  // namespace forecast

@@ -6,9 +6,11 @@
 // written to standard error.
 #include <unistd.h>
 
-#include <iostream>
+#include <csignal>
+#include <sstream>
 #include <string>
 
+#include "forecast/descriptors.hpp"
 #include "forecast/download.hpp"
 #include "forecast/reader.hpp"
 #include "forecast/replies.hpp"
@@ -17,8 +19,15 @@ namespace {
 
 using forecast::ExitStatus;
 
+// False when standard output was closed at the start: any reply is lost.
+bool output_open = true;
+
+// Writes the reply, if there is one, and gives the exit status: 96 instead
+// of the reply's own status when the reply cannot be written.
 int finish(ExitStatus status, const std::string& reply = {}) {
-    std::cout << reply << std::flush;
+    if (!reply.empty() && !(output_open && forecast::writeall(STDOUT_FILENO, reply))) {
+        return static_cast<int>(ExitStatus::output);
+    }
     return static_cast<int>(status);
 }
 
@@ -39,12 +48,18 @@ int run(int argc, char** argv) {
     if (lseek(fd, 0, SEEK_SET) != 0) return finish(ExitStatus::file, forecast::errorreply("Cannot read forecast file."));
     forecast::DescriptorBuf buffer(fd);
     std::istream in(&buffer);
-    if (forecast::getfile(in, argv[2], std::cout) == forecast::ReadResult::unreadable) {
+    std::ostringstream reply;
+    if (forecast::getfile(in, argv[2], reply) == forecast::ReadResult::unreadable) {
         return finish(ExitStatus::file, forecast::errorreply("Cannot read forecast file."));
     }
-    return finish(ExitStatus::ok);
+    return finish(ExitStatus::ok, reply.str());
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+    output_open = forecast::openstandarddescriptors();
+    // A reader that has gone away is a failed write, not a fatal signal.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    return run(argc, argv);
+}

@@ -18,6 +18,7 @@ enum class ExitStatus : int {
     state = 92,      // the first argument is no state code
     download = 93,   // curl could not be run, was killed, or failed
     file = 94,       // the download file could not be made or read back
+    output = 96,     // the reply could not be written to standard output
 };
 
 // Appends `value` to `out` with `"` as \", `\` as \\, newline, carriage

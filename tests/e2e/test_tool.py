@@ -3,10 +3,11 @@ import os
 import pathlib
 import signal
 import stat
+import subprocess
 import time
 import unittest
 
-from harness import STATES, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
+from harness import STATES, TOOL, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
 
 SYDNEY = (
     b'{ errMess: "OK", issueDay: "22/12/26", issueTime: "5:30am", '
@@ -116,6 +117,33 @@ class OverFtp(ToolTest):
                  for state in list(STATES) * 3]
         for state, process in calls:
             self.assertEqual(self.finish(process), (0, towns_reply(towns_of(state))), state)
+
+    def test_launched_with_standard_descriptors_closed_or_full(self):
+        # As cron, status bars and daemons may start it: each launch against the normal call.
+        full = open("/dev/full", "wb")
+        self.addCleanup(full.close)
+        cases = [  # arguments, descriptors closed at start, standard output, expected
+            (("NSW", "Sydney"), (), None, (0, SYDNEY)),
+            (("NSW", "Sydney"), (0,), None, (0, SYDNEY)),
+            (("NSW", "Sydney"), (2,), None, (0, SYDNEY)),
+            (("NSW", "Sydney"), (0, 2), None, (0, SYDNEY)),
+            (("NSW", "Sydney"), (1,), None, (96, b"")),
+            (("NSW", "Sydney"), (0, 1, 2), None, (96, b"")),
+            (("VIC", "LISTALL"), (1,), None, (96, b"")),
+            (("NSW", "Sydney"), (), full, (96, b"")),
+            (("VIC", "LISTALL"), (), full, (96, b"")),
+            (("nsw", "Sydney"), (), full, (96, b"")),
+            (("NSW", "Atlantis"), (1,), full, (0, b"")),  # no reply is due, so none is lost
+        ]
+        for args, closed, stdout, expected in cases:
+            with self.subTest(args=args, closed=closed, stdout=stdout and stdout.name):
+                env = self.environment(STRATOLUME_SERVER=self.server.url)
+                run = subprocess.run([TOOL, *args], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=stdout or subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=lambda: [os.close(fd) for fd in closed], timeout=60)
+                self.assertEqual((run.returncode, run.stdout or b""), expected)
+                self.assertEqual(run.stderr, b"")
+                self.assertEqual(list(pathlib.Path(env["TMPDIR"]).iterdir()), [])
 
     def test_a_missing_temporary_directory(self):
         status, reply = self.tool("NSW", "Sydney", TMPDIR=str(self.scratch / "missing"))

@@ -1,0 +1,48 @@
+// File descriptor helpers shared by the download and the program.
+#pragma once
+
+#include <streambuf>
+#include <string_view>
+
+namespace forecast {
+
+// Makes sure that descriptors 0, 1 and 2 are open, opening /dev/null on each
+// one that is closed, so that no descriptor the program opens later can land
+// on one of them and be clobbered when curl's standard descriptors are set
+// up. Returns false when standard output was closed: a reply written to the
+// /dev/null stand-in is lost, and the caller must say so.
+bool openstandarddescriptors();
+
+// Writes all of `text` to `fd`, retrying on EINTR and short writes; false if
+// a write fails (a full disk, a closed pipe: SIGPIPE is ignored by the program).
+bool writeall(int fd, std::string_view text);
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    [[nodiscard]] int get() const { return fd_; }
+    void reset();
+
+private:
+    int fd_;
+};
+
+// Reads a file descriptor from its current offset. A failed read sets the
+// stream's badbit, so the reader can tell it from the end of the input.
+class DescriptorBuf : public std::streambuf {
+public:
+    explicit DescriptorBuf(int fd) : fd_(fd) {}
+
+protected:
+    int_type underflow() override;
+
+private:
+    int fd_;
+    char buffer_[65536] = {};
+};
+
+}  // namespace forecast
