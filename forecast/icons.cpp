@@ -38,6 +38,31 @@ constexpr Rule kRules[] = {
     {false, "windy", "", "sunny.png"},
 };
 
+// The forecast service's icon codes 1 to 19 and their pictures; 5 and 7
+// have none.
+constexpr std::string_view kCodes[] = {
+    "",                  // 0
+    "sunny.png",         // 1 sunny
+    "sunny.png",         // 2 clear
+    "suncloud.png",      // 3 partly cloudy
+    "cloudy.png",        // 4 cloudy
+    "",                  // 5
+    "sunhaze.png",       // 6 hazy
+    "",                  // 7
+    "cloudrain.png",     // 8 light rain
+    "sunny.png",         // 9 windy
+    "sunhaze.png",       // 10 fog
+    "suncloudrain.png",  // 11 shower
+    "cloudrain.png",     // 12 rain
+    "sunhaze.png",       // 13 dust
+    "sunny.png",         // 14 frost
+    "snow.png",          // 15 snow
+    "cloudstorm.png",    // 16 storm
+    "suncloudrain.png",  // 17 light shower
+    "suncloudrain.png",  // 18 heavy shower
+    "cloudstorm.png",    // 19 tropical cyclone
+};
+
 }  // namespace
 
 bool containsnocase(std::string_view text, std::string_view needle) {
@@ -52,6 +77,17 @@ std::string_view geticon(std::string_view text) {
         if (rule.any ? first || second : first && second) return rule.icon;
     }
     return {};
+}
+
+std::string_view iconforcode(std::string_view code) {
+    if (code.empty()) return {};
+    std::size_t value = 0;
+    for (const char c : code) {
+        if (c < '0' || c > '9') return {};
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+        if (value >= std::size(kCodes)) return {};  // also stops the number before it can overflow
+    }
+    return kCodes[value];
 }
 
 }  // namespace forecast

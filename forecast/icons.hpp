@@ -15,4 +15,10 @@ bool containsnocase(std::string_view text, std::string_view needle);
 // anywhere, also inside longer words ("late" in "isolated").
 std::string_view geticon(std::string_view text);
 
+// The picture for one of the forecast service's icon codes, a decimal number
+// ("3" is partly cloudy: "suncloud.png"); the empty text for a code that has
+// no picture or a value that is not a number. Used where geticon finds no
+// weather word.
+std::string_view iconforcode(std::string_view code);
+
 }  // namespace forecast

@@ -1,10 +1,9 @@
 #include "forecast/reader.hpp"
 
-#include <cstdio>
+#include <array>
 #include <optional>
+#include <string>
 
-#include "calendar/calendar.hpp"
-#include "forecast/icons.hpp"
 #include "forecast/replies.hpp"
 
 namespace forecast {
@@ -75,7 +74,8 @@ private:
     std::string text_;
 };
 
-std::string buildforecast(const Fields& f) {
+ForecastRecord forecastrecord(const Fields& f) {
+    ForecastRecord record;
     Template date("yyyy mm dd");
     Template time("hh mm");
     int ymd[3] = {0, 0, 0};
@@ -83,50 +83,27 @@ std::string buildforecast(const Fields& f) {
 
     date.overwrite(f[4]);
     date.read(ymd, 3);
-    const std::string day = issueday(ymd[0], ymd[1], ymd[2]);
+    record.year = ymd[0];
+    record.month = ymd[1];
+    record.day = ymd[2];
     time.overwrite(f[5]);
     time.read(hm, 2);
-    const std::string clock = issuetime(hm[0], hm[1]);
+    record.hour = hm[0];
+    record.minute = hm[1];
 
     date.overwrite(f[3]);  // through the same template, over the issue date's numbers
     date.read(ymd, 3);
-    const std::int32_t first = calendar::dntowd(calendar::datetodn(ymd[0], ymd[1], ymd[2]));
+    record.firstyear = ymd[0];
+    record.firstmonth = ymd[1];
+    record.firstday = ymd[2];
 
-    std::array<ForecastDay, 5> days;
-    for (std::size_t d = 0; d < days.size(); ++d) {
-        days[d] = {geticon(f[22 + d]), daylits[(static_cast<std::size_t>(first) + d) % 7],
-                   getrange(f[6 + 2 * d], f[7 + 2 * d]), f[22 + d]};
+    for (std::size_t d = 0; d < record.days.size(); ++d) {
+        record.days[d] = {std::string(f[6 + 2 * d]), std::string(f[7 + 2 * d]), std::string(f[22 + d]), {}};
     }
-    // A first day without temperatures has passed: show days 2 to 5.
-    const std::size_t skip = days[0].temp.empty() ? 1 : 0;
-    return forecastreply(day, clock, {days[skip], days[skip + 1], days[skip + 2], days[skip + 3]});
+    return record;
 }
 
 }  // namespace
-
-std::string getrange(std::string_view lower, std::string_view upper) {
-    if (lower.empty()) return std::string(upper);
-    std::string range(lower);
-    range += '-';
-    range += upper;
-    return range;
-}
-
-// Both texts hold a few small numbers; 48 bytes hold any three ints.
-std::string issueday(int year, int month, int day) {
-    char text[48];
-    const int n = std::snprintf(text, sizeof text, "%d/%d/%02lld", day, month, year - 2000LL);
-    return {text, static_cast<std::size_t>(n)};
-}
-
-std::string issuetime(int hour, int minute) {
-    const bool pm = hour >= 12;
-    if (hour == 0) hour = 12;
-    else if (hour > 12) hour -= 12;
-    char text[48];
-    const int n = std::snprintf(text, sizeof text, pm ? "%d:%02dpm" : "%d:%02dam", hour, minute);
-    return {text, static_cast<std::size_t>(n)};
-}
 
 ReadResult getfile(std::istream& in, std::string_view argument, std::ostream& out) {
     const bool listall = argument == "LISTALL";
@@ -141,7 +118,7 @@ ReadResult getfile(std::istream& in, std::string_view argument, std::ostream& ou
         if (listall) {
             towns.add(*town);
         } else if (*town == argument) {
-            out << buildforecast(splitfields(text));
+            out << forecastreply(forecastrecord(splitfields(text)));
             return ReadResult::forecast;
         }
     }

@@ -1,5 +1,10 @@
 #include "forecast/replies.hpp"
 
+#include <cstdio>
+
+#include "calendar/calendar.hpp"
+#include "forecast/icons.hpp"
+
 namespace forecast {
 
 void appendescaped(std::string& out, std::string_view value) {
@@ -42,17 +47,48 @@ std::string errorreply(std::string_view errMess) {
     return out + " }";
 }
 
-std::string forecastreply(std::string_view issueDay, std::string_view issueTime, const std::array<ForecastDay, 4>& days) {
+std::string getrange(std::string_view lower, std::string_view upper) {
+    if (lower.empty()) return std::string(upper);
+    std::string range(lower);
+    range += '-';
+    range += upper;
+    return range;
+}
+
+// Both texts hold a few small numbers; 48 bytes hold any three ints.
+std::string issueday(int year, int month, int day) {
+    char text[48];
+    const int n = std::snprintf(text, sizeof text, "%d/%d/%02lld", day, month, year - 2000LL);
+    return {text, static_cast<std::size_t>(n)};
+}
+
+std::string issuetime(int hour, int minute) {
+    const bool pm = hour >= 12;
+    if (hour == 0) hour = 12;
+    else if (hour > 12) hour -= 12;
+    char text[48];
+    const int n = std::snprintf(text, sizeof text, pm ? "%d:%02dpm" : "%d:%02dam", hour, minute);
+    return {text, static_cast<std::size_t>(n)};
+}
+
+std::string forecastreply(const ForecastRecord& record) {
+    const auto first = static_cast<std::size_t>(
+        calendar::dntowd(calendar::datetodn(record.firstyear, record.firstmonth, record.firstday)));
+    const std::size_t skip = getrange(record.days[0].minimum, record.days[0].maximum).empty() ? 1 : 0;
+
     std::string out = "{ ";
     appendpair(out, "errMess", "OK");
-    appendpair(out, "issueDay", issueDay);
-    appendpair(out, "issueTime", issueTime);
-    for (std::size_t i = 0; i < days.size(); ++i) {
-        const char n = static_cast<char>('0' + i);
-        appendpair(out, std::string("icon") + n, days[i].icon);
-        appendpair(out, std::string("day") + n, days[i].label);
-        appendpair(out, std::string("temp") + n, days[i].temp);
-        appendpair(out, std::string("forecast") + n, days[i].text);
+    appendpair(out, "issueDay", issueday(record.year, record.month, record.day));
+    appendpair(out, "issueTime", issuetime(record.hour, record.minute));
+    for (std::size_t k = 0; k < 4; ++k) {
+        const DayRecord& day = record.days[k + skip];
+        std::string_view icon = geticon(day.text);
+        if (icon.empty()) icon = iconforcode(day.iconcode);
+        const char n = static_cast<char>('0' + k);
+        appendpair(out, std::string("icon") + n, icon);
+        appendpair(out, std::string("day") + n, daylits[(first + k + skip) % 7]);
+        appendpair(out, std::string("temp") + n, getrange(day.minimum, day.maximum));
+        appendpair(out, std::string("forecast") + n, day.text);
     }
     return out + " }";
 }

@@ -17,7 +17,8 @@ enum class ExitStatus : int {
     arguments = 91,  // fewer than two arguments
     state = 92,      // the first argument is no state code
     download = 93,   // curl could not be run, was killed, or failed
-    file = 94,       // the download file could not be made or read back
+    file = 94,       // curl's output could not be piped or read, or is no forecast file
+    product = 95,    // STRATOLUME_PRODUCT names no product
     output = 96,     // the reply could not be written to standard output
 };
 
@@ -28,16 +29,42 @@ void appendescaped(std::string& out, std::string_view value);
 // { errMess: "..." }
 std::string errorreply(std::string_view errMess);
 
-// The four values of one reported day.
-struct ForecastDay {
-    std::string_view icon;   // icon file name, or empty
-    std::string_view label;  // "MON" to "SUN"
-    std::string temp;        // temperature range
-    std::string_view text;   // forecast text
+// One forecast day as a reader found it, every value as the file gives it
+// (empty when the file has none).
+struct DayRecord {
+    std::string minimum, maximum;  // temperatures, never read as numbers
+    std::string text;              // the forecast text
+    std::string iconcode;          // the forecast service's icon code, if the product has one
 };
 
+// A town's forecast as a reader found it: what both the text product and the
+// XML product give, and all that the reply is built from.
+struct ForecastRecord {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;  // issue date and time
+    int firstyear = 0, firstmonth = 0, firstday = 0;         // the date of days[0]
+    std::array<DayRecord, 5> days;
+};
+
+// Day labels by weekday number, 0 Monday to 6 Sunday.
+inline constexpr std::array<std::string_view, 7> daylits = {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"};
+
+// "lower-upper", or `upper` alone when `lower` is empty: -2 and 9 give "-2-9".
+std::string getrange(std::string_view lower, std::string_view upper);
+
+// The issue date as day/month/yy with yy the year less 2000 ("7/3/03").
+std::string issueday(int year, int month, int day);
+
+// The issue time on the 12-hour clock ("12:05am", "1:45pm").
+std::string issuetime(int hour, int minute);
+
 // { errMess: "OK", issueDay: "...", issueTime: "...", icon0: ..., forecast3: "..." }
-std::string forecastreply(std::string_view issueDay, std::string_view issueTime, const std::array<ForecastDay, 4>& days);
+//
+// The one place where a record becomes a reply. Each day's range is
+// getrange(minimum, maximum); its icon comes from the keyword rules on its
+// text, or, where they give none, from its icon code. A first day with an
+// empty range has passed (an evening issue): days 1 to 4 are shown, else
+// days 0 to 3. The labels run on from the weekday of the first date.
+std::string forecastreply(const ForecastRecord& record);
 
 // The town list of the towns reply: [ "A", "B" ], or [  ] with no towns.
 class TownList {

@@ -151,23 +151,7 @@ TEST(Reader, DateAndTimeFields) {
     }
 }
 
-TEST(Reader, TwelveHourClock) {
-    struct Case { int hour, minute; const char* text; };
-    const Case cases[] = {{0, 5, "12:05am"}, {9, 30, "9:30am"}, {11, 59, "11:59am"}, {12, 0, "12:00pm"},
-                          {13, 45, "1:45pm"}, {23, 1, "11:01pm"}, {-3, 7, "-3:07am"}, {99, 99, "87:99pm"}};
-    for (const Case& c : cases) EXPECT_EQ(forecast::issuetime(c.hour, c.minute), c.text);
-    EXPECT_EQ(forecast::issueday(2003, 3, 7), "7/3/03");
-    EXPECT_EQ(forecast::issueday(2000, 1, 1), "1/1/00");
-    EXPECT_EQ(forecast::issueday(9999, 12, 31), "31/12/7999");
-}
-
-TEST(Reader, RangesAndTheChoiceOfDays) {
-    EXPECT_EQ(forecast::getrange("-2", "9"), "-2-9");
-    EXPECT_EQ(forecast::getrange("", "9"), "9");
-    EXPECT_EQ(forecast::getrange("5", ""), "5-");
-    EXPECT_EQ(forecast::getrange("", ""), "");
-    EXPECT_EQ(forecast::getrange("123456", "7890123"), "123456-7890123");
-
+TEST(Reader, TheChoiceOfDays) {
     // No temperatures on day 1: days 2 to 5, labelled from the day after field 3.
     auto gone = typical("Hobart");
     gone[6] = gone[7] = "";

@@ -47,19 +47,58 @@ TEST(Replies, TownList) {
     EXPECT_EQ(odd.reply(), "{ errMess: \"OK\", towns: [ \"\", \"[ \", \"Say \\\"G'day\\\"\" ] }");
 }
 
+TEST(Replies, TwelveHourClockAndIssueDay) {
+    struct Case { int hour, minute; const char* text; };
+    const Case cases[] = {{0, 5, "12:05am"}, {9, 30, "9:30am"}, {11, 59, "11:59am"}, {12, 0, "12:00pm"},
+                          {13, 45, "1:45pm"}, {23, 1, "11:01pm"}, {-3, 7, "-3:07am"}, {99, 99, "87:99pm"}};
+    for (const Case& c : cases) EXPECT_EQ(forecast::issuetime(c.hour, c.minute), c.text);
+    EXPECT_EQ(forecast::issueday(2003, 3, 7), "7/3/03");
+    EXPECT_EQ(forecast::issueday(2000, 1, 1), "1/1/00");
+    EXPECT_EQ(forecast::issueday(9999, 12, 31), "31/12/7999");
+}
+
+TEST(Replies, Ranges) {
+    EXPECT_EQ(forecast::getrange("-2", "9"), "-2-9");
+    EXPECT_EQ(forecast::getrange("", "9"), "9");
+    EXPECT_EQ(forecast::getrange("5", ""), "5-");
+    EXPECT_EQ(forecast::getrange("", ""), "");
+    EXPECT_EQ(forecast::getrange("123456", "7890123"), "123456-7890123");
+}
+
+// Issued Friday 7 March 2003 at 09:30, the first day Sunday 9 March.
+forecast::ForecastRecord record() {
+    forecast::ForecastRecord r;
+    r.year = 2003, r.month = 3, r.day = 7, r.hour = 9, r.minute = 30;
+    r.firstyear = 2003, r.firstmonth = 3, r.firstday = 9;
+    r.days = {{{"1", "2", "Fine.", ""}, {"", "", "", ""}, {"", "3", "Rain \\ hail", "15"}, {"-2", "9", "", "15"}, {"4", "5", "", ""}}};
+    return r;
+}
+
 TEST(Replies, ForecastReplyKeyOrder) {
-    const std::array<forecast::ForecastDay, 4> days = {{
-        {"sunny.png", "MON", "1-2", "Fine."},
-        {"", "TUE", "", ""},
-        {"rain.png", "WED", "3", "Rain \\ hail"},
-        {"snow.png", "THU", "-2-9", "Snow."},
-    }};
-    EXPECT_EQ(forecast::forecastreply("7/3/03", "9:30am", days),
+    EXPECT_EQ(forecast::forecastreply(record()),
               "{ errMess: \"OK\", issueDay: \"7/3/03\", issueTime: \"9:30am\", "
-              "icon0: \"sunny.png\", day0: \"MON\", temp0: \"1-2\", forecast0: \"Fine.\", "
-              "icon1: \"\", day1: \"TUE\", temp1: \"\", forecast1: \"\", "
-              "icon2: \"rain.png\", day2: \"WED\", temp2: \"3\", forecast2: \"Rain \\\\ hail\", "
-              "icon3: \"snow.png\", day3: \"THU\", temp3: \"-2-9\", forecast3: \"Snow.\" }");
+              "icon0: \"sunny.png\", day0: \"SUN\", temp0: \"1-2\", forecast0: \"Fine.\", "
+              "icon1: \"\", day1: \"MON\", temp1: \"\", forecast1: \"\", "
+              "icon2: \"cloudrain.png\", day2: \"TUE\", temp2: \"3\", forecast2: \"Rain \\\\ hail\", "
+              "icon3: \"snow.png\", day3: \"WED\", temp3: \"-2-9\", forecast3: \"\" }");
+}
+
+TEST(Replies, TheBuilderChoosesDaysAndIcons) {
+    // A first day with no range has passed: days 1 to 4, labelled from the day after the first date.
+    forecast::ForecastRecord evening = record();
+    evening.days[0].minimum = evening.days[0].maximum = "";
+    const std::string reply = forecast::forecastreply(evening);
+    EXPECT_NE(reply.find("icon0: \"\", day0: \"MON\", temp0: \"\""), std::string::npos) << reply;
+    EXPECT_NE(reply.find("day3: \"THU\", temp3: \"4-5\", forecast3: \"\" }"), std::string::npos) << reply;
+
+    // The icon code serves only where the text names no weather: "Rain" wins over snow (15).
+    forecast::ForecastRecord codes = record();
+    codes.days[0] = {"1", "2", "Frost.", "3"};
+    codes.days[3].iconcode = "not a number";
+    const std::string icons = forecast::forecastreply(codes);
+    EXPECT_NE(icons.find("icon0: \"suncloud.png\""), std::string::npos) << icons;
+    EXPECT_NE(icons.find("icon2: \"cloudrain.png\""), std::string::npos) << icons;
+    EXPECT_NE(icons.find("icon3: \"\""), std::string::npos) << icons;
 }
 
 }  // namespace
