@@ -1,10 +1,7 @@
 #include "forecast/download.hpp"
 
-#include "forecast/descriptors.hpp"
-
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,19 +10,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
+
+#include "forecast/descriptors.hpp"
 
 namespace forecast {
 namespace {
 
-struct State {
-    // cppcheck does not follow the use of `product` through find_if's iterator.
-    // cppcheck-suppress unusedStructMember
-    std::string_view code, product;
-};
-
 constexpr State kStates[] = {
-    {"NSW", "IDA00002.dat"}, {"VIC", "IDA00003.dat"}, {"QLD", "IDA00004.dat"}, {"SA", "IDA00005.dat"},
-    {"WA", "IDA00006.dat"},  {"TAS", "IDA00007.dat"}, {"NT", "IDA00008.dat"},
+    {"NSW", "IDA00002.dat", "IDN11060.xml"}, {"VIC", "IDA00003.dat", "IDV10753.xml"},
+    {"QLD", "IDA00004.dat", "IDQ11295.xml"}, {"SA", "IDA00005.dat", "IDS10044.xml"},
+    {"WA", "IDA00006.dat", "IDW14199.xml"},  {"TAS", "IDA00007.dat", "IDT16710.xml"},
+    {"NT", "IDA00008.dat", "IDD10207.xml"},
 };
 
 std::string setting(const char* name, std::string_view fallback) {
@@ -43,10 +39,9 @@ int waitfor(pid_t pid) {
 
 }  // namespace
 
-std::optional<std::string_view> productfile(std::string_view state) {
-    const auto* found = std::find_if(std::begin(kStates), std::end(kStates), [state](const State& s) { return s.code == state; });
-    if (found == std::end(kStates)) return std::nullopt;
-    return found->product;
+const State* findstate(std::string_view code) {
+    const auto* found = std::find_if(std::begin(kStates), std::end(kStates), [code](const State& s) { return s.code == code; });
+    return found == std::end(kStates) ? nullptr : found;
 }
 
 Settings Settings::fromenvironment() {
@@ -54,8 +49,10 @@ Settings Settings::fromenvironment() {
             setting("STRATOLUME_PASSWORD", "plume")};
 }
 
-std::vector<std::string> curlargs(std::string_view url) {
+std::vector<std::string> curlargs(std::string_view url, std::string_view maxtime) {
     std::vector<std::string> args(std::begin(curlbase), std::end(curlbase));
+    args.emplace_back("--max-time");
+    args.emplace_back(maxtime);
     args.emplace_back("--url");  // the URL is never read as an option, even if it starts with '-'
     args.emplace_back(url);
     return args;
@@ -84,30 +81,19 @@ std::optional<int> curlerror(bool started, int waitstatus) {
     return std::nullopt;
 }
 
-int makedownloadfile() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    const std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-#ifdef O_TMPFILE
-    // A file that never has a name: nothing can be left behind, even on a kill.
-    const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-#endif
-    std::string path = dir + "/stratolume-XXXXXX";
-    const int named = mkostemp(path.data(), O_CLOEXEC);  // mode 0600
-    if (named >= 0) unlink(path.c_str());
-    return named;
-}
-
-std::optional<int> download(const Settings& settings, std::string_view url, int outfd) {
-    std::array<int, 2> pipefds{};
-    if (pipe2(pipefds.data(), O_CLOEXEC) != 0) return curlerror(false, 0);
-    Fd configread(pipefds[0]), configwrite(pipefds[1]);
+Transfer download(const Settings& settings, std::string_view url, std::string_view maxtime,
+                  const std::function<void(std::istream&)>& read) {
+    std::array<int, 2> config{}, output{};
+    if (pipe2(config.data(), O_CLOEXEC) != 0) return {false, false, std::nullopt};
+    Fd configread(config[0]), configwrite(config[1]);
+    if (pipe2(output.data(), O_CLOEXEC) != 0) return {false, false, std::nullopt};
+    Fd outputread(output[0]), outputwrite(output[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, configread.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outfd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputwrite.get(), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // curl gets the default action for SIGPIPE, which the program ignores
     // (a curl that exits early must not kill it through the config pipe).
@@ -118,7 +104,7 @@ std::optional<int> download(const Settings& settings, std::string_view url, int 
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    const std::vector<std::string> args = curlargs(url);
+    const std::vector<std::string> args = curlargs(url, maxtime);
     std::vector<char*> argv(args.size() + 1, nullptr);  // posix_spawnp's argv is not const, but is not written
     std::transform(args.begin(), args.end(), argv.begin(), [](const std::string& a) { return const_cast<char*>(a.c_str()); });
 
@@ -126,12 +112,22 @@ std::optional<int> download(const Settings& settings, std::string_view url, int 
     const bool started = posix_spawnp(&pid, "curl", &actions, &attributes, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (!started) return curlerror(false, 0);
+    if (!started) return {true, false, curlerror(false, 0)};
 
+    // Only curl holds the write end now, so the reader sees the end of the
+    // output when curl is done with it.
     configread.reset();
+    outputwrite.reset();
     (void)writeall(configwrite.get(), curlconfig(settings.user, settings.password));  // a curl gone early reports itself
     configwrite.reset();
-    return curlerror(true, waitfor(pid));
+
+    DescriptorBuf buffer(outputread.get());
+    std::istream in(&buffer);
+    read(in);
+    in.ignore(std::numeric_limits<std::streamsize>::max());
+    const bool readfailed = in.bad();
+    outputread.reset();  // after a failed read, a curl still writing ends on a closed pipe
+    return {true, readfailed, curlerror(true, waitfor(pid))};
 }
 
 }  // namespace forecast

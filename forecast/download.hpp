@@ -2,10 +2,12 @@
 //
 // curl is started directly with an argument vector, never through a shell.
 // The login reaches it on its standard input as a config, so it never shows
-// on a command line; its standard output is an unnamed private file that the
-// caller reads back; its standard error goes to /dev/null.
+// on a command line; its standard output is a pipe that the caller reads
+// while the transfer runs; its standard error goes to /dev/null.
 #pragma once
 
+#include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +15,18 @@
 
 namespace forecast {
 
-// The state's product file name ("NSW" gives "IDA00002.dat"); nothing for a
-// text that is not exactly one of the seven state codes.
-std::optional<std::string_view> productfile(std::string_view state);
+// A state code and the names of its two products on the forecast server:
+// the '#'-separated text file and the XML document.
+struct State {
+    std::string_view code, text, xml;
+};
+
+// The state whose code is exactly `code` ("NSW" gives IDA00002.dat and
+// IDN11060.xml); nullptr for a text that is not one of the seven codes.
+const State* findstate(std::string_view code);
+
+// The folder of the forecast files on the server.
+inline constexpr std::string_view kFolder = "/anon/gen/fwo/";
 
 struct Settings {
     std::string server;    // scheme and host, optional port, no trailing slash
@@ -28,12 +39,14 @@ struct Settings {
 };
 
 // The fixed leading arguments of every curl call: no .curlrc (-q must come
-// first), no progress or messages, the config on standard input, 20 seconds
-// for the whole transfer.
-inline constexpr std::string_view curlbase[] = {"curl", "-q", "-s", "--config", "-", "--max-time", "20"};
+// first), no progress or messages, the config on standard input, and one
+// CWD to the folder instead of one per part of its path (two round trips
+// fewer; SIZE stays, so a short transfer is still reported).
+inline constexpr std::string_view curlbase[] = {"curl", "-q", "-s", "--config", "-", "--ftp-method", "singlecwd"};
 
-// The whole argument vector for one URL.
-std::vector<std::string> curlargs(std::string_view url);
+// The whole argument vector for one URL, given up after `maxtime` seconds
+// (a decimal number, as curl's --max-time reads it).
+std::vector<std::string> curlargs(std::string_view url, std::string_view maxtime);
 
 // The config line that carries the login, quoted and escaped in curl's
 // config syntax so that no value can end the line or add an option.
@@ -44,12 +57,18 @@ std::string curlconfig(std::string_view user, std::string_view password);
 // its exit code when that is not zero.
 std::optional<int> curlerror(bool started, int waitstatus);
 
-// A private download file with no name on disk (mode 0600, under $TMPDIR or
-// /tmp), open for reading and writing; -1 if it cannot be made.
-int makedownloadfile();
+// How one download ended.
+struct Transfer {
+    bool piped = true;          // false: a pipe could not be made, and curl never ran
+    bool readfailed = false;    // reading curl's output failed
+    std::optional<int> error;   // curl's error number, as curlerror gives it
+};
 
-// Runs curl for `url` with its output into `outfd`; the curl error number,
-// or nothing on success.
-std::optional<int> download(const Settings& settings, std::string_view url, int outfd);
+// Runs curl for `url` and hands its output to `read` as a stream while the
+// transfer runs. Whatever `read` leaves unread is drained, so curl always
+// finishes its transfer, and only then is curl waited for: a reply is never
+// given from a transfer that failed.
+Transfer download(const Settings& settings, std::string_view url, std::string_view maxtime,
+                  const std::function<void(std::istream&)>& read);
 
 }  // namespace forecast

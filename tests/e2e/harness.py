@@ -13,6 +13,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 TOOL = os.environ.get("STRATOLUME_BIN", str(HERE.parents[1] / "build" / "stratolume"))
 SAMPLES = pathlib.Path(os.environ.get("STRATOLUME_SAMPLES", HERE.parents[1] / "samples"))
 STATES = {"NSW": 2, "VIC": 3, "QLD": 4, "SA": 5, "WA": 6, "TAS": 7, "NT": 8}
+XML = {"NSW": "IDN11060", "VIC": "IDV10753", "QLD": "IDQ11295", "SA": "IDS10044", "WA": "IDW14199", "TAS": "IDT16710",
+       "NT": "IDD10207"}
 
 
 class Server:
@@ -39,12 +41,16 @@ class Server:
         self.process.wait(10)
 
 
-def serve_samples(root, states=STATES):
-    """Lays out the sample files as the forecast service does."""
+def serve_samples(root, text=True, xml=False):
+    """Lays out the sample files of the seven states as the forecast service
+    does: the text files, the XML documents, or both."""
     fwo = pathlib.Path(root) / "anon" / "gen" / "fwo"
     fwo.mkdir(parents=True, exist_ok=True)
-    for number in states.values():
-        shutil.copy(SAMPLES / ("IDA0000%d.dat" % number), fwo)
+    for state in STATES:
+        if text:
+            shutil.copy(SAMPLES / ("IDA0000%d.dat" % STATES[state]), fwo)
+        if xml:
+            shutil.copy(SAMPLES / (XML[state] + ".xml"), fwo)
     return fwo
 
 

@@ -145,9 +145,8 @@ class OverFtp(ToolTest):
                 self.assertEqual(run.stderr, b"")
                 self.assertEqual(list(pathlib.Path(env["TMPDIR"]).iterdir()), [])
 
-    def test_a_missing_temporary_directory(self):
-        status, reply = self.tool("NSW", "Sydney", TMPDIR=str(self.scratch / "missing"))
-        self.assertEqual((status, reply), (94, b'{ errMess: "Cannot create temporary file." }'))
+    def test_no_temporary_file_is_needed(self):
+        self.assertEqual(self.tool("NSW", "Sydney", TMPDIR=str(self.scratch / "missing")), (0, SYDNEY))
 
 
 def children(pid):
@@ -180,8 +179,8 @@ class WhileCurlRuns(ToolTest):
         with Server(mode="stall") as server:
             process = self.start(["QLD", "Cairns"], STRATOLUME_SERVER=server.url, STRATOLUME_PASSWORD="s3cret pass")
             curl, argv = self.curl_of(process)
-            self.assertEqual(argv, [b"curl", b"-q", b"-s", b"--config", b"-", b"--max-time", b"20", b"--url",
-                                    server.url.encode() + b"/anon/gen/fwo/IDA00004.dat"])
+            self.assertEqual(argv, [b"curl", b"-q", b"-s", b"--config", b"-", b"--ftp-method", b"singlecwd",
+                                    b"--max-time", b"20", b"--url", server.url.encode() + b"/anon/gen/fwo/IDA00004.dat"])
             # curl ended by a signal: the status reads 0.
             os.kill(curl, signal.SIGTERM)
             self.assertCurlError(self.finish(process), 0)

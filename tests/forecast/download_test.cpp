@@ -1,29 +1,41 @@
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
 #include "forecast/download.hpp"
+#include "forecast/query.hpp"
 
 namespace {
 
 TEST(Download, StateCodes) {
-    struct Case { const char* state; const char* product; };
-    const Case cases[] = {{"NSW", "IDA00002.dat"}, {"VIC", "IDA00003.dat"}, {"QLD", "IDA00004.dat"}, {"SA", "IDA00005.dat"},
-                          {"WA", "IDA00006.dat"},  {"TAS", "IDA00007.dat"}, {"NT", "IDA00008.dat"}};
-    for (const Case& c : cases) EXPECT_EQ(forecast::productfile(c.state), c.product);
-    for (const char* bad : {"nsw", "Nsw", "NSW ", "NS", "", "ACT", "NSWX"}) EXPECT_FALSE(forecast::productfile(bad)) << bad;
+    struct Case { const char* state; const char* text; const char* xml; };
+    const Case cases[] = {{"NSW", "IDA00002.dat", "IDN11060.xml"}, {"VIC", "IDA00003.dat", "IDV10753.xml"},
+                          {"QLD", "IDA00004.dat", "IDQ11295.xml"}, {"SA", "IDA00005.dat", "IDS10044.xml"},
+                          {"WA", "IDA00006.dat", "IDW14199.xml"},  {"TAS", "IDA00007.dat", "IDT16710.xml"},
+                          {"NT", "IDA00008.dat", "IDD10207.xml"}};
+    for (const Case& c : cases) {
+        const forecast::State* state = forecast::findstate(c.state);
+        ASSERT_NE(state, nullptr) << c.state;
+        EXPECT_EQ(state->text, c.text);
+        EXPECT_EQ(state->xml, c.xml);
+    }
+    for (const char* bad : {"nsw", "Nsw", "NSW ", "NS", "", "ACT", "NSWX"}) EXPECT_EQ(forecast::findstate(bad), nullptr) << bad;
+}
+
+TEST(Download, ProductSetting) {
+    EXPECT_EQ(forecast::productnamed(""), forecast::Product::automatic);
+    EXPECT_EQ(forecast::productnamed("auto"), forecast::Product::automatic);
+    EXPECT_EQ(forecast::productnamed("text"), forecast::Product::text);
+    EXPECT_EQ(forecast::productnamed("xml"), forecast::Product::xml);
+    for (const char* bad : {"XML", "Auto", " xml", "xml ", "dat", "none"}) EXPECT_FALSE(forecast::productnamed(bad)) << bad;
 }
 
 TEST(Download, ArgumentsStartWithQuietAndEndWithTheUrl) {
-    const auto args = forecast::curlargs("-ftp://x/anon/gen/fwo/IDA00004.dat");
-    const std::vector<std::string> expected = {"curl", "-q", "-s", "--config", "-", "--max-time", "20",
-                                               "--url", "-ftp://x/anon/gen/fwo/IDA00004.dat"};
+    const auto args = forecast::curlargs("-ftp://x/anon/gen/fwo/IDA00004.dat", "12.345");
+    const std::vector<std::string> expected = {"curl", "-q", "-s", "--config", "-", "--ftp-method", "singlecwd",
+                                               "--max-time", "12.345", "--url", "-ftp://x/anon/gen/fwo/IDA00004.dat"};
     EXPECT_EQ(args, expected);
 }
 
@@ -42,25 +54,6 @@ TEST(Download, StatusRule) {
     EXPECT_EQ(forecast::curlerror(true, SIGKILL), 0);
     EXPECT_EQ(forecast::curlerror(true, SIGSEGV | 0x80), 0);  // with a core dump
     EXPECT_EQ(forecast::curlerror(true, -1), -1);             // no status could be had
-}
-
-TEST(Download, PrivateFileWithNoName) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("stratolume-test-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    setenv("TMPDIR", dir.c_str(), 1);
-    const int fd = forecast::makedownloadfile();
-    ASSERT_GE(fd, 0);
-    struct stat st {};
-    ASSERT_EQ(fstat(fd, &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(st.st_nlink, 0u);
-    EXPECT_TRUE(std::filesystem::is_empty(dir));
-    close(fd);
-
-    setenv("TMPDIR", (dir / "missing").c_str(), 1);
-    EXPECT_EQ(forecast::makedownloadfile(), -1);
-    unsetenv("TMPDIR");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

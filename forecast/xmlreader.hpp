@@ -1,0 +1,50 @@
+// The reader of the XML product, the forecast service's town forecasts as
+// one XML document per state:
+//
+//   <product>
+//     <amoc> ... <issue-time-local>2026-12-22T04:40:00+11:00</issue-time-local> ... </amoc>
+//     <forecast>
+//       <area type="location" description="Sydney" ...>
+//         <forecast-period index="0" start-time-local="2026-12-22T05:00:00+11:00">
+//           <element type="forecast_icon_code">3</element>
+//           <element type="air_temperature_minimum">17</element>
+//           <element type="air_temperature_maximum">30</element>
+//           <text type="precis">Mostly sunny.</text>
+//         </forecast-period> ... index 1 to 6 ...
+//
+// The document must be well-formed to its end, with the root element
+// `product` and no DOCTYPE (so no entity is ever declared, expanded or
+// loaded); any encoding that expat knows is read (UTF-8, UTF-16, ISO-8859-1,
+// US-ASCII), and values come out in UTF-8.
+//
+// The towns are the `area` children of /product/forecast with
+// type="location" and a description. Day k (0 to 4) is the town's first
+// `forecast-period` child whose index is the decimal number k; in it, the
+// first `element` child of each type air_temperature_minimum,
+// air_temperature_maximum and forecast_icon_code, and the first `text` child
+// of type precis. A value is all the character data inside its element,
+// stripped of XML white space at both ends; a missing one is empty. The issue
+// date and time come from the first `issue-time-local` in an `amoc` child of
+// the root, and the first date from the start of day 0's start-time-local;
+// numbers that cannot be read there are 0.
+//
+// The document is fed to expat in chunks, so memory does not grow with it.
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <string_view>
+
+#include "forecast/reader.hpp"
+
+namespace forecast {
+
+// Reads an XML product from `in` to its end. With `argument` "LISTALL" it
+// writes the towns reply with the description of every town in document
+// order; otherwise it writes the forecast reply of the first town whose
+// description has exactly the bytes of `argument`, or nothing (nomatch).
+// A document that is not well-formed, has a DOCTYPE or another root, or
+// cannot be read to its end gives `unreadable`, and nothing is written.
+ReadResult getxmlfile(std::istream& in, std::string_view argument, std::ostream& out);
+
+}  // namespace forecast

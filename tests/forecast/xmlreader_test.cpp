@@ -1,0 +1,265 @@
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "forecast/replies.hpp"
+#include "forecast/xmlreader.hpp"
+
+namespace {
+
+using forecast::ForecastRecord;
+using forecast::ReadResult;
+
+const std::string kIssued = "<amoc><issue-time-local tz=\"EDT\">2003-03-07T09:30:00+11:00</issue-time-local></amoc>";
+
+// One forecast period; `body` holds its elements.
+std::string period(const std::string& index, const std::string& body, const std::string& begins = "") {
+    std::string p = "<forecast-period index=\"" + index + "\"";
+    if (!begins.empty()) p += " start-time-local=\"" + begins + "\"";
+    return p + ">" + body + "</forecast-period>";
+}
+
+std::string element(const std::string& type, const std::string& value) {
+    return "<element type=\"" + type + "\">" + value + "</element>";
+}
+
+std::string precis(const std::string& value) { return "<text type=\"precis\">" + value + "</text>"; }
+
+// A day with a minimum, a maximum and a text.
+std::string day(int k, const std::string& text) {
+    return period(std::to_string(k), element("air_temperature_minimum", std::to_string(10 + k)) +
+                                         element("air_temperature_maximum", std::to_string(20 + k)) + precis(text),
+                  k == 0 ? "2003-03-07T00:00:00+11:00" : "");
+}
+
+std::string town(const std::string& description, const std::string& periods, const std::string& type = "location") {
+    return "<area type=\"" + type + "\" description=\"" + description + "\">" + periods + "</area>";
+}
+
+// A town named `name` with days 0 to 4, "Day 0." to "Day 4.".
+std::string fulltown(const std::string& name) {
+    std::string periods;
+    for (int k = 0; k < 5; ++k) periods += day(k, "Day " + std::to_string(k) + ".");
+    return town(name, periods);
+}
+
+std::string document(const std::string& areas, const std::string& amoc = kIssued) {
+    return "<?xml version=\"1.0\"?>\n<product>" + amoc + "<forecast>" + areas + "</forecast></product>\n";
+}
+
+// The record that fulltown() gives.
+ForecastRecord fullrecord() {
+    ForecastRecord r;
+    r.year = 2003, r.month = 3, r.day = 7, r.hour = 9, r.minute = 30;
+    r.firstyear = 2003, r.firstmonth = 3, r.firstday = 7;
+    for (int k = 0; k < 5; ++k) {
+        r.days[static_cast<std::size_t>(k)] = {std::to_string(10 + k), std::to_string(20 + k), "Day " + std::to_string(k) + ".", ""};
+    }
+    return r;
+}
+
+struct Read {
+    ReadResult result;
+    std::string out;
+};
+
+Read read(const std::string& xml, std::string_view argument) {
+    std::istringstream in(xml);
+    std::ostringstream out;
+    const ReadResult result = forecast::getxmlfile(in, argument, out);
+    return {result, out.str()};
+}
+
+std::string towns(const std::vector<std::string>& names) {
+    forecast::TownList list;
+    for (const std::string& name : names) list.add(name);
+    return list.reply();
+}
+
+TEST(XmlReader, Towns) {
+    const std::string areas = "<area type=\"region\" description=\"New South Wales\"/>" +
+                              town("Sydney", "", "metropolitan") + fulltown("Sydney") + fulltown("Say &quot;G&apos;day&quot;") +
+                              "<area type=\"location\"/>" + "<area description=\"No type\"/>" + fulltown("Sydney") +
+                              town("Inner", "<area type=\"location\" description=\"Nested\"/>") + fulltown("");
+    const std::string xml = document(areas);
+    const Read all = read(xml, "LISTALL");
+    EXPECT_EQ(all.result, ReadResult::towns);
+    EXPECT_EQ(all.out, towns({"Sydney", "Say \"G'day\"", "Sydney", "Inner", ""}));
+    EXPECT_EQ(read(document(""), "LISTALL").out, towns({}));
+
+    // The metropolitan "Sydney" comes first but never matches; the first location does.
+    EXPECT_EQ(read(xml, "Sydney").out, forecast::forecastreply(fullrecord()));
+    for (const char* other : {"sydney", "Sydney ", "Nested", "New South Wales", "No type", "listall"}) {
+        SCOPED_TRACE(other);
+        const Read r = read(xml, other);
+        EXPECT_EQ(r.result, ReadResult::nomatch);
+        EXPECT_EQ(r.out, "");
+    }
+    // Areas outside /product/forecast are no towns.
+    EXPECT_EQ(read("<product>" + fulltown("Stray") + "<forecast/></product>", "LISTALL").out, towns({}));
+}
+
+TEST(XmlReader, IssueDateAndTime) {
+    struct Case { std::string amoc; bool after; int year, month, day, hour, minute; };
+    const std::string second = "<issue-time-local>2011-11-11T11:11:00</issue-time-local>";
+    const Case cases[] = {
+        {kIssued, false, 2003, 3, 7, 9, 30},
+        {kIssued, true, 2003, 3, 7, 9, 30},  // the amoc after the forecast
+        {"<amoc><issue-time-local>\n\t 2026-12-22T16:15 </issue-time-local>" + second + "</amoc>", false, 2026, 12, 22, 16, 15},
+        {"<amoc><x>" + second + "</x></amoc><amoc><issue-time-local>2003-03-07T09:30<b>:00</b></issue-time-local></amoc>",
+         false, 2003, 3, 7, 9, 30},  // only a child of amoc counts; character data of descendants counts
+        {"<amoc><issue-time-local>2003-03-07 09:30</issue-time-local>" + second + "</amoc>", false, 0, 0, 0, 0, 0},
+        {"<amoc><issue-time-local>2003-3-07T09:30</issue-time-local></amoc>", false, 0, 0, 0, 0, 0},
+        {"<amoc><issue-time-local>2003-03-07T09:3</issue-time-local></amoc>", false, 0, 0, 0, 0, 0},
+        {"<amoc><issue-time-local/></amoc>", false, 0, 0, 0, 0, 0},
+        {"<amoc/>", false, 0, 0, 0, 0, 0},
+        {"<forecast><amoc>" + kIssued + "</amoc></forecast>", false, 0, 0, 0, 0, 0},  // not a child of the root
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amoc);
+        const std::string xml = c.after ? "<product><forecast>" + fulltown("Perth") + "</forecast>" + c.amoc + "</product>"
+                                        : document(fulltown("Perth"), c.amoc);
+        ForecastRecord expected = fullrecord();
+        expected.year = c.year, expected.month = c.month, expected.day = c.day, expected.hour = c.hour, expected.minute = c.minute;
+        EXPECT_EQ(read(xml, "Perth").out, forecast::forecastreply(expected));
+    }
+}
+
+TEST(XmlReader, DaysAndValues) {
+    struct Case { const char* name; std::string periods; ForecastRecord expected; };
+    std::vector<Case> cases;
+    const auto record = [](auto change) { ForecastRecord r = fullrecord(); change(r); return r; };
+    std::string full;
+    for (int k = 0; k < 5; ++k) full += day(k, "Day " + std::to_string(k) + ".");
+
+    cases.push_back({"periods in any order, beyond 4 ignored", period("6", precis("Six")) + day(4, "Day 4.") + day(2, "Day 2.") +
+                     day(0, "Day 0.") + day(3, "Day 3.") + day(1, "Day 1."), fullrecord()});
+    cases.push_back({"the first period of an index counts", full + day(1, "Again."), fullrecord()});
+    cases.push_back({"missing and non-numeric indexes are ignored",
+                     "<forecast-period>" + precis("None") + "</forecast-period>" + period("", precis("Empty")) +
+                     period("x", precis("X")) + period("+1", precis("Plus")) + period(" 1", precis("Blank")) +
+                     period("1.0", precis("Decimal")) + period("99999999999999999999", precis("Huge")) + full,
+                     fullrecord()});
+    cases.push_back({"missing days and values are empty", day(0, "Day 0.") + period("2", precis("Two")),
+                     record([](ForecastRecord& r) {
+                         for (std::size_t k = 1; k < 5; ++k) r.days[k] = {};
+                         r.days[2].text = "Two";
+                     })});
+    cases.push_back({"the first value of a type counts; values are stripped, with descendants and CDATA",
+                     period("0", element("air_temperature_minimum", " \t\r\n-2\n") + element("air_temperature_minimum", "7") +
+                                     element("air_temperature_maximum", "<u>1</u><![CDATA[9]]>") + precis("") +
+                                     precis("Later.") + element("forecast_icon_code", " 15 ") +
+                                     element("forecast_icon_code", "1"),
+                            "2003-03-07T00:00:00+11:00") +
+                         day(1, "Day 1.") + day(2, "Day 2.") + day(3, "Day 3.") + day(4, "Day 4."),
+                     record([](ForecastRecord& r) { r.days[0] = {"-2", "19", "", "15"}; })});
+    cases.push_back({"other elements and other types are no values",
+                     period("0", "<element>1</element><element type=\"precis\">P</element><text type=\"forecast\">F</text>"
+                                 "<x><text type=\"precis\">Deep</text></x>" + precis("\xC2\xA0Kept\xC2\xA0"),
+                            "2003-03-07") + day(1, "Day 1.") + day(2, "Day 2.") + day(3, "Day 3.") + day(4, "Day 4."),
+                     record([](ForecastRecord& r) { r.days[0] = {"", "", "\xC2\xA0Kept\xC2\xA0", ""}; })});
+    cases.push_back({"an unreadable first date is 0, 0, 0", period("0", precis("Day 0."), "07/03/2003") + day(1, "Day 1."),
+                     record([](ForecastRecord& r) {
+                         r.firstyear = r.firstmonth = r.firstday = 0;
+                         r.days[0] = {"", "", "Day 0.", ""};
+                         for (std::size_t k = 2; k < 5; ++k) r.days[k] = {};
+                     })});
+    cases.push_back({"no day 0: the first date is 0, 0, 0", day(1, "Day 1."),
+                     record([](ForecastRecord& r) {
+                         r.firstyear = r.firstmonth = r.firstday = 0;
+                         r.days = {};
+                         r.days[1] = {"11", "21", "Day 1.", ""};
+                     })});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read r = read(document(town("Perth", c.periods)), "Perth");
+        EXPECT_EQ(r.result, ReadResult::forecast);
+        EXPECT_EQ(r.out, forecast::forecastreply(c.expected));
+    }
+}
+
+TEST(XmlReader, WellFormedOrNothing) {
+    const std::string good = document(fulltown("Perth"));
+    const std::string refused[] = {
+        "",
+        "<?xml version=\"1.0\"?>",
+        good.substr(0, good.size() / 2),
+        good + "<product/>",
+        good + "junk",
+        "<!DOCTYPE product><product><forecast>" + fulltown("Perth") + "</forecast></product>",
+        "<!DOCTYPE product [<!ENTITY e \"Perth\">]><product><forecast>" + town("&e;", "") + "</forecast></product>",
+        "<html><body>Not Found</body></html>",
+        "<forecast>" + fulltown("Perth") + "</forecast>",
+        document(town("Perth", precis("&undeclared;"))),
+        document(town("Perth", precis("&#1;"))),
+        document(town("Perth", precis("\xff"))),
+        "<?xml version=\"1.0\" encoding=\"EBCDIC-unknown\"?><product/>",
+    };
+    for (const std::string& xml : refused) {
+        SCOPED_TRACE(xml.substr(0, 120));
+        for (const char* argument : {"LISTALL", "Perth"}) {
+            const Read r = read(xml, argument);
+            EXPECT_EQ(r.result, ReadResult::unreadable);
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+TEST(XmlReader, EncodingsComeOutInUtf8) {
+    // "Baén" in ISO-8859-1, with a character reference beyond Latin-1 in the text.
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><product><forecast>" +
+                               town("Ba\xe9n", period("0", element("air_temperature_maximum", "30") + precis("Fine &#8212; \xb0"))) + "</forecast></product>";
+    const Read r = read(latin1, "Ba\xc3\xa9n");
+    EXPECT_EQ(r.result, ReadResult::forecast);
+    EXPECT_NE(r.out.find("forecast0: \"Fine \xe2\x80\x94 \xc2\xb0\""), std::string::npos) << r.out;
+    EXPECT_EQ(read(latin1, "LISTALL").out, towns({"Ba\xc3\xa9n"}));
+    // Control characters that XML allows are escaped as the text product's are. (Day 0 shows
+    // because it has a maximum.)
+    const Read tab = read(document(town("Perth", period("0", element("air_temperature_maximum", "30") + precis("a&#9;b&#10;\"c\"\\")))), "Perth");
+    EXPECT_NE(tab.out.find("forecast0: \"a\\tb\\n\\\"c\\\"\\\\\""), std::string::npos) << tab.out;
+}
+
+TEST(XmlReader, LargeDocumentsAreReadInChunks) {
+    std::string areas;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        names.push_back("Town " + std::to_string(i));
+        areas += town(names.back(), period("1", precis(std::string(50, 'x'))));
+    }
+    const std::string xml = document(areas + fulltown("Last"));
+    ASSERT_GT(xml.size(), 3u * 65536);
+    names.emplace_back("Last");
+    EXPECT_EQ(read(xml, "Last").out, forecast::forecastreply(fullrecord()));
+    EXPECT_EQ(read(xml, "LISTALL").out, towns(names));
+}
+
+// A stream whose device fails after its first chunk.
+class FailingBuf : public std::streambuf {
+public:
+    explicit FailingBuf(std::string text) : text_(std::move(text)) {}
+
+protected:
+    int_type underflow() override {
+        if (served_) throw std::ios_base::failure("device error");
+        served_ = true;
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+        return traits_type::to_int_type(text_[0]);
+    }
+
+private:
+    std::string text_;
+    bool served_ = false;
+};
+
+TEST(XmlReader, AFailingStreamIsUnreadable) {
+    const std::string xml = document(fulltown("Perth"));
+    FailingBuf buf(xml.substr(0, 100));
+    std::istream in(&buf);
+    std::ostringstream out;
+    EXPECT_EQ(forecast::getxmlfile(in, "LISTALL", out), ReadResult::unreadable);
+    EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace
