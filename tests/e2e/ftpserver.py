@@ -113,6 +113,12 @@ def scripted_session(conn, config):
             say("227 Entering passive mode (127,0,0,1,%d,%d)." % (port // 256, port % 256))
         elif verb == "TYPE":
             say("200 Type set.")
+        elif verb == "SIZE" and fault == "slowmissing":
+            if not line.strip().endswith(b".dat"):
+                reader.read()  # silent until the client gives up
+                break
+            time.sleep(config["delay"])
+            say("550 No such file.")
         elif verb == "SIZE":
             say("213 %d" % announced)
         elif verb == "RETR":

@@ -39,6 +39,7 @@ class Server:
     def __exit__(self, *exc):
         self.process.terminate()
         self.process.wait(10)
+        self.process.stdout.close()
 
 
 def serve_samples(root, text=True, xml=False):
@@ -112,10 +113,12 @@ class ToolTest(unittest.TestCase):
 
 
 class Vsftpd:
-    """vsftpd as a second, independent FTP server: anonymous, read-only, over `root`."""
+    """vsftpd as a second, independent FTP server: anonymous, read-only, over
+    `root`; commands() gives the FTP commands it has received."""
 
     def __init__(self, root, scratch):
         self.root, self.scratch = pathlib.Path(root), pathlib.Path(scratch)
+        self.log = self.scratch / "vsftpd.log"
 
     def __enter__(self):
         import socket
@@ -125,9 +128,10 @@ class Vsftpd:
         conf = self.scratch / "vsftpd.conf"
         conf.write_text("\n".join([
             "listen=YES", "listen_address=127.0.0.1", "listen_port=%d" % self.port, "background=NO",
-            "anonymous_enable=YES", "no_anon_password=YES", "local_enable=NO", "write_enable=NO",
+            "anonymous_enable=YES", "local_enable=NO", "write_enable=NO",
             "anon_root=%s" % self.root, "secure_chroot_dir=%s" % empty, "run_as_launching_user=YES",
-            "pasv_enable=YES", "pasv_address=127.0.0.1", "seccomp_sandbox=NO", "xferlog_enable=NO", ""]))
+            "pasv_enable=YES", "pasv_address=127.0.0.1", "seccomp_sandbox=NO",
+            "xferlog_enable=YES", "xferlog_std_format=NO", "log_ftp_protocol=YES", "vsftpd_log_file=%s" % self.log, ""]))
         self.process = subprocess.Popen(["vsftpd", str(conf)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 15
         while True:
@@ -145,3 +149,9 @@ class Vsftpd:
     def __exit__(self, *exc):
         self.process.terminate()
         self.process.wait(10)
+
+    def commands(self):
+        """The commands received so far, in order, as 'FTP command' log lines give them."""
+        import re
+        text = self.log.read_text() if self.log.exists() else ""
+        return re.findall(r'FTP command: Client "[^"]*", "(.*)"$', text, re.M)

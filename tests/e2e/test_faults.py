@@ -4,20 +4,24 @@ nothing behind (the harness checks TMPDIR and standard error)."""
 import unittest
 
 from harness import SAMPLES, Server, ToolTest, Vsftpd, serve_samples, towns_of, towns_reply
+from test_tool import COMMANDS
 
 NSW = str(SAMPLES / "IDA00002.dat")
+NSW_XML = str(SAMPLES / "IDN11060.xml")
 
 
 class Misbehaving(ToolTest):
-    def fetch(self, server):
-        process = self.start(["NSW", "Sydney"], STRATOLUME_SERVER=server.url)
+    def fetch(self, server, **settings):
+        process = self.start(["NSW", "Sydney"], STRATOLUME_SERVER=server.url, **settings)
         result = self.finish(process)
         self.assertLess(process.elapsed, 22)
         return result
 
-    def test_a_transfer_that_ends_short_of_its_size(self):
-        with Server(mode="scripted", fault="short", file=NSW) as server:
-            self.assertCurlError(self.fetch(server), 18)
+    def test_a_short_transfer_is_not_answered_from_what_arrived(self):
+        # Half of either file holds Sydney's forecast; the reply is still curl's error.
+        for product, file in (("text", NSW), ("xml", NSW_XML)):
+            with self.subTest(product), Server(mode="scripted", fault="short", file=file) as server:
+                self.assertCurlError(self.fetch(server, STRATOLUME_PRODUCT=product), 18)
 
     def test_a_421_greeting(self):
         with Server(mode="scripted", fault="greeting421") as server:
@@ -39,9 +43,12 @@ class SecondServer(ToolTest):
         with Vsftpd(root, self.scratch) as server:
             self.assertEqual(self.run_tool("TAS", "LISTALL", STRATOLUME_SERVER=server.url),
                              (0, towns_reply(towns_of("TAS"))))
-            status, reply = self.run_tool("NT", "Darwin", STRATOLUME_SERVER=server.url)
+            before = len(server.commands())
+            status, reply = self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=server.url)
             self.assertEqual(status, 0)
             self.assertTrue(reply.startswith(b'{ errMess: "OK", issueDay: "22/12/26", issueTime: "5:30am", '))
+            commands = ["PASS ***" if c.startswith("PASS ") else c for c in server.commands()[before:]]
+            self.assertEqual(commands, COMMANDS)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
-"""Servers that hold the download up: curl gives up after 20 seconds."""
+"""Servers that hold the download up: the call gives up after 20 seconds."""
+import time
 import unittest
 
 from harness import Server, ToolTest
+from test_tool import children
 
 
 class Stalled(ToolTest):
@@ -11,6 +13,28 @@ class Stalled(ToolTest):
             self.assertCurlError(self.finish(process), 28)
         self.assertGreater(process.elapsed, 19)
         self.assertLess(process.elapsed, 25)
+
+    def test_the_fallback_gets_what_is_left_of_the_20_seconds(self):
+        # The text file is reported missing after 2 s; the XML document then stalls.
+        with Server(mode="scripted", fault="slowmissing", delay=2) as server:
+            process = self.start(["NSW", "Sydney"], STRATOLUME_SERVER=server.url)
+            maxtime = None
+            deadline = time.monotonic() + 10
+            while maxtime is None and time.monotonic() < deadline:
+                for child in children(process.pid):
+                    try:
+                        argv = open("/proc/%d/cmdline" % child, "rb").read().split(b"\0")
+                    except OSError:
+                        continue
+                    if argv[-2].endswith(b"/IDN11060.xml"):
+                        maxtime = float(argv[argv.index(b"--max-time") + 1])
+                time.sleep(0.02)
+            self.assertCurlError(self.finish(process), 28)
+        self.assertIsNotNone(maxtime, "no second download")
+        self.assertGreater(maxtime, 17.0)
+        self.assertLess(maxtime, 18.01)
+        self.assertGreater(process.elapsed, 19)
+        self.assertLess(process.elapsed, 21.5)
 
 
 if __name__ == "__main__":

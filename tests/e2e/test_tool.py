@@ -18,6 +18,10 @@ SYDNEY = (
 
 LOGIN = ("forecaster", 'pa ss"wo\\rd')
 
+# The FTP commands of one call: one CWD to the folder, SIZE to tell a short transfer.
+COMMANDS = ["USER anonymous", "PASS ***", "PWD", "CWD anon/gen/fwo", "EPSV", "TYPE I", "SIZE IDA00002.dat",
+            "RETR IDA00002.dat", "QUIT"]
+
 
 class OverFtp(ToolTest):
     @classmethod
@@ -45,6 +49,12 @@ class OverFtp(ToolTest):
     def test_forecast_reply(self):
         self.assertEqual(self.tool("NSW", "Sydney"), (0, SYDNEY))
         self.assertEqual(self.tool("NSW", "Sydney", "extra", "arguments"), (0, SYDNEY))
+
+    def test_one_call_sends_nine_ftp_commands(self):
+        log = self.scratch / "commands.log"
+        with Server(mode="ftp", root=str(self.root), log=str(log)) as server:
+            self.assertEqual(self.tool("NSW", "Sydney", STRATOLUME_SERVER=server.url), (0, SYDNEY))
+        self.assertEqual(log.read_text().splitlines(), COMMANDS)
 
     def test_a_town_not_in_the_file_gets_no_reply(self):
         for town in ("Melbourne", "sydney", "Sydney ", "", "listall"):
