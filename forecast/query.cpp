@@ -69,7 +69,7 @@ Answer query(const State& state, Product product, const Settings& settings, std:
     const double left = kSeconds - std::chrono::duration<double>(Clock::now() - began).count();
     if (left < 0.001) return curlfailure(kTimedOut);  // curl would read a --max-time of 0 as no limit
     char maxtime[32];
-    std::snprintf(maxtime, sizeof maxtime, "%.3f", left);
+    (void)std::snprintf(maxtime, sizeof maxtime, "%.3f", left);  // below 20: it fits
     return attempt(settings, state.xml, getxmlfile, argument, maxtime).answer;
 }
 

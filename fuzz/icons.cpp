@@ -1,5 +1,7 @@
-// The icon classifier and the value escaping on any text: the icon is always
-// one of the ten results, and the escaped text parses back to the exact bytes.
+// The icon classifier and the value escaping on any text: the icon, by
+// keywords or by icon code, is always one of the ten results, and the escaped
+// text parses back to the exact bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,10 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr std::string_view kIcons[] = {"",          "sunny.png",        "sunhaze.png",
                                                   "suncloud.png", "suncloudrain.png", "suncloudstorm.png",
                                                   "cloudy.png", "cloudrain.png",    "cloudstorm.png", "snow.png"};
-    const std::string_view icon = forecast::geticon(text);
-    bool known = false;
-    for (const std::string_view k : kIcons) known = known || k == icon;
-    CHECK(known);
+    const auto known = [](std::string_view icon) {
+        return std::find(std::begin(kIcons), std::end(kIcons), icon) != std::end(kIcons);
+    };
+    CHECK(known(forecast::geticon(text)));
+    CHECK(known(forecast::iconforcode(text)));
 
     std::string literal = "\"";
     forecast::appendescaped(literal, text);

@@ -11,6 +11,7 @@
 
 #include "forecast/icons.hpp"
 #include "forecast/reader.hpp"
+#include "forecast/replies.hpp"
 #include "fuzz/replyparser.hpp"
 
 namespace {
