@@ -49,14 +49,14 @@ constexpr std::int32_t narrow(std::int64_t x) noexcept { return static_cast<std:
 namespace detail {
 
 // The published steps (Fliegel and Van Flandern, 1968), for every input.
-constexpr std::int32_t datetodnformula(std::int32_t year, std::int32_t month, std::int32_t day) noexcept {
+[[gnu::cold, gnu::noinline]] constexpr std::int32_t datetodnformula(std::int32_t year, std::int32_t month, std::int32_t day) noexcept {
     const std::int64_t q = (std::int64_t{month} - 14) / 12;  // -1 for January and February, else 0
     const std::int64_t a = std::int64_t{year} + 4800 + q;     // years counted from March -4800
     return narrow(floordiv(1461 * a, 4) + (367 * (month - 12 * q) - 734) / 12 - floordiv(3 * ((a + 100) / 100), 4) +
                   day - 32075);
 }
 
-constexpr date dntodateformula(std::int32_t daynumber) noexcept {
+[[gnu::cold, gnu::noinline]] constexpr date dntodateformula(std::int32_t daynumber) noexcept {
     std::int64_t l = std::int64_t{daynumber} + 68569;        // >= 0 inside the domain
     const std::int64_t n = (4 * l) / 146097;                  // 400-year cycles
     l -= floordiv(146097 * n + 3, 4);                         // [0, 146096]
@@ -70,40 +70,69 @@ constexpr date dntodateformula(std::int32_t daynumber) noexcept {
 
 }  // namespace detail
 
-// The day number of a date (Fliegel and Van Flandern, 1968). For a month of
-// 1 to 12 in the years -4799 to 2,000,000, every operand of the formula is
-// non-negative and below 2^32, so the same steps run in 32-bit unsigned
-// arithmetic with no sign corrections; other dates take the general steps.
-// Both give the same result.
+namespace detail {
+
+// The quick paths count in unsigned 32-bit arithmetic, in the manner of Neri
+// and Schneider's Euclidean affine functions (2022): years and days from
+// 1 March of a year that starts a 400-year cycle, so that every operand is
+// non-negative, and multiplications and shifts in place of most divisions.
+// They give exactly what the published steps give, modulo 2^32, wherever
+// they are taken; a unit test checks it.
+
+// The month term of the published steps, for months 1 to 12, is 30 plus
+// the days from 1 March to the first of the month: (153 * mp + 2) / 5 with
+// mp the month counted from March (0 to 11). Counted from mp + 3 (March 3 to
+// February 14), that is one multiplication and a shift:
+// (979 * (mp + 3) + 23) / 32 - 92.
+constexpr std::uint32_t daysbeforeplus92(std::uint32_t m0) noexcept { return (979 * m0 + 23) >> 5; }  // m0 in [3, 14]
+
+// The published steps meet no negative operand from year -4799 on, in every
+// month of 1 to 12. The quick path counts years from March -4800, which
+// starts a 400-year cycle, and wraps as they do beyond 2^32 days.
+inline constexpr std::int32_t kFirstYear = -4799;
+
+// From day number -68569 (1 March -4900), where the published steps start
+// to be the Gregorian calendar, the count runs from 1 March -5200, the
+// start of a 400-year cycle, until four times it would overflow.
+inline constexpr std::uint32_t kFromDayMinus68569 = 109572;  // 1 March -5200 to 1 March -4900
+inline constexpr std::uint32_t kQuickDays = 0x3FFFFFFF - kFromDayMinus68569;
+
+}  // namespace detail
+
+// The day number of a date (Fliegel and Van Flandern, 1968): for the months
+// 1 to 12 of every year from -4799 on, a quick path; other dates take the
+// general steps. Both give the same result.
 constexpr std::int32_t datetodn(std::int32_t year, std::int32_t month, std::int32_t day) noexcept {
-    const auto m = static_cast<std::uint32_t>(month) - 1;     // [0, 11]
-    const auto y = static_cast<std::uint32_t>(year) + 4799;  // [0, 2004799]
-    if (m > 11 || y > 2004799) return detail::datetodnformula(year, month, day);
-    const std::uint32_t janfeb = m < 2 ? 1 : 0;
-    const std::uint32_t a = y + 1 - janfeb;
-    // The month term of the formula, (367 * (month - 12 * q) - 734) / 12, for months 1 to 12.
-    constexpr std::uint32_t kMonths[12] = {336, 367, 30, 61, 91, 122, 152, 183, 214, 244, 275, 305};
-    const std::uint32_t months = kMonths[m];
-    const std::uint32_t days = 1461 * a / 4 + months - 3 * (a / 100 + 1) / 4;
-    return detail::narrow(std::int64_t{days} + day - 32075);
+    const auto m = static_cast<std::uint32_t>(month);
+    if (year < detail::kFirstYear || m - 1 > 11) return detail::datetodnformula(year, month, day);
+    const std::uint32_t janfeb = m < 3 ? 1 : 0;                                // counted with the year before
+    const std::uint32_t a = static_cast<std::uint32_t>(year) + 4800 - janfeb;  // years since March -4800
+    const std::uint32_t centuries = a / 100;
+    const std::uint32_t days = 365 * a + a / 4 - centuries + centuries / 4 +
+                               detail::daysbeforeplus92(janfeb != 0 ? m + 12 : m);
+    return static_cast<std::int32_t>(days + static_cast<std::uint32_t>(day) - (32045 + 92));  // 1 March -4800 is day -32044
 }
 
 // The date of a day number; the inverse of datetodn. From day number -68569
-// to 1,000,000,000 the same steps run in 32-bit unsigned arithmetic, as in
-// datetodn.
+// to 1,073,563,682 a quick path; other day numbers take the general steps.
+// Both give the same result.
 constexpr date dntodate(std::int32_t daynumber) noexcept {
-    const std::uint32_t all = static_cast<std::uint32_t>(daynumber) + 68569;
-    if (all > 1000068569) return detail::dntodateformula(daynumber);
-    const std::uint32_t n = 4 * all / 146097;
-    const std::uint32_t l = all - (146097 * n + 3) / 4;  // [0, 146096]
-    const std::uint32_t i = 4000 * (l + 1) / 1461001;
-    const std::uint32_t m = l - 1461 * i / 4 + 31;       // [31, 396]
-    const std::uint32_t j = 80 * m / 2447;               // [1, 12], March first
-    const std::uint32_t t = j >= 11 ? 1 : 0;             // j / 11
-    // The formula's 2447 * j / 80, the days before the month, for j of 0 to 12.
-    constexpr std::uint32_t kBefore[13] = {0, 30, 61, 91, 122, 152, 183, 214, 244, 275, 305, 336, 367};
-    return {static_cast<std::int32_t>(100 * n + i + t) - 4900, static_cast<std::int32_t>(j + 2 - 12 * t),
-            static_cast<std::int32_t>(m - kBefore[j])};
+    const std::uint32_t from = static_cast<std::uint32_t>(daynumber) + 68569;
+    if (from > detail::kQuickDays) return detail::dntodateformula(daynumber);
+    const std::uint32_t n = 4 * (from + detail::kFromDayMinus68569) + 3;  // quarter days since 1 March -5200, + 3
+    const std::uint32_t cycle = n / 146097;                             // centuries
+    const std::uint32_t c = (n - 146097 * cycle) | 3;                   // quarter days of the century, + 3
+    // c / 1461, the year of the century [0, 99]: 2939745 is 2^32 / 1461 rounded up, exact for c below 2^18.
+    const auto y = static_cast<std::uint32_t>((std::uint64_t{c} * 2939745) >> 32);
+    const std::uint32_t yd = (c - 1461 * y) / 4;                        // day of the year from 1 March, [0, 365]
+    // Month and day of a day from 1 March, in one step: the high half is the
+    // month, 3 to 14 (January and February count as 13 and 14), and the low
+    // half over 2140 the day of the month less one.
+    const std::uint32_t md = 2140 * yd + (3u << 16) + 1324;
+    const std::uint32_t janfeb = yd >= 306 ? 1 : 0;
+    const std::uint32_t month = md >> 16;
+    return {static_cast<std::int32_t>(100 * cycle + y + janfeb) - 5200,
+            static_cast<std::int32_t>(janfeb != 0 ? month - 12 : month), static_cast<std::int32_t>((md & 0xFFFF) / 2140 + 1)};
 }
 
 // The day number of the second date minus that of the first.

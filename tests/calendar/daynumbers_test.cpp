@@ -120,12 +120,12 @@ TEST(DayNumbers, QuickPathMatchesFormula) {
         ASSERT_EQ(calendar::datetodn(y, m, d), calendar::detail::datetodnformula(y, m, d)) << y << '-' << m << '-' << d;
         ASSERT_EQ(calendar::dntodate(y), calendar::detail::dntodateformula(y)) << y;
     };
-    for (const std::int32_t y : {lo, -4801, -4800, -4799, -4798, -1, 0, 1, 1999999, 2000000, 2000001, hi}) {
+    for (const std::int32_t y : {lo, -4801, -4800, -4799, -4798, -1, 0, 1, 2000000, 2934944, 2934945, hi - 4800, hi - 1, hi}) {
         for (std::int32_t m = -2; m <= 15; ++m) {
             for (const std::int32_t d : {lo, -1, 0, 1, 31, 32, hi}) check(y, m, d);
         }
     }
-    for (const std::int32_t dn : {-68570, -68569, -68568, 999999999, 1000000000, 1000000001}) check(dn, 1, 1);
+    for (const std::int32_t dn : {-68570, -68569, -68568, 1073563681, 1073563682, 1073563683}) check(dn, 1, 1);
     std::mt19937 random(7);
     std::uniform_int_distribution<std::int32_t> any(lo, hi), small(-20, 20);
     for (int k = 0; k < 200000; ++k) {
