@@ -1,10 +1,9 @@
 // The calendar's operations side by side with what they are measured
-// against: the day-number conversions with libstdc++'s std::chrono civil
-// dates, the constant-time workdays with the day-by-day walk, and the two
-// Easter methods with each other. scripts/bench turns the times of one run
-// into ratios.
+// against: the constant-time workdays with the day-by-day walk, and the two
+// Easter methods with each other (the day-number conversions against
+// std::chrono are in conversions.cpp). bench/calendar turns the times of one
+// run into ratios.
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <random>
 
@@ -38,52 +37,6 @@ const std::array<std::int32_t, kInputs>& daynumbers() {
     }();
     return table;
 }
-
-// std::chrono counts days from 1970-01-01; the day number of that date.
-constexpr std::int32_t kUnixEpoch = calendar::datetodn(1970, 1, 1);
-
-void BM_datetodn(benchmark::State& state) {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const calendar::date& d = dates()[i++ & (kInputs - 1)];
-        benchmark::DoNotOptimize(calendar::datetodn(d.year, d.month, d.day));
-    }
-}
-BENCHMARK(BM_datetodn);
-
-void BM_chrono_todays(benchmark::State& state) {
-    using namespace std::chrono;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const calendar::date& d = dates()[i++ & (kInputs - 1)];
-        const sys_days days{year_month_day{year{d.year}, month{static_cast<unsigned>(d.month)}, day{static_cast<unsigned>(d.day)}}};
-        benchmark::DoNotOptimize(days.time_since_epoch().count() + kUnixEpoch);
-    }
-}
-BENCHMARK(BM_chrono_todays);
-
-void BM_dntodate(benchmark::State& state) {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const calendar::date d = calendar::dntodate(daynumbers()[i++ & (kInputs - 1)]);
-        benchmark::DoNotOptimize(d.year);
-        benchmark::DoNotOptimize(d.month);
-        benchmark::DoNotOptimize(d.day);
-    }
-}
-BENCHMARK(BM_dntodate);
-
-void BM_chrono_fromdays(benchmark::State& state) {
-    using namespace std::chrono;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const year_month_day ymd{sys_days{days{daynumbers()[i++ & (kInputs - 1)] - kUnixEpoch}}};
-        benchmark::DoNotOptimize(static_cast<int>(ymd.year()));
-        benchmark::DoNotOptimize(static_cast<unsigned>(ymd.month()));
-        benchmark::DoNotOptimize(static_cast<unsigned>(ymd.day()));
-    }
-}
-BENCHMARK(BM_chrono_fromdays);
 
 // Ranges of state.range(0) days, each starting on a different date, counted
 // by `count` from their first and last dates.
