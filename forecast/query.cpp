@@ -22,7 +22,11 @@ constexpr int kTimedOut = 28;
 
 using Reader = ReadResult (*)(std::istream&, std::string_view, std::ostream&);
 
-Answer curlfailure(int error) { return {ExitStatus::download, errorreply("Curl error, status = " + std::to_string(error))}; }
+Answer curlfailure(int error) {
+    std::string message = "Curl error, status = ";
+    message += std::to_string(error);
+    return {ExitStatus::download, errorreply(message)};
+}
 
 struct Attempt {
     Answer answer;
@@ -34,8 +38,10 @@ Attempt attempt(const Settings& settings, std::string_view file, Reader reader, 
                 std::string_view maxtime) {
     ReadResult result = ReadResult::nomatch;
     std::ostringstream reply;
-    const Transfer transfer = download(settings, settings.server + std::string(kFolder) + std::string(file), maxtime,
-                                       [&](std::istream& in) { result = reader(in, argument, reply); });
+    std::string url = settings.server;
+    url += kFolder;
+    url += file;
+    const Transfer transfer = download(settings, url, maxtime, [&](std::istream& in) { result = reader(in, argument, reply); });
     if (!transfer.piped) return {{ExitStatus::file, errorreply("Cannot create download pipe.")}, transfer.error};
     if (transfer.readfailed) return {{ExitStatus::file, errorreply("Cannot read forecast file.")}, transfer.error};
     if (transfer.error) return {curlfailure(*transfer.error), transfer.error};
