@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Peak memory of a town query over forecast files of growing size.
+"""Peak memory of a town query over forecast products of growing size.
 
     bench/peak_memory.py [BUILD_DIR]      (default: build)
 
-Serves files of 1, 50 and 200 MB over a loopback FTP server, asks for the
-town on the last line, and prints the peak resident size that
-/usr/bin/time -v reports for each call.
+Serves text files of 1, 50 and 200 MB and XML products of 1, 50 and 200 MB
+over a loopback FTP server, asks for the town that comes last, and prints
+the peak resident size that /usr/bin/time -v reports for each call (the
+larger of the tool and its curl child).
 """
 import os
 import pathlib
@@ -14,28 +15,29 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
+sys.path.insert(0, str(HERE))
 from harness import Server  # noqa: E402
+from products import textproduct, xmlproduct  # noqa: E402
 
 build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build").resolve()
-LINE = b"x#Town %08d#x#20030307#20030307#0930#12#25#13#26#14#27#15#28#16#29######Fine.#Rain.#Showers.#Windy.#Snow.####\n"
-LAST = b"x#Last Town#x#20030307#20030307#0930#12#25#13#26#14#27#15#28#16#29######Fine.#Rain.#Showers.#Windy.#Snow.####\n"
+SIZES = (1, 50, 200)
 
 with tempfile.TemporaryDirectory() as root:
-    for megabytes in (1, 50, 200):
-        fwo = pathlib.Path(root, "m%d" % megabytes, "anon", "gen", "fwo")
-        fwo.mkdir(parents=True)
-        with open(fwo / "IDA00002.dat", "wb") as f:
-            f.write(b"header\n")
-            for i in range(megabytes * (1 << 20) // len(LINE)):
-                f.write(LINE % i)
-            f.write(LAST)
+    last = {}
+    for megabytes in SIZES:
+        folder = pathlib.Path(root, "m%d" % megabytes, "anon", "gen", "fwo")
+        last["text", megabytes] = textproduct(folder / "IDA00002.dat", megabytes * 10**6)[-1]
+        last["xml", megabytes] = xmlproduct(folder / "IDN11060.xml", megabytes * 10**6)[-1]
     with Server(mode="ftp", root=root) as server:
-        for megabytes in (1, 50, 200):
-            env = {"PATH": os.environ["PATH"], "STRATOLUME_SERVER": "%s/m%d" % (server.url, megabytes)}
-            run = subprocess.run(["/usr/bin/time", "-v", str(build / "stratolume"), "NSW", "Last Town"],
-                                 env=env, capture_output=True)
-            peak = re.search(rb"Maximum resident set size \(kbytes\): (\d+)", run.stderr).group(1).decode()
-            wall = re.search(rb"Elapsed \(wall clock\) time.*: (\S+)", run.stderr).group(1).decode()
-            print("%4d MB: exit %d, reply %d bytes, peak RSS %s kB, wall %s" % (
-                megabytes, run.returncode, len(run.stdout), peak, wall))
+        for product in ("text", "xml"):
+            for megabytes in SIZES:
+                env = {"PATH": os.environ["PATH"], "STRATOLUME_SERVER": "%s/m%d" % (server.url, megabytes),
+                       "STRATOLUME_PRODUCT": product}
+                run = subprocess.run(["/usr/bin/time", "-v", str(build / "stratolume"), "NSW", last[product, megabytes]],
+                                     env=env, capture_output=True)
+                peak = re.search(rb"Maximum resident set size \(kbytes\): (\d+)", run.stderr).group(1).decode()
+                wall = re.search(rb"Elapsed \(wall clock\) time.*: (\S+)", run.stderr).group(1).decode()
+                print("| %s | %d MB | exit %d, reply %d bytes | %s kB | %s |" % (
+                    product, megabytes, run.returncode, len(run.stdout), format(int(peak), ","), wall))

@@ -1,5 +1,6 @@
 // The reader alone, over a local file read the way the tool reads its
-// download (a descriptor through DescriptorBuf):
+// download (a descriptor through DescriptorBuf): the XML product's reader
+// for a FILE ending in .xml, else the text product's.
 //
 //     bench/read_file FILE TOWN|LISTALL [ROUNDS]
 //
@@ -14,9 +15,11 @@
 #include <cstdlib>
 #include <istream>
 #include <sstream>
+#include <string_view>
 
 #include "forecast/descriptors.hpp"
 #include "forecast/reader.hpp"
+#include "forecast/xmlreader.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -30,6 +33,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    const std::string_view name = argv[1];
+    const bool xml = name.size() > 4 && name.substr(name.size() - 4) == ".xml";
     double best = 1e300;
     std::size_t reply = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -38,7 +43,7 @@ int main(int argc, char** argv) {
         std::istream in(&buffer);
         std::ostringstream out;
         const auto start = std::chrono::steady_clock::now();
-        forecast::getfile(in, argv[2], out);
+        (xml ? forecast::getxmlfile : forecast::getfile)(in, argv[2], out);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (took.count() < best) best = took.count();
         reply = out.str().size();

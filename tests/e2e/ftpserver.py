@@ -7,7 +7,9 @@ The config names a mode:
   "ftp"      a real pyftpdlib server over "root", with anonymous access and
              the accounts in "users" ([name, password] pairs); with "log",
              it appends each command it receives to that file, one a line
-             (a password shows as "PASS ***");
+             (a password shows as "PASS ***"); with "delay", it answers each
+             command that many seconds late, as a distant server does (one
+             call at a time);
   "stall"    accepts connections and never says a word;
   "scripted" a small hand-written FTP dialogue that misbehaves as "fault"
              says: "trickle" (sends the file one byte a second), "short"
@@ -41,6 +43,8 @@ def serve_ftp(config):
         authorizer.add_user(name, password, config["root"], perm="elr")
     class Handler(FTPHandler):
         def pre_process_command(self, line, cmd, arg):
+            if "delay" in config:
+                time.sleep(config["delay"])
             if "log" in config:
                 with open(config["log"], "a") as log:
                     log.write("PASS ***\n" if cmd == "PASS" else line + "\n")
