@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/forecast/failingbuf.hpp"
+
 #include "forecast/reader.hpp"
 
 namespace {
@@ -175,27 +177,9 @@ TEST(Reader, HostileBytesAreEscaped) {
     EXPECT_NE(out.find(std::string("forecast0: \"a\\\"b\\\\c\\u0001\x7f\x80\xff\\u0000\\t\"")), std::string::npos) << out;
 }
 
-// A stream whose device fails part of the way through.
-class FailingBuf : public std::streambuf {
-public:
-    explicit FailingBuf(std::string text) : text_(std::move(text)) {}
-
-protected:
-    int_type underflow() override {
-        if (served_) throw std::ios_base::failure("device error");
-        served_ = true;
-        setg(text_.data(), text_.data(), text_.data() + text_.size());
-        return traits_type::to_int_type(text_[0]);
-    }
-
-private:
-    std::string text_;
-    bool served_ = false;
-};
-
 TEST(Reader, AFailingStreamIsNotAnEmptyFile) {
     for (const char* argument : {"LISTALL", "Perth"}) {
-        FailingBuf buf(kHeader + dataline({{1, "Sydney"}}));
+        forecasttest::FailingBuf buf(kHeader + dataline({{1, "Sydney"}}));
         std::istream in(&buf);
         std::ostringstream out;
         EXPECT_EQ(forecast::getfile(in, argument, out), ReadResult::unreadable);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/forecast/failingbuf.hpp"
+
 #include "forecast/replies.hpp"
 #include "forecast/xmlreader.hpp"
 
@@ -235,27 +237,9 @@ TEST(XmlReader, LargeDocumentsAreReadInChunks) {
     EXPECT_EQ(read(xml, "LISTALL").out, towns(names));
 }
 
-// A stream whose device fails after its first chunk.
-class FailingBuf : public std::streambuf {
-public:
-    explicit FailingBuf(std::string text) : text_(std::move(text)) {}
-
-protected:
-    int_type underflow() override {
-        if (served_) throw std::ios_base::failure("device error");
-        served_ = true;
-        setg(text_.data(), text_.data(), text_.data() + text_.size());
-        return traits_type::to_int_type(text_[0]);
-    }
-
-private:
-    std::string text_;
-    bool served_ = false;
-};
-
 TEST(XmlReader, AFailingStreamIsUnreadable) {
     const std::string xml = document(fulltown("Perth"));
-    FailingBuf buf(xml.substr(0, 100));
+    forecasttest::FailingBuf buf(xml.substr(0, 100));
     std::istream in(&buf);
     std::ostringstream out;
     EXPECT_EQ(forecast::getxmlfile(in, "LISTALL", out), ReadResult::unreadable);
