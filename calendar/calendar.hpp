@@ -122,8 +122,9 @@ constexpr date dntodate(std::int32_t daynumber) noexcept {
     const std::uint32_t n = 4 * (from + detail::kFromDayMinus68569) + 3;  // quarter days since 1 March -5200, + 3
     const std::uint32_t cycle = n / 146097;                             // centuries
     const std::uint32_t c = (n - 146097 * cycle) | 3;                   // quarter days of the century, + 3
-    // c / 1461, the year of the century [0, 99]: 2939745 is 2^32 / 1461 rounded up, exact for c below 2^18.
-    const auto y = static_cast<std::uint32_t>((std::uint64_t{c} * 2939745) >> 32);
+    // c / 1461, the year of the century [0, 99]: 2^32 / 1461 rounded up, exact for c below 2^18.
+    constexpr std::uint64_t kOver1461 = 2939745;
+    const auto y = static_cast<std::uint32_t>((c * kOver1461) >> 32);
     const std::uint32_t yd = (c - 1461 * y) / 4;                        // day of the year from 1 March, [0, 365]
     // Month and day of a day from 1 March, in one step: the high half is the
     // month, 3 to 14 (January and February count as 13 and 14), and the low
