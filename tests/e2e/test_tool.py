@@ -72,11 +72,14 @@ class OverFtp(ToolTest):
             with self.subTest(args=args):
                 self.assertEqual(self.tool(*args, STRATOLUME_SERVER=down), (status, reply))
 
-    def test_file_missing_on_the_server(self):
+    def test_file_or_folder_missing_on_the_server(self):
         empty = self.scratch / "root"
-        (empty / "anon" / "gen" / "fwo").mkdir(parents=True)
+        (empty / "files" / "anon" / "gen" / "fwo").mkdir(parents=True)
+        (empty / "nofolder").mkdir()
         with Server(mode="ftp", root=str(empty)) as server:
-            self.assertCurlError(self.tool("NSW", "Sydney", STRATOLUME_SERVER=server.url), 78)
+            self.assertCurlError(self.tool("NSW", "Sydney", STRATOLUME_SERVER=server.url + "/files"), 78)
+            # The one CWD to the folder is refused: 9, and no second download.
+            self.assertCurlError(self.tool("NSW", "Sydney", STRATOLUME_SERVER=server.url + "/nofolder"), 9)
 
     def test_login_from_the_settings(self):
         user, password = LOGIN
