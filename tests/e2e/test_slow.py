@@ -1,4 +1,5 @@
 """Servers that hold the download up: the call gives up after 20 seconds."""
+import pathlib
 import time
 import unittest
 
@@ -23,10 +24,11 @@ class Stalled(ToolTest):
             while maxtime is None and time.monotonic() < deadline:
                 for child in children(process.pid):
                     try:
-                        argv = open("/proc/%d/cmdline" % child, "rb").read().split(b"\0")
+                        argv = pathlib.Path("/proc/%d/cmdline" % child).read_bytes().split(b"\0")
                     except OSError:
                         continue
-                    if argv[-2].endswith(b"/IDN11060.xml"):
+                    # A child caught between its fork and its exec, or gone, shows no curl command line.
+                    if argv[0] == b"curl" and argv[-2].endswith(b"/IDN11060.xml"):
                         maxtime = float(argv[argv.index(b"--max-time") + 1])
                 time.sleep(0.02)
             self.assertCurlError(self.finish(process), 28)
