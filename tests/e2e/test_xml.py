@@ -6,7 +6,7 @@ import tempfile
 import unittest
 
 from harness import STATES, XML, SAMPLES, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
-from test_hostile import reply
+from test_hostile import TEXTS, reply
 from test_tool import SYDNEY
 
 # From samples/IDN11060.xml, a morning issue: day 0 has a maximum only.
@@ -92,7 +92,6 @@ class Products(ToolTest):
 
 
 ISSUED = b'<amoc><issue-time-local tz="EDT">2003-03-07T09:30:00+11:00</issue-time-local></amoc>'
-TEXTS = [b"Fine.", b"Rain.", b"Showers.", b"Windy.", b"Snow."]
 
 
 def town(description, text0=b"Fine."):
