@@ -1,8 +1,11 @@
 #include "forecast/descriptors.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <ios>
 
@@ -38,7 +41,40 @@ void Fd::reset() {
     fd_ = -1;
 }
 
+bool DescriptorBuf::readside() {
+    char piece[4096];
+    for (;;) {
+        const ssize_t n = read(sidefd_, piece, sizeof piece);
+        if (n > 0) {
+            const std::size_t room = keep_ - std::min(keep_, side_->size());
+            side_->append(piece, std::min(room, static_cast<std::size_t>(n)));
+            return true;
+        }
+        if (n == 0) {
+            sidefd_ = -1;  // its end: only the main descriptor is left
+            return true;
+        }
+        if (errno != EINTR) return false;
+    }
+}
+
+bool DescriptorBuf::drainside() {
+    while (sidefd_ >= 0) {
+        if (!readside()) return false;
+    }
+    return true;
+}
+
 DescriptorBuf::int_type DescriptorBuf::underflow() {
+    while (sidefd_ >= 0) {
+        std::array<pollfd, 2> fds = {{{fd_, POLLIN, 0}, {sidefd_, POLLIN, 0}}};
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::ios_base::failure("cannot wait for the download");
+        }
+        if (fds[1].revents != 0 && !readside()) throw std::ios_base::failure("cannot read the download");
+        if (fds[0].revents != 0) break;
+    }
     for (;;) {
         const ssize_t n = read(fd_, buffer_, sizeof buffer_);
         if (n > 0) {

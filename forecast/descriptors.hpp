@@ -1,7 +1,9 @@
 // File descriptor helpers shared by the download and the program.
 #pragma once
 
+#include <cstddef>
 #include <streambuf>
+#include <string>
 #include <string_view>
 
 namespace forecast {
@@ -33,15 +35,29 @@ private:
 
 // Reads a file descriptor from its current offset. A failed read sets the
 // stream's badbit, so the reader can tell it from the end of the input.
+//
+// With a side descriptor (>= 0), that one is read too whenever it has
+// something, into `side` up to `keep` bytes (the rest is read and dropped),
+// so that a writer of both never blocks on the one that is not being read.
 class DescriptorBuf : public std::streambuf {
 public:
     explicit DescriptorBuf(int fd) : fd_(fd) {}
+    DescriptorBuf(int fd, int sidefd, std::string& side, std::size_t keep) : fd_(fd), sidefd_(sidefd), side_(&side), keep_(keep) {}
+
+    // Reads the side descriptor to its end; false if a read fails.
+    bool drainside();
 
 protected:
     int_type underflow() override;
 
 private:
+    // Reads what the side descriptor has; false if a read fails.
+    bool readside();
+
     int fd_;
+    int sidefd_ = -1;
+    std::string* side_ = nullptr;
+    std::size_t keep_ = 0;
     char buffer_[65536] = {};
 };
 

@@ -9,25 +9,22 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
+#include "calendar/calendar.hpp"
 #include "forecast/descriptors.hpp"
 
 namespace forecast {
 namespace {
 
-constexpr State kStates[] = {
-    {"NSW", "IDA00002.dat", "IDN11060.xml"}, {"VIC", "IDA00003.dat", "IDV10753.xml"},
-    {"QLD", "IDA00004.dat", "IDQ11295.xml"}, {"SA", "IDA00005.dat", "IDS10044.xml"},
-    {"WA", "IDA00006.dat", "IDW14199.xml"},  {"TAS", "IDA00007.dat", "IDT16710.xml"},
-    {"NT", "IDA00008.dat", "IDD10207.xml"},
-};
+// The server's replies are a few hundred bytes; a hostile server's flood is
+// read, so that curl never blocks on it, but not kept.
+constexpr std::size_t kRepliesKept = 65536;
 
-std::string setting(const char* name, std::string_view fallback) {
-    const char* value = std::getenv(name);
-    return std::string(value != nullptr ? std::string_view(value) : fallback);
-}
+// 1 January 1970 as a day number.
+constexpr std::int64_t kUnixEpoch = 2440588;
 
 int waitfor(pid_t pid) {
     int status = 0;
@@ -39,23 +36,62 @@ int waitfor(pid_t pid) {
 
 }  // namespace
 
-const State* findstate(std::string_view code) {
-    const auto* found = std::find_if(std::begin(kStates), std::end(kStates), [code](const State& s) { return s.code == code; });
-    return found == std::end(kStates) ? nullptr : found;
-}
-
-Settings Settings::fromenvironment() {
-    return {setting("STRATOLUME_SERVER", STRATOLUME_DEFAULT_SERVER), setting("STRATOLUME_USER", "anonymous"),
-            setting("STRATOLUME_PASSWORD", "plume")};
-}
-
-std::vector<std::string> curlargs(std::string_view url, std::string_view maxtime) {
+std::vector<std::string> curlargs(const Fetch& fetch) {
     std::vector<std::string> args(std::begin(curlbase), std::end(curlbase));
+    if (fetch.ifnewer) {
+        args.emplace_back("--time-cond");
+        args.push_back(httpdate(*fetch.ifnewer));
+    } else if (fetch.filetime) {
+        args.emplace_back("--remote-time");  // with no file to set it on, curl still asks MDTM
+    }
+    if (fetch.ifnewer || fetch.filetime) {
+        args.emplace_back("--dump-header");
+        args.emplace_back("/dev/stderr");
+    }
     args.emplace_back("--max-time");
-    args.emplace_back(maxtime);
+    args.emplace_back(fetch.maxtime);
     args.emplace_back("--url");  // the URL is never read as an option, even if it starts with '-'
-    args.emplace_back(url);
+    args.emplace_back(fetch.url);
     return args;
+}
+
+std::string httpdate(std::int64_t seconds) {
+    static constexpr const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    const std::int64_t second = seconds - days * 86400;
+    const auto daynumber = static_cast<std::int32_t>(days + kUnixEpoch);
+    const calendar::date d = calendar::dntodate(daynumber);
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                                kDays[calendar::dntowd(daynumber)], d.day, kMonths[(d.month + 11) % 12], d.year,
+                                static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60),
+                                static_cast<int>(second % 60));
+    return {text, static_cast<std::size_t>(n)};
+}
+
+std::optional<std::int64_t> replytime(std::string_view replies) {
+    while (!replies.empty()) {
+        std::string_view line = replies.substr(0, replies.find('\n'));
+        replies.remove_prefix(std::min(replies.size(), line.size() + 1));
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() < 18 || line.substr(0, 4) != "213 ") continue;
+        const std::string_view stamp = line.substr(4, 14);
+        const std::string_view rest = line.substr(18);
+        if (!std::all_of(stamp.begin(), stamp.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        if (!rest.empty() && rest.front() != '.') continue;  // a longer number: SIZE's answer
+        const auto number = [&](std::size_t at, std::size_t length) {
+            int n = 0;
+            for (const char c : stamp.substr(at, length)) n = n * 10 + (c - '0');
+            return n;
+        };
+        const int year = number(0, 4), month = number(4, 2), day = number(6, 2);
+        const int hour = number(8, 2), minute = number(10, 2), second = number(12, 2);
+        if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+        return (std::int64_t{calendar::datetodn(year, month, day)} - kUnixEpoch) * 86400 + hour * 3600 + minute * 60 + second;
+    }
+    return std::nullopt;
 }
 
 std::string curlconfig(std::string_view user, std::string_view password) {
@@ -81,20 +117,23 @@ std::optional<int> curlerror(bool started, int waitstatus) {
     return std::nullopt;
 }
 
-Transfer download(const Settings& settings, std::string_view url, std::string_view maxtime,
-                  const std::function<void(std::istream&)>& read) {
-    std::array<int, 2> config{}, output{};
-    if (pipe2(config.data(), O_CLOEXEC) != 0) return {false, false, std::nullopt};
+Transfer download(const Settings& settings, const Fetch& fetch, const std::function<void(std::istream&)>& read) {
+    const bool replies = fetch.filetime || fetch.ifnewer;
+    std::array<int, 2> config{}, output{}, errors{-1, -1};
+    if (pipe2(config.data(), O_CLOEXEC) != 0) return {false, false, std::nullopt, std::nullopt};
     Fd configread(config[0]), configwrite(config[1]);
-    if (pipe2(output.data(), O_CLOEXEC) != 0) return {false, false, std::nullopt};
+    if (pipe2(output.data(), O_CLOEXEC) != 0) return {false, false, std::nullopt, std::nullopt};
     Fd outputread(output[0]), outputwrite(output[1]);
+    if (replies && pipe2(errors.data(), O_CLOEXEC) != 0) return {false, false, std::nullopt, std::nullopt};
+    Fd errorsread(errors[0]), errorswrite(errors[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, configread.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, outputwrite.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (replies) posix_spawn_file_actions_adddup2(&actions, errorswrite.get(), STDERR_FILENO);
+    else posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // curl gets the default action for SIGPIPE, which the program ignores
     // (a curl that exits early must not kill it through the config pipe).
     posix_spawnattr_init(&attributes);
@@ -104,7 +143,7 @@ Transfer download(const Settings& settings, std::string_view url, std::string_vi
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    const std::vector<std::string> args = curlargs(url, maxtime);
+    const std::vector<std::string> args = curlargs(fetch);
     std::vector<char*> argv(args.size() + 1, nullptr);  // posix_spawnp's argv is not const, but is not written
     std::transform(args.begin(), args.end(), argv.begin(), [](const std::string& a) { return const_cast<char*>(a.c_str()); });
 
@@ -112,22 +151,26 @@ Transfer download(const Settings& settings, std::string_view url, std::string_vi
     const bool started = posix_spawnp(&pid, "curl", &actions, &attributes, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (!started) return {true, false, curlerror(false, 0)};
+    if (!started) return {true, false, curlerror(false, 0), std::nullopt};
 
     // Only curl holds the write end now, so the reader sees the end of the
     // output when curl is done with it.
     configread.reset();
     outputwrite.reset();
+    errorswrite.reset();
     (void)writeall(configwrite.get(), curlconfig(settings.user, settings.password));  // a curl gone early reports itself
     configwrite.reset();
 
-    DescriptorBuf buffer(outputread.get());
+    std::string dumped;
+    DescriptorBuf buffer(outputread.get(), errorsread.get(), dumped, kRepliesKept);
     std::istream in(&buffer);
     read(in);
     in.ignore(std::numeric_limits<std::streamsize>::max());
-    const bool readfailed = in.bad();
+    const bool readfailed = in.bad() || !buffer.drainside();
     outputread.reset();  // after a failed read, a curl still writing ends on a closed pipe
-    return {true, readfailed, curlerror(true, waitfor(pid))};
+    errorsread.reset();
+    const std::optional<int> error = curlerror(true, waitfor(pid));
+    return {true, readfailed, error, replies ? replytime(dumped) : std::nullopt};
 }
 
 }  // namespace forecast

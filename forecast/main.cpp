@@ -7,37 +7,52 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <string>
+#include <cstdlib>
+#include <string_view>
+#include <variant>
 
 #include "forecast/descriptors.hpp"
-#include "forecast/download.hpp"
 #include "forecast/query.hpp"
-#include "forecast/replies.hpp"
+#include "forecast/settings.hpp"
+#include "forecast/states.hpp"
+#include "forecast/writers.hpp"
 
 namespace {
 
 using forecast::Answer;
 using forecast::ExitStatus;
+using forecast::errorrecord;
 
 // False when standard output was closed at the start: any reply is lost.
 bool output_open = true;
 
 // Writes the reply, if there is one, and gives the exit status: 96 instead
 // of the reply's own status when the reply cannot be written.
-int finish(const Answer& answer) {
-    if (!answer.reply.empty() && !(output_open && forecast::writeall(STDOUT_FILENO, answer.reply))) {
-        return static_cast<int>(ExitStatus::output);
+int finish(const Answer& answer, forecast::Format format) {
+    if (answer.reply) {
+        const bool written = output_open && forecast::writereply(*answer.reply, format, [](std::string_view piece) {
+            return forecast::writeall(STDOUT_FILENO, piece);
+        });
+        if (!written) return static_cast<int>(ExitStatus::output);
     }
     return static_cast<int>(answer.status);
 }
 
-Answer run(int argc, char** argv) {
-    if (argc < 3) return {ExitStatus::arguments, forecast::errorreply("Invalid number of arguments.")};
+const char* lookup(const char* name) { return std::getenv(name); }
+
+int run(int argc, char** argv) {
+    // A valid format setting is used for the replies to a bad command line
+    // too; it is reported, after them, when it is invalid.
+    const forecast::Format early = forecast::formatsetting(lookup).value_or(forecast::Format::literal);
+    if (argc < 3) return finish({ExitStatus::arguments, errorrecord("Invalid number of arguments.")}, early);
     const forecast::State* state = forecast::findstate(argv[1]);
-    if (state == nullptr) return {ExitStatus::state, forecast::errorreply("Invalid State.")};
-    const auto product = forecast::productsetting();
-    if (!product) return {ExitStatus::product, forecast::errorreply("Invalid product setting.")};
-    return forecast::query(*state, *product, forecast::Settings::fromenvironment(), argv[2]);
+    if (state == nullptr) return finish({ExitStatus::state, errorrecord("Invalid State.")}, early);
+    const auto settings = forecast::readsettings(lookup);
+    if (const auto* message = std::get_if<std::string_view>(&settings)) {
+        return finish({ExitStatus::setting, errorrecord(*message)}, early);
+    }
+    const auto& s = std::get<forecast::Settings>(settings);
+    return finish(forecast::query(*state, s, argv[2]), s.format);
 }
 
 }  // namespace
@@ -46,5 +61,5 @@ int main(int argc, char** argv) {
     output_open = forecast::openstandarddescriptors();
     // A reader that has gone away is a failed write, not a fatal signal.
     (void)std::signal(SIGPIPE, SIG_IGN);
-    return finish(run(argc, argv));
+    return run(argc, argv);
 }

@@ -2,9 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "forecast/cache.hpp"
+#include "forecast/contents.hpp"
+#include "forecast/download.hpp"
 #include "forecast/reader.hpp"
 #include "forecast/xmlreader.hpp"
 
@@ -20,63 +25,116 @@ constexpr int kSeconds = 20;
 constexpr int kFileMissing = 78;  // the server has no such file
 constexpr int kTimedOut = 28;
 
-using Reader = ReadResult (*)(std::istream&, std::string_view, std::ostream&);
-
 Answer curlfailure(int error) {
     std::string message = "Curl error, status = ";
     message += std::to_string(error);
-    return {ExitStatus::download, errorreply(message)};
+    return {ExitStatus::download, errorrecord(message)};
 }
+
+Answer unreadable() { return {ExitStatus::file, errorrecord("Cannot read forecast file.")}; }
+
+Answer answered(Contents&& contents, std::string_view argument) { return {ExitStatus::ok, answer(std::move(contents), argument)}; }
+
+// One of the state's products, and what the cache holds of it.
+struct Candidate {
+    Product product;
+    std::string_view file;
+    std::string key;
+    std::optional<Entry> entry;
+};
 
 struct Attempt {
     Answer answer;
     std::optional<int> curlerror;
 };
 
-// One download of `file`, read by `reader`, with `maxtime` for curl.
-Attempt attempt(const Settings& settings, std::string_view file, Reader reader, std::string_view argument,
-                std::string_view maxtime) {
-    ReadResult result = ReadResult::nomatch;
-    std::ostringstream reply;
-    std::string url = settings.server;
-    url += kFolder;
-    url += file;
-    const Transfer transfer = download(settings, url, maxtime, [&](std::istream& in) { result = reader(in, argument, reply); });
-    if (!transfer.piped) return {{ExitStatus::file, errorreply("Cannot create download pipe.")}, transfer.error};
-    if (transfer.readfailed) return {{ExitStatus::file, errorreply("Cannot read forecast file.")}, transfer.error};
-    if (transfer.error) return {curlfailure(*transfer.error), transfer.error};
-    if (result == ReadResult::unreadable) return {{ExitStatus::file, errorreply("Cannot read forecast file.")}, {}};
-    return {{ExitStatus::ok, reply.str()}, {}};
-}
+class Call {
+public:
+    Call(const Settings& settings, std::string_view argument)
+        : settings_(settings), argument_(argument), caching_(settings.maxage > 0 && !settings.cache.empty()) {}
+
+    Answer run(std::vector<Candidate> candidates) {
+        std::optional<Cache> cache;
+        if (caching_) {
+            cache.emplace(settings_.cache);
+            for (Candidate& c : candidates) c.entry = cache->load(c.key);
+            // A fresh entry answers without the server.
+            for (Candidate& c : candidates) {
+                if (c.entry && c.entry->confirmed <= now_ && now_ - c.entry->confirmed < settings_.maxage) {
+                    return answered(std::move(c.entry->contents), argument_);
+                }
+            }
+            // The product this server had last time is asked for first.
+            if (candidates.size() == 2 && candidates[1].entry &&
+                (!candidates[0].entry || candidates[1].entry->confirmed > candidates[0].entry->confirmed)) {
+                std::swap(candidates[0], candidates[1]);
+            }
+        }
+        cache_ = cache ? &*cache : nullptr;
+
+        Attempt first = attempt(candidates[0], std::to_string(kSeconds));
+        if (candidates.size() == 1 || first.curlerror != kFileMissing) return std::move(first.answer);
+
+        // No such file on the server: the other product, in what is left of the 20 seconds.
+        const double left = kSeconds - std::chrono::duration<double>(Clock::now() - began_).count();
+        if (left < 0.001) return curlfailure(kTimedOut);  // curl would read a --max-time of 0 as no limit
+        char maxtime[32];
+        (void)std::snprintf(maxtime, sizeof maxtime, "%.3f", left);  // below 20: it fits
+        return attempt(candidates[1], maxtime).answer;
+    }
+
+private:
+    Attempt attempt(Candidate& c, const std::string& maxtime) {
+        std::string url = settings_.server;
+        url += kFolder;
+        url += c.file;
+        Fetch fetch{url, maxtime, false, std::nullopt};
+        if (cache_ != nullptr) {
+            fetch.filetime = true;
+            if (c.entry && c.entry->filetime) fetch.ifnewer = c.entry->filetime;
+        }
+
+        Contents contents;
+        Keeper keeper(argument_, cache_ != nullptr, contents);
+        bool readable = false;
+        const Transfer transfer = download(settings_, fetch, [&](std::istream& in) {
+            readable = c.product == Product::xml ? readxml(in, keeper) : readtext(in, keeper);
+        });
+        if (!transfer.piped) return {{ExitStatus::file, errorrecord("Cannot create download pipe.")}, transfer.error};
+        if (transfer.readfailed) return {unreadable(), transfer.error};
+        if (transfer.error) return {curlfailure(*transfer.error), transfer.error};
+
+        // Not newer than the entry: curl transferred nothing, and the entry is current.
+        if (fetch.ifnewer && transfer.filetime && *transfer.filetime <= *fetch.ifnewer) {
+            c.entry->confirmed = now_;
+            cache_->store(c.key, *c.entry);
+            return {answered(std::move(c.entry->contents), argument_), {}};
+        }
+        if (!readable) return {unreadable(), {}};
+        if (cache_ != nullptr && contents.all) cache_->store(c.key, Entry{c.product, transfer.filetime, now_, contents});
+        return {answered(std::move(contents), argument_), {}};
+    }
+
+    const Settings& settings_;
+    std::string_view argument_;
+    bool caching_;
+    Cache* cache_ = nullptr;
+    const std::int64_t now_ = std::time(nullptr);
+    const Clock::time_point began_ = Clock::now();
+};
 
 }  // namespace
 
-std::optional<Product> productnamed(std::string_view value) {
-    if (value.empty() || value == "auto") return Product::automatic;
-    if (value == "text") return Product::text;
-    if (value == "xml") return Product::xml;
-    return std::nullopt;
-}
-
-std::optional<Product> productsetting() {
-    const char* value = std::getenv("STRATOLUME_PRODUCT");
-    return productnamed(value != nullptr ? value : STRATOLUME_DEFAULT_PRODUCT);
-}
-
-Answer query(const State& state, Product product, const Settings& settings, std::string_view argument) {
-    const std::string bound = std::to_string(kSeconds);
-    if (product == Product::xml) return attempt(settings, state.xml, getxmlfile, argument, bound).answer;
-
-    const Clock::time_point began = Clock::now();
-    Attempt text = attempt(settings, state.text, getfile, argument, bound);
-    if (product == Product::text || text.curlerror != kFileMissing) return std::move(text.answer);
-
-    // No text file on the server: the XML document, in what is left of the 20 seconds.
-    const double left = kSeconds - std::chrono::duration<double>(Clock::now() - began).count();
-    if (left < 0.001) return curlfailure(kTimedOut);  // curl would read a --max-time of 0 as no limit
-    char maxtime[32];
-    (void)std::snprintf(maxtime, sizeof maxtime, "%.3f", left);  // below 20: it fits
-    return attempt(settings, state.xml, getxmlfile, argument, maxtime).answer;
+Answer query(const State& state, const Settings& settings, std::string_view argument) {
+    const Candidate text{Product::text, state.text, entrykey(settings, state.text), {}};
+    const Candidate xml{Product::xml, state.xml, entrykey(settings, state.xml), {}};
+    std::vector<Candidate> candidates;
+    switch (settings.product) {
+        case Product::text: candidates = {text}; break;
+        case Product::xml: candidates = {xml}; break;
+        case Product::automatic: candidates = {xml, text}; break;
+    }
+    return Call(settings, argument).run(std::move(candidates));
 }
 
 }  // namespace forecast

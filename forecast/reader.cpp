@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "forecast/replies.hpp"
 
@@ -74,7 +75,7 @@ private:
     std::string text_;
 };
 
-ForecastRecord forecastrecord(const Fields& f) {
+ForecastRecord linerecord(const Fields& f) {
     ForecastRecord record;
     Template date("yyyy mm dd");
     Template time("hh mm");
@@ -105,27 +106,28 @@ ForecastRecord forecastrecord(const Fields& f) {
 
 }  // namespace
 
-ReadResult getfile(std::istream& in, std::string_view argument, std::ostream& out) {
-    const bool listall = argument == "LISTALL";
-    TownList towns;
+bool readtext(std::istream& in, Keeper& keeper) {
     std::string line;
     std::getline(in, line);  // the header
-    while (std::getline(in, line)) {
+    std::size_t consumed = line.size() + 1;
+    while (!keeper.found() && std::getline(in, line)) {
+        consumed += line.size() + 1;
+        keeper.consumed(consumed);
         std::string_view text = line;
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         const auto town = townfield(text);
-        if (!town) continue;
-        if (listall) {
-            towns.add(*town);
-        } else if (*town == argument) {
-            out << forecastreply(forecastrecord(splitfields(text)));
-            return ReadResult::forecast;
-        }
+        if (town && keeper.town(*town)) keeper.record(linerecord(splitfields(text)));
     }
-    if (in.bad()) return ReadResult::unreadable;
-    if (!listall) return ReadResult::nomatch;
-    out << towns.reply();
-    return ReadResult::towns;
+    if (in.bad()) return false;
+    keeper.finish();
+    return true;
+}
+
+ReadResult getfile(std::istream& in, std::string_view argument, std::ostream& out) {
+    Contents contents;
+    Keeper keeper(argument, false, contents);
+    const bool readable = readtext(in, keeper);
+    return writeliteral(readable, std::move(contents), argument, out);
 }
 
 }  // namespace forecast

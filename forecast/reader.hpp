@@ -12,27 +12,25 @@
 // any length, and the file is read as a stream, one line at a time.
 //
 // A town's line becomes a ForecastRecord, and the reply is built from it as
-// for the XML product (forecast/replies.hpp).
+// for the XML product (forecast/contents.hpp).
 #pragma once
 
 #include <istream>
 #include <ostream>
 #include <string_view>
 
-namespace forecast {
+#include "forecast/contents.hpp"
 
-// What a reader did; the XML product's reader gives the same results.
-enum class ReadResult {
-    forecast,    // a town's forecast reply was written
-    towns,       // the towns reply was written
-    nomatch,     // no data line names the town; nothing was written
-    unreadable,  // the input failed before it was read to the end; nothing was written
-};
+namespace forecast {
 
 // Reads a forecast file from `in`. With `argument` "LISTALL" it writes the
 // towns reply with every town field in file order; otherwise it writes the
 // forecast reply of the first data line whose town field has exactly the
 // bytes of `argument`, and reads no further: the caller drains the rest.
 ReadResult getfile(std::istream& in, std::string_view argument, std::ostream& out);
+
+// The same reading into what `keeper` keeps; false when the input failed
+// before its end.
+bool readtext(std::istream& in, Keeper& keeper);
 
 }  // namespace forecast

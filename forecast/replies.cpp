@@ -1,51 +1,18 @@
 #include "forecast/replies.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <new>
 
 #include "calendar/calendar.hpp"
 #include "forecast/icons.hpp"
+#include "forecast/writers.hpp"
 
 namespace forecast {
 
-void appendescaped(std::string& out, std::string_view value) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (const char c : value) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += kHex[static_cast<unsigned char>(c) >> 4];
-                    out += kHex[static_cast<unsigned char>(c) & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-}
+Reply errorrecord(std::string_view errMess) { return {{{"errMess", std::string(errMess)}}, std::nullopt}; }
 
-namespace {
-
-// Appends `key: "value"`, preceded by ", " unless it is the first pair.
-void appendpair(std::string& out, std::string_view key, std::string_view value) {
-    if (out.size() > 2) out += ", ";
-    out += key;
-    out += ": \"";
-    appendescaped(out, value);
-    out += '"';
-}
-
-}  // namespace
-
-std::string errorreply(std::string_view errMess) {
-    std::string out = "{ ";
-    appendpair(out, "errMess", errMess);
-    return out + " }";
-}
+Reply townsrecord(TownList towns) { return {{{"errMess", "OK"}}, std::move(towns)}; }
 
 std::string getrange(std::string_view lower, std::string_view upper) {
     if (lower.empty()) return std::string(upper);
@@ -71,39 +38,40 @@ std::string issuetime(int hour, int minute) {
     return {text, static_cast<std::size_t>(n)};
 }
 
-std::string forecastreply(const ForecastRecord& record) {
+Reply forecastrecord(const ForecastRecord& record) {
+    static constexpr std::string_view kKeys[4][4] = {{"icon0", "day0", "temp0", "forecast0"},
+                                                      {"icon1", "day1", "temp1", "forecast1"},
+                                                      {"icon2", "day2", "temp2", "forecast2"},
+                                                      {"icon3", "day3", "temp3", "forecast3"}};
     const auto first = static_cast<std::size_t>(
         calendar::dntowd(calendar::datetodn(record.firstyear, record.firstmonth, record.firstday)));
     const std::size_t skip = getrange(record.days[0].minimum, record.days[0].maximum).empty() ? 1 : 0;
 
-    std::string out = "{ ";
-    appendpair(out, "errMess", "OK");
-    appendpair(out, "issueDay", issueday(record.year, record.month, record.day));
-    appendpair(out, "issueTime", issuetime(record.hour, record.minute));
+    Reply reply;
+    reply.pairs.reserve(19);
+    reply.pairs.emplace_back("errMess", "OK");
+    reply.pairs.emplace_back("issueDay", issueday(record.year, record.month, record.day));
+    reply.pairs.emplace_back("issueTime", issuetime(record.hour, record.minute));
     for (std::size_t k = 0; k < 4; ++k) {
         const DayRecord& day = record.days[k + skip];
         std::string_view icon = geticon(day.text);
         if (icon.empty()) icon = iconforcode(day.iconcode);
-        const char n = static_cast<char>('0' + k);
-        appendpair(out, std::string("icon") + n, icon);
-        appendpair(out, std::string("day") + n, daylits[(first + k + skip) % 7]);
-        appendpair(out, std::string("temp") + n, getrange(day.minimum, day.maximum));
-        appendpair(out, std::string("forecast") + n, day.text);
+        reply.pairs.emplace_back(kKeys[k][0], icon);
+        reply.pairs.emplace_back(kKeys[k][1], daylits[(first + k + skip) % 7]);
+        reply.pairs.emplace_back(kKeys[k][2], getrange(day.minimum, day.maximum));
+        reply.pairs.emplace_back(kKeys[k][3], day.text);
     }
-    return out + " }";
+    return reply;
 }
 
 void TownList::add(std::string_view town) {
-    if (towns_ != "[ ") towns_ += ", ";
-    towns_ += '"';
-    appendescaped(towns_, town);
-    towns_ += '"';
+    if (town.size() > UINT32_MAX) throw std::bad_alloc();  // more than a reply could ever carry
+    bytes_ += town;
+    lengths_.push_back(static_cast<std::uint32_t>(town.size()));
 }
 
-std::string TownList::reply() const {
-    std::string out = "{ ";
-    appendpair(out, "errMess", "OK");
-    return out + ", towns: " + towns_ + " ] }";
-}
+std::string errorreply(std::string_view errMess) { return replytext(errorrecord(errMess), Format::literal); }
+
+std::string forecastreply(const ForecastRecord& record) { return replytext(forecastrecord(record), Format::literal); }
 
 }  // namespace forecast

@@ -1,14 +1,19 @@
 // The reply records that the widget reads on standard output, and the exit
 // statuses that go with them.
 //
-// A reply is one object literal with unquoted keys and no line end. Every
-// value is written as a double-quoted string literal: `"`, `\` and control
-// bytes are escaped, every other byte (0x80 to 0xFF included) stands as it is.
+// A reply is a record: key-value pairs in a fixed order, every value a string,
+// and for the town list an array of strings after them. Each format writes
+// the same record (forecast/writers.hpp): the widget's object literal, or
+// JSON. This file holds the one place where a forecast becomes a record.
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace forecast {
 
@@ -18,16 +23,9 @@ enum class ExitStatus : int {
     state = 92,      // the first argument is no state code
     download = 93,   // curl could not be run, was killed, or failed
     file = 94,       // curl's output could not be piped or read, or is no forecast file
-    product = 95,    // STRATOLUME_PRODUCT names no product
+    setting = 95,    // a setting is invalid
     output = 96,     // the reply could not be written to standard output
 };
-
-// Appends `value` to `out` with `"` as \", `\` as \\, newline, carriage
-// return and tab as \n, \r, \t, and every other byte below 0x20 as \u00xx.
-void appendescaped(std::string& out, std::string_view value);
-
-// { errMess: "..." }
-std::string errorreply(std::string_view errMess);
 
 // One forecast day as a reader found it, every value as the file gives it
 // (empty when the file has none).
@@ -57,24 +55,52 @@ std::string issueday(int year, int month, int day);
 // The issue time on the 12-hour clock ("12:05am", "1:45pm").
 std::string issuetime(int hour, int minute);
 
+// The towns of a product in order, held compactly, so that a list of
+// millions of short names costs little more than their bytes.
+class TownList {
+public:
+    void add(std::string_view town);
+    [[nodiscard]] std::size_t size() const { return lengths_.size(); }
+
+    // Visits the names in order.
+    template <class Visit>
+    void each(Visit&& visit) const {
+        std::size_t at = 0;
+        for (const std::uint32_t length : lengths_) {
+            visit(std::string_view(bytes_).substr(at, length));
+            at += length;
+        }
+    }
+
+private:
+    std::string bytes_;                   // the names, one after another
+    std::vector<std::uint32_t> lengths_;  // the length of each
+};
+
+// A reply record: its pairs in order, then, for the towns reply, the towns.
+struct Reply {
+    std::vector<std::pair<std::string_view, std::string>> pairs;
+    std::optional<TownList> towns;
+};
+
+// { errMess: "..." }
+Reply errorrecord(std::string_view errMess);
+
+// { errMess: "OK", towns: [ ... ] }
+Reply townsrecord(TownList towns);
+
 // { errMess: "OK", issueDay: "...", issueTime: "...", icon0: ..., forecast3: "..." }
 //
-// The one place where a record becomes a reply. Each day's range is
+// The one place where a forecast becomes a reply. Each day's range is
 // getrange(minimum, maximum); its icon comes from the keyword rules on its
 // text, or, where they give none, from its icon code. A first day with an
 // empty range has passed (an evening issue): days 1 to 4 are shown, else
 // days 0 to 3. The labels run on from the weekday of the first date.
+Reply forecastrecord(const ForecastRecord& record);
+
+// The same replies as the widget's object literal, for the tests and the
+// fuzz targets.
+std::string errorreply(std::string_view errMess);
 std::string forecastreply(const ForecastRecord& record);
-
-// The town list of the towns reply: [ "A", "B" ], or [  ] with no towns.
-class TownList {
-public:
-    void add(std::string_view town);
-    // { errMess: "OK", towns: [ ... ] }
-    [[nodiscard]] std::string reply() const;
-
-private:
-    std::string towns_ = "[ ";
-};
 
 }  // namespace forecast

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forecast/replies.hpp"
@@ -88,32 +89,35 @@ std::optional<std::array<int, N>> readnumbers(std::string_view text, std::string
 
 class XmlReader {
 public:
-    explicit XmlReader(std::string_view argument)
-        : argument_(argument), listall_(argument == "LISTALL"), parser_(XML_ParserCreate(nullptr), XML_ParserFree) {}
+    explicit XmlReader(Keeper& keeper) : keeper_(keeper), parser_(XML_ParserCreate(nullptr), XML_ParserFree) {}
 
-    ReadResult read(std::istream& in, std::ostream& out) {
+    bool read(std::istream& in) {
         XML_Parser p = parser_.get();
-        if (p == nullptr) return ReadResult::unreadable;
+        if (p == nullptr) return false;
         XML_SetUserData(p, this);
         XML_SetElementHandler(p, &XmlReader::start, &XmlReader::end);
         XML_SetStartDoctypeDeclHandler(p, &XmlReader::doctype);
+        std::size_t consumed = 0;
         for (bool last = false; !last;) {
             void* buffer = XML_GetBuffer(p, kChunk);
-            if (buffer == nullptr) return ReadResult::unreadable;
+            if (buffer == nullptr) return false;
             in.read(static_cast<char*>(buffer), kChunk);
-            if (in.bad()) return ReadResult::unreadable;
+            if (in.bad()) return false;
             last = in.eof();
+            consumed += static_cast<std::size_t>(in.gcount());
+            keeper_.consumed(consumed);
             if (XML_ParseBuffer(p, static_cast<int>(in.gcount()), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
-                return ReadResult::unreadable;
+                return false;
             }
         }
-        if (listall_) {
-            out << towns_.reply();
-            return ReadResult::towns;
-        }
-        if (!matched_) return ReadResult::nomatch;
-        out << forecastreply(record());
-        return ReadResult::forecast;
+        // The issue stands in the header; stamped on the records at the end,
+        // it is the same wherever in the document it stood.
+        const auto issue = readnumbers<5>(stripped(issue_), "dddd-dd-ddTdd:dd").value_or(std::array<int, 5>{});
+        keeper_.stamp([&](ForecastRecord& r) {
+            r.year = issue[0], r.month = issue[1], r.day = issue[2], r.hour = issue[3], r.minute = issue[4];
+        });
+        keeper_.finish();
+        return true;
     }
 
 private:
@@ -129,7 +133,9 @@ private:
     static void XMLCALL end(void* self, const XML_Char*) { static_cast<XmlReader*>(self)->close(); }
 
     static void XMLCALL characters(void* self, const XML_Char* s, int length) {
-        static_cast<XmlReader*>(self)->capture_->append(s, static_cast<std::size_t>(length));
+        auto* reader = static_cast<XmlReader*>(self);
+        if (reader->capture_ != &reader->issue_ && !reader->keeper_.wanted()) return;  // past the limit: not kept
+        reader->capture_->append(s, static_cast<std::size_t>(length));
     }
 
     void open(std::string_view name, const XML_Char** attributes) {
@@ -166,6 +172,7 @@ private:
     }
 
     void close() {
+        if (open_.back() == Node::town) keeper_.record(record());
         open_.pop_back();
         if (capture_ != nullptr && open_.size() == capturedepth_) {
             capture_ = nullptr;
@@ -178,12 +185,11 @@ private:
         const char* type = attribute(attributes, "type");
         const char* description = attribute(attributes, "description");
         if (type == nullptr || std::strcmp(type, "location") != 0 || description == nullptr) return Node::other;
-        if (listall_) {
-            towns_.add(description);
-            return Node::other;
-        }
-        if (matched_ || description != argument_) return Node::other;
-        matched_ = true;
+        if (!keeper_.town(description)) return Node::other;
+        firstdate_.reset();
+        periodseen_ = {};
+        valueseen_ = {};
+        values_ = {};
         return Node::town;
     }
 
@@ -219,16 +225,9 @@ private:
         XML_SetCharacterDataHandler(parser_.get(), &XmlReader::characters);
     }
 
+    // The town's record, but for the issue (see read()).
     [[nodiscard]] ForecastRecord record() const {
         ForecastRecord r;
-        const std::string issue = stripped(issue_);
-        if (const auto t = readnumbers<5>(issue, "dddd-dd-ddTdd:dd")) {
-            r.year = (*t)[0];
-            r.month = (*t)[1];
-            r.day = (*t)[2];
-            r.hour = (*t)[3];
-            r.minute = (*t)[4];
-        }
         if (firstdate_) {
             r.firstyear = (*firstdate_)[0];
             r.firstmonth = (*firstdate_)[1];
@@ -241,16 +240,13 @@ private:
         return r;
     }
 
-    std::string_view argument_;
-    bool listall_;
+    Keeper& keeper_;
     std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser_;
     std::vector<Node> open_;  // the open elements, the root first
 
     std::string* capture_ = nullptr;  // where character data goes, while a value is open
     std::size_t capturedepth_ = 0;    // the number of elements open outside it
 
-    TownList towns_;
-    bool matched_ = false;
     bool issueseen_ = false;
     std::string issue_;
     std::optional<std::array<int, 3>> firstdate_;
@@ -262,8 +258,13 @@ private:
 
 }  // namespace
 
+bool readxml(std::istream& in, Keeper& keeper) { return XmlReader(keeper).read(in); }
+
 ReadResult getxmlfile(std::istream& in, std::string_view argument, std::ostream& out) {
-    return XmlReader(argument).read(in, out);
+    Contents contents;
+    Keeper keeper(argument, false, contents);
+    const bool readable = readxml(in, keeper);
+    return writeliteral(readable, std::move(contents), argument, out);
 }
 
 }  // namespace forecast

@@ -47,4 +47,8 @@ namespace forecast {
 // cannot be read to its end gives `unreadable`, and nothing is written.
 ReadResult getxmlfile(std::istream& in, std::string_view argument, std::ostream& out);
 
+// The same reading into what `keeper` keeps; false when the document is
+// unreadable.
+bool readxml(std::istream& in, Keeper& keeper);
+
 }  // namespace forecast

@@ -118,7 +118,7 @@ def scripted_session(conn, config):
         elif verb == "TYPE":
             say("200 Type set.")
         elif verb == "SIZE" and fault == "slowmissing":
-            if not line.strip().endswith(b".dat"):
+            if not line.strip().endswith(b".xml"):
                 reader.read()  # silent until the client gives up
                 break
             time.sleep(config["delay"])

@@ -44,7 +44,7 @@ class SecondServer(ToolTest):
             self.assertEqual(self.run_tool("TAS", "LISTALL", STRATOLUME_SERVER=server.url),
                              (0, towns_reply(towns_of("TAS"))))
             before = len(server.commands())
-            status, reply = self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=server.url)
+            status, reply = self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=server.url, STRATOLUME_PRODUCT="text")
             self.assertEqual(status, 0)
             self.assertTrue(reply.startswith(b'{ errMess: "OK", issueDay: "22/12/26", issueTime: "5:30am", '))
             commands = ["PASS ***" if c.startswith("PASS ") else c for c in server.commands()[before:]]

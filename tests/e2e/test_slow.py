@@ -16,7 +16,7 @@ class Stalled(ToolTest):
         self.assertLess(process.elapsed, 25)
 
     def test_the_fallback_gets_what_is_left_of_the_20_seconds(self):
-        # The text file is reported missing after 2 s; the XML document then stalls.
+        # The XML document is reported missing after 2 s; the text file then stalls.
         with Server(mode="scripted", fault="slowmissing", delay=2) as server:
             process = self.start(["NSW", "Sydney"], STRATOLUME_SERVER=server.url)
             maxtime = None
@@ -28,7 +28,7 @@ class Stalled(ToolTest):
                     except OSError:
                         continue
                     # A child caught between its fork and its exec, or gone, shows no curl command line.
-                    if argv[0] == b"curl" and argv[-2].endswith(b"/IDN11060.xml"):
+                    if argv[0] == b"curl" and argv[-2].endswith(b"/IDA00002.dat"):
                         maxtime = float(argv[argv.index(b"--max-time") + 1])
                 time.sleep(0.02)
             self.assertCurlError(self.finish(process), 28)

@@ -53,7 +53,8 @@ class OverFtp(ToolTest):
     def test_one_call_sends_nine_ftp_commands(self):
         log = self.scratch / "commands.log"
         with Server(mode="ftp", root=str(self.root), log=str(log)) as server:
-            self.assertEqual(self.tool("NSW", "Sydney", STRATOLUME_SERVER=server.url), (0, SYDNEY))
+            self.assertEqual(self.tool("NSW", "Sydney", STRATOLUME_SERVER=server.url, STRATOLUME_PRODUCT="text"),
+                             (0, SYDNEY))
         self.assertEqual(log.read_text().splitlines(), COMMANDS)
 
     def test_a_town_not_in_the_file_gets_no_reply(self):
@@ -96,6 +97,8 @@ class OverFtp(ToolTest):
                     status, reply = self.tool("NSW", "Sydney", **{name: value})
                     if name == "STRATOLUME_PASSWORD":  # any password opens the anonymous account
                         self.assertEqual((status, reply), (0, SYDNEY))
+                    elif name == "STRATOLUME_SERVER":  # no ftp:// URL: refused before anything runs
+                        self.assertEqual((status, reply), (95, b'{ errMess: "Invalid server setting." }'))
                     else:
                         self.assertEqual(status, 93)
                         self.assertTrue(reply.startswith(b'{ errMess: "Curl error, status = '))
@@ -105,8 +108,8 @@ class OverFtp(ToolTest):
         out = self.scratch / "written"
         for value in ('x"\noutput = "%s' % out, 'x\noutput = %s\n' % out, 'x\\"\r\n-o %s' % out):
             with self.subTest(value=value):
-                status, _ = self.tool("NSW", "Sydney", STRATOLUME_USER=LOGIN[0], STRATOLUME_PASSWORD=value)
-                self.assertEqual(status, 93)
+                self.assertEqual(self.tool("NSW", "Sydney", STRATOLUME_USER=LOGIN[0], STRATOLUME_PASSWORD=value),
+                                 (95, b'{ errMess: "Invalid password setting." }'))
                 self.assertFalse(out.exists())
 
     def test_a_hostile_curlrc_changes_nothing(self):
@@ -121,8 +124,8 @@ class OverFtp(ToolTest):
 
     def test_a_url_that_looks_like_an_option_stays_a_url(self):
         written = self.scratch / "o"
-        status, _ = self.tool("NSW", "Sydney", STRATOLUME_SERVER="-o%s" % written)
-        self.assertEqual(status, 93)
+        self.assertEqual(self.tool("NSW", "Sydney", STRATOLUME_SERVER="-o%s" % written),
+                         (95, b'{ errMess: "Invalid server setting." }'))
         self.assertFalse(written.exists())
 
     def test_overlapping_calls_answer_from_their_own_files(self):
@@ -192,8 +195,9 @@ class WhileCurlRuns(ToolTest):
         with Server(mode="stall") as server:
             process = self.start(["QLD", "Cairns"], STRATOLUME_SERVER=server.url, STRATOLUME_PASSWORD="s3cret pass")
             curl, argv = self.curl_of(process)
-            self.assertEqual(argv, [b"curl", b"-q", b"-s", b"--config", b"-", b"--ftp-method", b"singlecwd",
-                                    b"--max-time", b"20", b"--url", server.url.encode() + b"/anon/gen/fwo/IDA00004.dat"])
+            self.assertEqual(argv, [b"curl", b"-q", b"-s", b"--config", b"-", b"--ftp-method", b"singlecwd", b"--proto",
+                                    b"=ftp,ftps", b"--max-time", b"20", b"--url",
+                                    server.url.encode() + b"/anon/gen/fwo/IDQ11295.xml"])
             # curl ended by a signal: the status reads 0.
             os.kill(curl, signal.SIGTERM)
             self.assertCurlError(self.finish(process), 0)

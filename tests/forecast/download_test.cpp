@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "forecast/download.hpp"
+#include "forecast/settings.hpp"
+#include "forecast/states.hpp"
 #include "forecast/query.hpp"
 
 namespace {
@@ -33,10 +35,33 @@ TEST(Download, ProductSetting) {
 }
 
 TEST(Download, ArgumentsStartWithQuietAndEndWithTheUrl) {
-    const auto args = forecast::curlargs("-ftp://x/anon/gen/fwo/IDA00004.dat", "12.345");
-    const std::vector<std::string> expected = {"curl", "-q", "-s", "--config", "-", "--ftp-method", "singlecwd",
-                                               "--max-time", "12.345", "--url", "-ftp://x/anon/gen/fwo/IDA00004.dat"};
-    EXPECT_EQ(args, expected);
+    const std::vector<std::string> base = {"curl", "-q", "-s", "--config", "-", "--ftp-method", "singlecwd", "--proto", "=ftp,ftps"};
+    const auto with = [&](std::vector<std::string> rest) {
+        std::vector<std::string> all = base;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    const std::string url = "-ftp://x/anon/gen/fwo/IDA00004.dat";
+    EXPECT_EQ(forecast::curlargs({url, "12.345", false, std::nullopt}), with({"--max-time", "12.345", "--url", url}));
+    // The cache asks the server's time of the file, or sends the file only when it is newer.
+    EXPECT_EQ(forecast::curlargs({url, "20", true, std::nullopt}),
+              with({"--remote-time", "--dump-header", "/dev/stderr", "--max-time", "20", "--url", url}));
+    EXPECT_EQ(forecast::curlargs({url, "20", true, 1797915600}),
+              with({"--time-cond", "Tue, 22 Dec 2026 05:00:00 GMT", "--dump-header", "/dev/stderr", "--max-time", "20", "--url", url}));
+}
+
+TEST(Download, TimesOfTheServer) {
+    EXPECT_EQ(forecast::httpdate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(forecast::httpdate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
+    EXPECT_EQ(forecast::httpdate(-1), "Wed, 31 Dec 1969 23:59:59 GMT");
+    const std::string_view dialogue =
+        "220 ready.\r\n250 \"/anon/gen/fwo\" is the current directory.\r\n213 20261222050000\r\n213 55634\r\n";
+    EXPECT_EQ(forecast::replytime(dialogue), 1797915600);
+    EXPECT_EQ(forecast::replytime("213 20000229000000.123\n"), 951782400);
+    EXPECT_EQ(forecast::replytime("213 55634\r\n"), std::nullopt);            // SIZE only
+    EXPECT_EQ(forecast::replytime("213 123456789012345\r\n"), std::nullopt);  // a size of 15 digits
+    EXPECT_EQ(forecast::replytime("550 No such file.\r\n"), std::nullopt);
+    EXPECT_EQ(forecast::replytime("213 20261322050000\r\n"), std::nullopt);   // month 13
 }
 
 TEST(Download, LoginConfigIsOneQuotedLine) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "forecast/replies.hpp"
+#include "forecast/writers.hpp"
 
 namespace {
 
@@ -33,18 +34,18 @@ TEST(Replies, ErrorReply) {
 
 TEST(Replies, TownList) {
     forecast::TownList none;
-    EXPECT_EQ(none.reply(), "{ errMess: \"OK\", towns: [  ] }");
+    EXPECT_EQ(forecast::replytext(forecast::townsrecord(none), forecast::Format::literal), "{ errMess: \"OK\", towns: [  ] }");
 
     forecast::TownList two;
     two.add("Sydney");
     two.add("Newcastle");
-    EXPECT_EQ(two.reply(), "{ errMess: \"OK\", towns: [ \"Sydney\", \"Newcastle\" ] }");
+    EXPECT_EQ(forecast::replytext(forecast::townsrecord(two), forecast::Format::literal), "{ errMess: \"OK\", towns: [ \"Sydney\", \"Newcastle\" ] }");
 
     forecast::TownList odd;
     odd.add("");
     odd.add("[ ");
     odd.add("Say \"G'day\"");
-    EXPECT_EQ(odd.reply(), "{ errMess: \"OK\", towns: [ \"\", \"[ \", \"Say \\\"G'day\\\"\" ] }");
+    EXPECT_EQ(forecast::replytext(forecast::townsrecord(odd), forecast::Format::literal), "{ errMess: \"OK\", towns: [ \"\", \"[ \", \"Say \\\"G'day\\\"\" ] }");
 }
 
 TEST(Replies, TwelveHourClockAndIssueDay) {

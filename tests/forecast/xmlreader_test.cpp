@@ -1,5 +1,6 @@
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "tests/forecast/failingbuf.hpp"
 
 #include "forecast/replies.hpp"
+#include "forecast/writers.hpp"
 #include "forecast/xmlreader.hpp"
 
 namespace {
@@ -77,7 +79,7 @@ Read read(const std::string& xml, std::string_view argument) {
 std::string towns(const std::vector<std::string>& names) {
     forecast::TownList list;
     for (const std::string& name : names) list.add(name);
-    return list.reply();
+    return forecast::replytext(forecast::townsrecord(std::move(list)), forecast::Format::literal);
 }
 
 TEST(XmlReader, Towns) {

@@ -1,0 +1,62 @@
+// The cache: one entry per product a call has downloaded, so that a refresh
+// within max-age seconds needs no network at all, and a later one only asks
+// the server whether its file is newer (MDTM) before it downloads anything.
+//
+// An entry holds what the replies need (the towns and their records, as the
+// reader kept them), the server's modification time of the file, the
+// product it is and when it was last confirmed current. Its key is the
+// server, the user and the file name; the password is never stored. An
+// entry's file name is a hash of its key, so no byte of a setting or of the
+// server becomes part of a path.
+//
+// Entries are written to a temporary file in the folder and renamed into
+// place, and carry a format version, their key and a checksum: a torn,
+// damaged or foreign entry is treated as absent. The folder must belong to
+// the user and be closed to group and others, and an entry must be a regular
+// file of the user's, opened without following links; anything else, or any
+// failure to read or write, makes the call answer as without a cache.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "forecast/contents.hpp"
+#include "forecast/settings.hpp"
+
+namespace forecast {
+
+struct Entry {
+    Product product = Product::xml;   // text or xml
+    std::optional<std::int64_t> filetime;  // the server's time of the file, seconds since 1970, if it told
+    std::int64_t confirmed = 0;       // when the entry was last known current, by the tool's clock
+    Contents contents;                // all of the product (contents.all)
+};
+
+// The key of a file's entry: the server, the user and the file name.
+std::string entrykey(const Settings& settings, std::string_view file);
+
+// An entry as bytes, and back; nothing for bytes that are not a whole,
+// undamaged entry of this version for `key`.
+std::string encodeentry(std::string_view key, const Entry& entry);
+std::optional<Entry> decodeentry(std::string_view key, std::string_view bytes);
+
+class Cache {
+public:
+    // The cache in `folder`, created (mode 0700) if it is missing; one that
+    // cannot be used holds nothing and stores nothing.
+    explicit Cache(const std::string& folder);
+    Cache(const Cache&) = delete;
+    Cache& operator=(const Cache&) = delete;
+    ~Cache();
+
+    [[nodiscard]] std::optional<Entry> load(std::string_view key) const;
+    // Replaces the entry of `key`; a failure leaves the old entry as it was.
+    void store(std::string_view key, const Entry& entry) const;
+
+private:
+    int folder_ = -1;
+};
+
+}  // namespace forecast

@@ -1,0 +1,69 @@
+#include "forecast/contents.hpp"
+
+#include <utility>
+
+#include "forecast/writers.hpp"
+
+namespace forecast {
+
+std::optional<Reply> answer(Contents&& contents, std::string_view argument) {
+    if (argument == "LISTALL") return townsrecord(std::move(contents.towns));
+    if (!contents.all) {
+        if (contents.records.empty()) return std::nullopt;
+        return forecastrecord(contents.records.front());
+    }
+    std::optional<Reply> reply;
+    std::size_t i = 0;
+    contents.towns.each([&](std::string_view town) {
+        if (!reply && town == argument && i < contents.records.size()) reply = forecastrecord(contents.records[i]);
+        ++i;
+    });
+    return reply;
+}
+
+ReadResult writeliteral(bool readable, Contents&& contents, std::string_view argument, std::ostream& out) {
+    if (!readable) return ReadResult::unreadable;
+    const auto reply = answer(std::move(contents), argument);
+    if (!reply) return ReadResult::nomatch;
+    out << replytext(*reply, Format::literal);
+    return argument == "LISTALL" ? ReadResult::towns : ReadResult::forecast;
+}
+
+Keeper::Keeper(std::string_view argument, bool keepall, Contents& contents)
+    : argument_(argument), listall_(argument == "LISTALL"), keepall_(keepall), contents_(contents) {
+    contents_ = Contents();
+}
+
+bool Keeper::town(std::string_view name) {
+    if (wantsnames()) contents_.towns.add(name);
+    pendingmatch_ = !listall_ && name == argument_;
+    return wanted();
+}
+
+void Keeper::record(ForecastRecord&& record) {
+    if (keepall_) {
+        contents_.records.push_back(std::move(record));
+    } else if (pendingmatch_ && !found_) {
+        contents_.records.push_back(std::move(record));
+        found_ = true;
+    }
+    pendingmatch_ = false;
+}
+
+void Keeper::consumed(std::size_t bytes) {
+    if (!keepall_ || bytes <= kKeepLimit) return;
+    keepall_ = false;
+    // Keep only the first record of the argument, if it has been read.
+    std::size_t i = 0, match = contents_.records.size();
+    contents_.towns.each([&](std::string_view town) {
+        if (match == contents_.records.size() && i < contents_.records.size() && town == argument_) match = i;
+        ++i;
+    });
+    std::vector<ForecastRecord> kept;
+    if (match < contents_.records.size()) kept.push_back(std::move(contents_.records[match]));
+    contents_.records = std::move(kept);
+    found_ = !contents_.records.empty();
+    if (!listall_) contents_.towns = TownList();
+}
+
+}  // namespace forecast

@@ -1,0 +1,152 @@
+#include "forecast/settings.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace forecast {
+namespace {
+
+bool asciiequal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool alnum(char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool hexdigit(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A host name or an IPv4 address, or an IPv6 literal in brackets.
+bool validhost(std::string_view host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        return std::all_of(host.begin(), host.end(), [](char c) { return hexdigit(c) || c == ':' || c == '.'; });
+    }
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return alnum(c) || c == '-' || c == '.' || c == '_'; });
+}
+
+bool validport(std::string_view port) {
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), digit)) return false;
+    const int n = std::stoi(std::string(port));
+    return n >= 1 && n <= 65535;
+}
+
+// A path prefix: segments of URL path characters, %XX escapes included; no
+// '@' (curl could read what stands before it as a login), no '?' or '#'.
+bool validpath(std::string_view path) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '%') {
+            if (i + 2 >= path.size() || !hexdigit(path[i + 1]) || !hexdigit(path[i + 2])) return false;
+            i += 2;
+        } else if (!alnum(c) && std::string_view("/-._~!$&'()*+,;=:").find(c) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view value(Lookup lookup, const char* name) {
+    const char* v = lookup(name);
+    return v != nullptr ? std::string_view(v) : std::string_view();
+}
+
+}  // namespace
+
+std::optional<Format> formatnamed(std::string_view value) {
+    if (value.empty()) value = STRATOLUME_DEFAULT_FORMAT;
+    if (value == "literal") return Format::literal;
+    if (value == "json") return Format::json;
+    return std::nullopt;
+}
+
+std::optional<Product> productnamed(std::string_view value) {
+    if (value.empty()) value = STRATOLUME_DEFAULT_PRODUCT;
+    if (value == "auto") return Product::automatic;
+    if (value == "text") return Product::text;
+    if (value == "xml") return Product::xml;
+    return std::nullopt;
+}
+
+std::optional<int> maxagenamed(std::string_view value) {
+    if (value.empty()) value = STRATOLUME_DEFAULT_MAX_AGE;
+    if (value.size() > 5 || !std::all_of(value.begin(), value.end(), digit)) return std::nullopt;
+    const int seconds = std::stoi(std::string(value));
+    if (seconds > 86400) return std::nullopt;
+    return seconds;
+}
+
+std::optional<std::string> servernamed(std::string_view value) {
+    std::size_t scheme = 0;
+    if (value.size() >= 6 && asciiequal(value.substr(0, 6), "ftp://")) scheme = 6;
+    else if (value.size() >= 7 && asciiequal(value.substr(0, 7), "ftps://")) scheme = 7;
+    else return std::nullopt;
+    while (value.size() > scheme && value.back() == '/') value.remove_suffix(1);
+
+    std::string_view rest = value.substr(scheme);
+    const std::size_t slash = rest.find('/');
+    const std::string_view authority = rest.substr(0, slash);
+    const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    std::string_view host = authority;
+    const std::size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+        if (!validport(authority.substr(colon + 1))) return std::nullopt;
+        host = authority.substr(0, colon);
+    }
+    if (!validhost(host) || !validpath(path)) return std::nullopt;
+
+    std::string server(value);
+    std::transform(server.begin(), server.begin() + static_cast<std::ptrdiff_t>(scheme), server.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return server;
+}
+
+bool loginvalid(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+std::optional<std::string> cachefolder(std::string_view setting, const char* xdgcachehome, const char* home) {
+    if (!setting.empty()) {
+        if (setting.front() != '/') return std::nullopt;
+        return std::string(setting);
+    }
+    if (xdgcachehome != nullptr && xdgcachehome[0] == '/') return std::string(xdgcachehome) + "/stratolume";
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/stratolume";
+    return std::string();  // nowhere to keep a cache: the call answers without one
+}
+
+std::optional<Format> formatsetting(Lookup lookup) { return formatnamed(value(lookup, "STRATOLUME_FORMAT")); }
+
+std::variant<Settings, std::string_view> readsettings(Lookup lookup) {
+    Settings s;
+    const auto format = formatsetting(lookup);
+    if (!format) return "Invalid format setting.";
+    s.format = *format;
+
+    const char* server = lookup("STRATOLUME_SERVER");
+    const auto normalised = servernamed(server != nullptr ? server : STRATOLUME_DEFAULT_SERVER);
+    if (!normalised) return "Invalid server setting.";
+    s.server = *normalised;
+
+    const char* user = lookup("STRATOLUME_USER");
+    s.user = user != nullptr ? user : "anonymous";
+    if (!loginvalid(s.user)) return "Invalid user setting.";
+    const char* password = lookup("STRATOLUME_PASSWORD");
+    s.password = password != nullptr ? password : "plume";
+    if (!loginvalid(s.password)) return "Invalid password setting.";
+
+    const auto product = productnamed(value(lookup, "STRATOLUME_PRODUCT"));
+    if (!product) return "Invalid product setting.";
+    s.product = *product;
+
+    const auto maxage = maxagenamed(value(lookup, "STRATOLUME_MAX_AGE"));
+    if (!maxage) return "Invalid max-age setting.";
+    s.maxage = *maxage;
+
+    const auto cache = cachefolder(value(lookup, "STRATOLUME_CACHE"), lookup("XDG_CACHE_HOME"), lookup("HOME"));
+    if (!cache) return "Invalid cache setting.";
+    s.cache = *cache;
+    return s;
+}
+
+}  // namespace forecast

@@ -1,0 +1,23 @@
+#include "forecast/states.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace forecast {
+namespace {
+
+constexpr State kStates[] = {
+    {"NSW", "IDA00002.dat", "IDN11060.xml"}, {"VIC", "IDA00003.dat", "IDV10753.xml"},
+    {"QLD", "IDA00004.dat", "IDQ11295.xml"}, {"SA", "IDA00005.dat", "IDS10044.xml"},
+    {"WA", "IDA00006.dat", "IDW14199.xml"},  {"TAS", "IDA00007.dat", "IDT16710.xml"},
+    {"NT", "IDA00008.dat", "IDD10207.xml"},
+};
+
+}  // namespace
+
+const State* findstate(std::string_view code) {
+    const auto* found = std::find_if(std::begin(kStates), std::end(kStates), [code](const State& s) { return s.code == code; });
+    return found == std::end(kStates) ? nullptr : found;
+}
+
+}  // namespace forecast

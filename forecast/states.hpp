@@ -1,0 +1,18 @@
+// The seven states and the names of their two products on the forecast server.
+#pragma once
+
+#include <string_view>
+
+namespace forecast {
+
+// A state code and its products: the '#'-separated text file and the XML
+// document, both in the server's folder /anon/gen/fwo/.
+struct State {
+    std::string_view code, text, xml;
+};
+
+// The state whose code is exactly `code` ("NSW" gives IDA00002.dat and
+// IDN11060.xml); nullptr for a text that is not one of the seven codes.
+const State* findstate(std::string_view code);
+
+}  // namespace forecast

@@ -1,0 +1,150 @@
+#include "forecast/writers.hpp"
+
+namespace forecast {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr std::size_t kPiece = 65536;
+
+void appendcontrol(std::string& out, unsigned char c) {
+    switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+    }
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `s`, or, as a
+// negative number, the length of its maximal ill-formed subpart (at least 1).
+int utf8sequence(std::string_view s) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    else return -1;
+    for (int i = 1; i < length; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (at >= s.size() || byte(at) < low || byte(at) > high) return -i;
+        low = 0x80, high = 0xBF;
+    }
+    return length;
+}
+
+void appendjson(std::string& out, std::string_view value) {
+    while (!value.empty()) {
+        const auto c = static_cast<unsigned char>(value.front());
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            appendcontrol(out, c);
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            const int n = utf8sequence(value);
+            if (n > 0) out.append(value.substr(0, static_cast<std::size_t>(n)));
+            else out += "\xEF\xBF\xBD";  // U+FFFD
+            value.remove_prefix(static_cast<std::size_t>(n > 0 ? n : -n));
+            continue;
+        }
+        value.remove_prefix(1);
+    }
+}
+
+// Builds the reply in pieces and hands each full piece to `emit`.
+class Writer {
+public:
+    Writer(Format format, const std::function<bool(std::string_view)>& emit) : format_(format), emit_(emit) {}
+
+    bool write(const Reply& reply) {
+        out_ = "{ ";
+        bool first = true;
+        for (const auto& [key, value] : reply.pairs) {
+            if (!first) out_ += ", ";
+            first = false;
+            appendkey(key);
+            appendstring(value);
+        }
+        if (reply.towns) {
+            out_ += ", ";
+            appendkey("towns");
+            out_ += "[ ";
+            bool firsttown = true;
+            reply.towns->each([&](std::string_view town) {
+                if (!firsttown) out_ += ", ";
+                firsttown = false;
+                appendstring(town);
+                if (out_.size() >= kPiece) flush();
+            });
+            out_ += " ]";
+        }
+        out_ += format_ == Format::json ? " }\n" : " }";
+        flush();
+        return ok_;
+    }
+
+private:
+    void appendkey(std::string_view key) {
+        if (format_ == Format::json) out_ += '"';
+        out_ += key;
+        out_ += format_ == Format::json ? "\": " : ": ";
+    }
+
+    void appendstring(std::string_view value) {
+        out_ += '"';
+        appendescaped(out_, value, format_);
+        out_ += '"';
+    }
+
+    void flush() {
+        if (ok_ && !out_.empty()) ok_ = emit_(out_);
+        out_.clear();
+    }
+
+    Format format_;
+    const std::function<bool(std::string_view)>& emit_;
+    std::string out_;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+void appendescaped(std::string& out, std::string_view value, Format format) {
+    if (format == Format::json) {
+        appendjson(out, value);
+        return;
+    }
+    for (const char c : value) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            appendcontrol(out, static_cast<unsigned char>(c));
+        } else {
+            out += c;
+        }
+    }
+}
+
+bool writereply(const Reply& reply, Format format, const std::function<bool(std::string_view)>& emit) {
+    return Writer(format, emit).write(reply);
+}
+
+std::string replytext(const Reply& reply, Format format) {
+    std::string text;
+    (void)writereply(reply, format, [&](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    return text;
+}
+
+}  // namespace forecast
