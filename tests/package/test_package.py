@@ -22,7 +22,8 @@ import unittest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DEBDIR = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build-package").resolve()
 PACKAGES = ("stratolume", "libstratolume-calendar-dev")
-# The end-to-end harness runs the installed program.
+# The end-to-end harness runs the installed program; no __pycache__ in the tree.
+sys.dont_write_bytecode = True
 os.environ["STRATOLUME_BIN"] = "/usr/bin/stratolume"
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from harness import Server, ToolTest, serve_samples  # noqa: E402
