@@ -10,6 +10,7 @@ packages leaves nothing of theirs behind.
 It installs into the system itself, so it runs as root only (as CI does);
 elsewhere it is skipped.
 """
+import gzip
 import os
 import pathlib
 import re
@@ -31,7 +32,7 @@ from test_tool import SYDNEY  # noqa: E402
 from test_xml import SYDNEY_XML  # noqa: E402
 
 # Only the system's own paths: nothing from /usr/local or a caller's settings.
-PLAIN = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
+PLAIN = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C.UTF-8"}
 
 
 def run(*command, **options):
@@ -89,7 +90,11 @@ class Package(ToolTest):
             self.assertRegex(depends, r"(^|, )curl(,|$)")
             self.assertRegex(depends, r"(^|, )libexpat1 ")
             self.installed_program()
-            self.assertEqual(run("man", "-w", "stratolume", env=PLAIN), "/usr/share/man/man1/stratolume.1.gz\n")
+            page = run("man", "-w", "stratolume", env=PLAIN)
+            self.assertEqual(page, "/usr/share/man/man1/stratolume.1.gz\n")
+            # The page's header names the package's version.
+            header = re.search(rb'^\.TH .*"stratolume ([^"]*)"', gzip.open(page.strip()).read(), re.M)
+            self.assertEqual(header.group(1).decode(), self.upstream())
             self.consumer()
         finally:
             for package in PACKAGES:
@@ -100,6 +105,11 @@ class Package(ToolTest):
             self.assertEqual(status(package), "not-installed", package)
         left = sorted(path for path in (paths | named()) - there_before if os.path.lexists(path))
         self.assertEqual(left, [], "left behind by the purge")
+
+    @staticmethod
+    def upstream():
+        """The installed package's upstream version: 1.0.0 of 1.0.0-1."""
+        return run("dpkg-query", "-W", "-f=${Version}", "stratolume").rsplit("-", 1)[0]
 
     def installed_program(self):
         """/usr/bin/stratolume against a local FTP server, one product at a time."""
@@ -125,8 +135,7 @@ class Package(ToolTest):
         # The CMake package's version is the package's own, from the one project version.
         config = (pathlib.Path(found) / "stratolumeConfigVersion.cmake").read_text()
         version = re.search(r'set\(PACKAGE_VERSION "([^"]*)"\)', config).group(1)
-        upstream = run("dpkg-query", "-W", "-f=${Version}", "stratolume").rsplit("-", 1)[0]
-        self.assertEqual(version, upstream)
+        self.assertEqual(version, self.upstream())
         shutil.rmtree(work)
 
 
