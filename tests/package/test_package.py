@@ -93,7 +93,8 @@ class Package(ToolTest):
             page = run("man", "-w", "stratolume", env=PLAIN)
             self.assertEqual(page, "/usr/share/man/man1/stratolume.1.gz\n")
             # The page's header names the package's version.
-            header = re.search(rb'^\.TH .*"stratolume ([^"]*)"', gzip.open(page.strip()).read(), re.M)
+            with gzip.open(page.strip()) as text:
+                header = re.search(rb'^\.TH .*"stratolume ([^"]*)"', text.read(), re.M)
             self.assertEqual(header.group(1).decode(), self.upstream())
             self.consumer()
         finally:
