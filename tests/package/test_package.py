@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""The Debian packages that scripts/package built, as a user gets them:
+installed with apt-get, the program answers from the text and from the XML
+product over a local FTP server, man finds its page, a caller's project
+builds against the installed calendar package alone, and purging both
+packages leaves nothing of theirs behind.
+
+    tests/package/test_package.py [DEBDIR]    (default build-package)
+
+It installs into the system itself, so it runs as root only (as CI does);
+elsewhere it is skipped.
+"""
+import gzip
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+DEBDIR = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build-package").resolve()
+PACKAGES = ("stratolume", "libstratolume-calendar-dev")
+# The end-to-end harness runs the installed program; no __pycache__ in the tree.
+sys.dont_write_bytecode = True
+os.environ["STRATOLUME_BIN"] = "/usr/bin/stratolume"
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from harness import Server, ToolTest, serve_samples  # noqa: E402
+from test_tool import SYDNEY  # noqa: E402
+from test_xml import SYDNEY_XML  # noqa: E402
+
+# Only the system's own paths: nothing from /usr/local or a caller's settings.
+PLAIN = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C.UTF-8"}
+
+
+def run(*command, **options):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **options)
+    if result.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s" % (" ".join(command), result.returncode, result.stdout))
+    return result.stdout
+
+
+def apt(*args):
+    # Waits for the dpkg lock rather than failing when another apt-get holds it.
+    run("apt-get", "-y", "-qq", "-o", "DPkg::Lock::Timeout=300", *args,
+        env={**PLAIN, "DEBIAN_FRONTEND": "noninteractive"}, cwd=DEBDIR)
+
+
+def status(package):
+    """dpkg's state of the package: 'installed', 'config-files', 'not-installed'..."""
+    result = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", package],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return result.stdout or "not-installed"
+
+
+def named():
+    """The system's paths that carry the project's name: a package's own
+    files, dpkg's records of it, anything its scripts made."""
+    found = subprocess.run(["find", "/etc", "/opt", "/usr", "/var", "-xdev", "-iname", "*stratolume*"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    return set(found.splitlines())
+
+
+def contents(deb):
+    """The paths that the package puts on the system, directories included."""
+    names = run("sh", "-c", 'dpkg-deb --fsys-tarfile "$1" | tar -t', "sh", str(deb))
+    return {"/" + name.removeprefix("./").rstrip("/") for name in names.splitlines() if name != "./"}
+
+
+@unittest.skipUnless(os.geteuid() == 0, "not root: the package test installs and purges Debian packages, "
+                                        "so it runs as root only (as CI does)")
+class Package(ToolTest):
+    def test_install_use_purge(self):
+        debs = [next(DEBDIR.glob("%s_*.deb" % package), None) for package in PACKAGES]
+        self.assertNotIn(None, debs, "both packages in %s (scripts/package builds them)" % DEBDIR)
+        for package in PACKAGES:
+            if status(package) != "not-installed":  # left by an earlier run
+                apt("purge", package)
+        paths = set().union(*(contents(deb) for deb in debs))
+        there_before = {path for path in paths if os.path.lexists(path)} | named()
+
+        try:
+            apt("install", *("./" + deb.name for deb in debs))
+            for package in PACKAGES:
+                self.assertEqual(status(package), "installed", package)
+            # Linked with the system's shared libraries, curl for the downloads.
+            depends = run("dpkg-query", "-W", "-f=${Depends}", "stratolume")
+            self.assertRegex(depends, r"(^|, )curl(,|$)")
+            self.assertRegex(depends, r"(^|, )libexpat1 ")
+            self.installed_program()
+            page = run("man", "-w", "stratolume", env=PLAIN)
+            self.assertEqual(page, "/usr/share/man/man1/stratolume.1.gz\n")
+            # The page's header names the package's version.
+            with gzip.open(page.strip()) as text:
+                header = re.search(rb'^\.TH .*"stratolume ([^"]*)"', text.read(), re.M)
+            self.assertEqual(header.group(1).decode(), self.upstream())
+            self.consumer()
+        finally:
+            for package in PACKAGES:
+                if status(package) != "not-installed":
+                    apt("purge", package)
+
+        for package in PACKAGES:
+            self.assertEqual(status(package), "not-installed", package)
+        left = sorted(path for path in (paths | named()) - there_before if os.path.lexists(path))
+        self.assertEqual(left, [], "left behind by the purge")
+
+    @staticmethod
+    def upstream():
+        """The installed package's upstream version: 1.0.0 of 1.0.0-1."""
+        return run("dpkg-query", "-W", "-f=${Version}", "stratolume").rsplit("-", 1)[0]
+
+    def installed_program(self):
+        """/usr/bin/stratolume against a local FTP server, one product at a time."""
+        root = self.scratch / "files"
+        serve_samples(root / "text", text=True, xml=False)
+        serve_samples(root / "xml", text=False, xml=True)
+        with Server(mode="ftp", root=str(root)) as server:
+            for product, reply in (("text", SYDNEY), ("xml", SYDNEY_XML)):
+                with self.subTest(product=product):
+                    self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_PRODUCT=product,
+                                                   STRATOLUME_SERVER="%s/%s" % (server.url, product)), (0, reply))
+
+    def consumer(self):
+        """tests/install/consumer, configured with no hint of where the package is."""
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="consumer-"))
+        env = {**PLAIN, "HOME": str(work)}  # no CMAKE_PREFIX_PATH, no user package registry
+        run("cmake", "-S", str(ROOT / "tests" / "install" / "consumer"), "-B", str(work / "build"), env=env)
+        cache = (work / "build" / "CMakeCache.txt").read_text()
+        found = re.search(r"^stratolume_DIR:PATH=(.*)$", cache, re.M).group(1)
+        self.assertRegex(found, r"^/usr/lib/[^/]+/cmake/stratolume$")
+        run("cmake", "--build", str(work / "build"), env=env)
+        self.assertEqual(run(str(work / "build" / "app"), env=env), "Sunday 331 19\n")
+        # The CMake package's version is the package's own, from the one project version.
+        config = (pathlib.Path(found) / "stratolumeConfigVersion.cmake").read_text()
+        version = re.search(r'set\(PACKAGE_VERSION "([^"]*)"\)', config).group(1)
+        self.assertEqual(version, self.upstream())
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
