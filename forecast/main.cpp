@@ -46,5 +46,10 @@ int main(int argc, char** argv) {
     output_open = forecast::openstandarddescriptors();
     // A reader that has gone away is a failed write, not a fatal signal.
     (void)std::signal(SIGPIPE, SIG_IGN);
+    // curl is waited for: a SIGCHLD that the host left ignored would have
+    // the kernel reap it first, and its exit status would be lost.
+    (void)std::signal(SIGCHLD, SIG_DFL);
+    // curl never outlives the tool, even when the host ends the call.
+    forecast::endcurlonsignals();
     return finish(run(argc, argv));
 }
