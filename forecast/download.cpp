@@ -54,7 +54,10 @@ extern "C" void endcurl(int signal) {
     (void)sigaddset(&only, signal);
     (void)sigprocmask(SIG_UNBLOCK, &only, nullptr);
     (void)raise(signal);
-    _exit(128 + signal);  // not reached: the default action has ended the tool
+    // Not reached: the default action ends the tool inside raise(), which
+    // cppcheck takes for a function that never returns.
+    // cppcheck-suppress unreachableCode
+    _exit(128 + signal);
 }
 
 // Holds SIGTERM, SIGINT and SIGHUP back while it lives: around the fork, so
