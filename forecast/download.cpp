@@ -85,7 +85,8 @@ private:
 // report pipe, which the exec would have closed.
 [[noreturn]] void childfailed(int report) {
     const int error = errno;
-    (void)write(report, &error, sizeof error);
+    // Should the report itself fail, the parent sees curl's exit code 127.
+    [[maybe_unused]] const ssize_t sent = write(report, &error, sizeof error);
     _exit(127);
 }
 
