@@ -15,8 +15,9 @@ namespace forecast {
 // /dev/null stand-in is lost, and the caller must say so.
 bool openstandarddescriptors();
 
-// Writes all of `text` to `fd`, retrying on EINTR and short writes; false if
-// a write fails (a full disk, a closed pipe: SIGPIPE is ignored by the program).
+// Writes all of `text` to `fd`, retrying on EINTR and short writes, and
+// waiting (poll) while a non-blocking `fd` is full; false if a write fails (a
+// full disk, a closed pipe: SIGPIPE is ignored by the program).
 bool writeall(int fd, std::string_view text);
 
 // Closes a descriptor when it goes out of scope.

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "forecast/descriptors.hpp"
+#include "forecast/download.hpp"
 #include "forecast/query.hpp"
 #include "forecast/settings.hpp"
 #include "forecast/states.hpp"
@@ -61,5 +62,10 @@ int main(int argc, char** argv) {
     output_open = forecast::openstandarddescriptors();
     // A reader that has gone away is a failed write, not a fatal signal.
     (void)std::signal(SIGPIPE, SIG_IGN);
+    // curl is waited for: a SIGCHLD that the host left ignored would have
+    // the kernel reap it first, and its exit status would be lost.
+    (void)std::signal(SIGCHLD, SIG_DFL);
+    // curl never outlives the tool, even when the host ends the call.
+    forecast::endcurlonsignals();
     return run(argc, argv);
 }

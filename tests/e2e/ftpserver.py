@@ -10,7 +10,9 @@ The config names a mode:
              (a password shows as "PASS ***"); with "delay", it answers each
              command that many seconds late, as a distant server does (one
              call at a time);
-  "stall"    accepts connections and never says a word;
+  "stall"    accepts connections and never says a word; with "log", it
+             appends "open" to that file for each connection it accepts
+             and "closed" when the client closes it;
   "scripted" a small hand-written FTP dialogue that misbehaves as "fault"
              says: "trickle" (sends the file one byte a second), "short"
              (announces "size" bytes and sends fewer), "greeting421" (refuses
@@ -68,13 +70,29 @@ def listener():
     return sock
 
 
-def serve_stall(_config):
+def serve_stall(config):
     sock = listener()
     ready(sock.getsockname()[1])
     held = []
+
+    def note(event):
+        if "log" in config:
+            with open(config["log"], "a") as log:
+                log.write(event + "\n")
+
+    def watch(conn):
+        try:
+            while conn.recv(4096):
+                pass
+        except OSError:
+            pass
+        note("closed")
+
     while True:
         conn, _ = sock.accept()
         held.append(conn)  # kept open and silent
+        note("open")
+        threading.Thread(target=watch, args=(conn,), daemon=True).start()
 
 
 def scripted_session(conn, config):

@@ -1,6 +1,12 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <new>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +85,32 @@ TEST(Download, StatusRule) {
     EXPECT_EQ(forecast::curlerror(true, SIGKILL), 0);
     EXPECT_EQ(forecast::curlerror(true, SIGSEGV | 0x80), 0);  // with a core dump
     EXPECT_EQ(forecast::curlerror(true, -1), -1);             // no status could be had
+}
+
+TEST(Download, AnExceptionWhileReadingEndsCurl) {
+    // A server that never greets: curl connects (the kernel queues it) and waits.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/anon/gen/fwo/IDA00002.dat";
+
+    forecast::Settings settings;
+    settings.user = "anonymous";
+    settings.password = "plume";
+    // With the server's replies on a second pipe too, as the cache asks them.
+    const forecast::Fetch fetch{url, "20", true, std::nullopt};
+    EXPECT_THROW(forecast::download(settings, fetch, [](std::istream&) { throw std::bad_alloc(); }), std::bad_alloc);
+    // curl was killed and reaped on the way out: no child is left, running or not.
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    close(listener);
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+"""How hosts start and end the tool: the signal actions they leave, a
+non-blocking standard output, descriptors they leave open, and a call ended
+while curl runs. Each launch is compared with a normal call."""
+import ctypes
+import fcntl
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+from harness import TOOL, Server, ToolTest, serve_samples, towns_reply
+from test_tool import children
+
+# A LISTALL reply of about 4 MB: far more than a pipe holds.
+LONG_TOWNS = [b"Town %05d " % i + b"x" * 190 for i in range(20000)]
+
+
+def launch(argv, env, how):
+    """Runs argv as the host `how` starts it; gives (status, stdout, stderr)."""
+    stderr = tempfile.TemporaryFile()
+    preexec = None
+    if how == "env ignores SIGCHLD":
+        argv = ["env", "--ignore-signal=CHLD", *argv]
+    elif how == "python ignores SIGCHLD":
+        preexec = lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN)  # noqa: E731
+    if how == "plain" or how.endswith("SIGCHLD"):
+        run = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr,
+                             preexec_fn=preexec, timeout=60)
+        status, out = run.returncode, run.stdout
+    else:
+        read, write = os.pipe()
+        if how == "reader gone":
+            os.close(read)
+        else:  # "non-blocking, read late": the host's end of the pipe is O_NONBLOCK
+            os.set_blocking(write, False)
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=write, stderr=stderr)
+        os.close(write)
+        out = b""
+        if how != "reader gone":
+            deadline = time.monotonic() + 10
+            # Until the pipe is full, or the tool is done with a short reply.
+            while time.monotonic() < deadline and queued(read) < 65536 and process.poll() is None:
+                time.sleep(0.01)
+            time.sleep(0.2)
+            with os.fdopen(read, "rb") as pipe:
+                out = pipe.read()
+        status = process.wait(60)
+    stderr.seek(0)
+    with stderr:
+        return status, out, stderr.read()
+
+
+def queued(fd):
+    """The bytes waiting in a pipe."""
+    count = ctypes.c_int()
+    fcntl.ioctl(fd, termios.FIONREAD, count)
+    return count.value
+
+
+class Launches(ToolTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-launch-"))
+        fwo = serve_samples(cls.root)
+        (fwo / "IDA00007.dat").write_bytes(b"header\n" + b"".join(b"x#" + t + b"#\n" for t in LONG_TOWNS))
+        cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+        shutil.rmtree(cls.root, True)
+
+    def test_launches_answer_as_a_normal_call(self):
+        cases = [  # arguments, how the host starts the tool, the expected answer if not the normal call's
+            (("NSW", "Sydney"), "env ignores SIGCHLD", None),
+            (("VIC", "LISTALL"), "env ignores SIGCHLD", None),
+            (("NSW", "Sydney"), "python ignores SIGCHLD", None),
+            (("TAS", "LISTALL"), "non-blocking, read late", None),
+            (("NSW", "Sydney"), "non-blocking, read late", None),
+            (("NSW", "Sydney"), "reader gone", (96, b"")),  # a failed write, not a death by SIGPIPE
+            (("TAS", "LISTALL"), "reader gone", (96, b"")),
+        ]
+        env = self.environment(STRATOLUME_SERVER=self.server.url)
+        normal = {}
+        for args, how, expected in cases:
+            with self.subTest(args=args, how=how):
+                if args not in normal:
+                    normal[args] = launch([TOOL, *args], env, "plain")
+                    self.assertEqual(normal[args][0], 0)
+                    self.assertEqual(normal[args][2], b"")
+                status, out, err = launch([TOOL, *args], env, how)
+                self.assertEqual((status, out), expected or normal[args][:2])
+                self.assertEqual(err, b"")
+        self.assertEqual(normal[("TAS", "LISTALL")][1], towns_reply(LONG_TOWNS))
+
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def subreaper(on):
+    """Makes this process the one that inherits the orphans of its children,
+    so that a curl that outlives the tool becomes ours to see and reap."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, int(on), 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+class WhileCurlStalls(ToolTest):
+    """Against a server that accepts and never answers, curl would wait 20 s."""
+
+    @classmethod
+    def setUpClass(cls):
+        subreaper(True)
+
+    @classmethod
+    def tearDownClass(cls):
+        subreaper(False)
+
+    def start_stalled(self, args, pass_fds=(), name="sessions"):
+        log = self.scratch / (name + ".log")
+        server = Server(mode="stall", log=str(log)).__enter__()
+        self.addCleanup(server.__exit__, None, None, None)
+        env = self.environment(STRATOLUME_SERVER=server.url)
+        process = subprocess.Popen([TOOL, *args], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, pass_fds=pass_fds)
+        self.addCleanup(self.end, process)
+        curl = self.curl_of(process)
+        self.until(lambda: log.exists() and log.read_text() == "open\n", "curl's session did not open")
+        return process, curl, log
+
+    @staticmethod
+    def end(process):
+        if process.poll() is None:
+            process.kill()
+        process.communicate(timeout=10)
+
+    def until(self, condition, message, seconds=10):
+        deadline = time.monotonic() + seconds
+        while not condition():
+            if time.monotonic() > deadline:
+                self.fail(message)
+            time.sleep(0.01)
+
+    def curl_of(self, process):
+        """The pid of the tool's curl, once it runs curl."""
+        found = []
+
+        def running():
+            for child in children(process.pid):
+                try:
+                    if pathlib.Path("/proc/%d/cmdline" % child).read_bytes().startswith(b"curl\0"):
+                        found.append(child)
+                        return True
+                except OSError:  # gone, or caught between its fork and its exec
+                    pass
+            return False
+
+        self.until(running, "curl did not start")
+        return found[0]
+
+    def test_curl_holds_none_of_the_hosts_descriptors(self):
+        held = self.scratch / "held"
+        fd = os.open(held, os.O_WRONLY | os.O_CREAT)
+        self.addCleanup(os.close, fd)
+        process, curl, _ = self.start_stalled(["NSW", "Sydney"], pass_fds=(fd,))
+
+        def targets(pid):
+            found = {}
+            for entry in pathlib.Path("/proc/%d/fd" % pid).iterdir():
+                try:
+                    found[int(entry.name)] = os.readlink(entry)
+                except OSError:
+                    pass
+            return found
+
+        self.assertEqual(targets(process.pid).get(fd), str(held), "the tool itself has it")
+        mine = targets(curl)
+        self.assertNotIn(str(held), mine.values())
+        self.assertEqual(mine[2], "/dev/null")
+        self.assertTrue(mine[0].startswith("pipe:") and mine[1].startswith("pipe:"), mine)
+
+    def test_ended_by_a_signal_leaves_no_curl_and_no_session(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
+            with self.subTest(signal=sig.name):
+                process, curl, log = self.start_stalled(["QLD", "Cairns"], name=sig.name)
+                process.send_signal(sig)
+                out, err = process.communicate(timeout=5)
+                self.assertEqual((process.returncode, out, err), (-sig, b"", b""), "the host sees the signal")
+                # Reaped by the tool before it died, or, after SIGKILL, an orphan
+                # handed to this process (a subreaper) that must end within a second.
+                ended = []
+
+                def curl_ended():
+                    try:
+                        pid, status = os.waitpid(curl, os.WNOHANG)
+                    except ChildProcessError:
+                        ended.append("reaped by the tool")
+                        return True
+                    if pid == curl:
+                        ended.append("orphaned, then ended")
+                    return pid == curl
+
+                self.until(curl_ended, "curl still runs a second after the tool ended", seconds=1)
+                self.assertFalse(pathlib.Path("/proc/%d" % curl).exists())
+                if sig != signal.SIGKILL:
+                    self.assertEqual(ended, ["reaped by the tool"], "the tool waits for curl before it dies")
+                self.until(lambda: log.read_text() == "open\nclosed\n", "the server still holds the session",
+                           seconds=1)
+
+
+if __name__ == "__main__":
+    unittest.main()
