@@ -108,7 +108,7 @@ constexpr std::uint32_t daysfromquicklowest(std::int32_t daynumber) noexcept {
 // 1 when datetodn's quick path does not serve the date: a year before -4799
 // or a month outside 1 to 12.
 constexpr std::uint32_t datetodnoutside(std::int32_t year, std::int32_t month) noexcept {
-    return static_cast<std::uint32_t>(year < kFirstYear) | static_cast<std::uint32_t>(static_cast<std::uint32_t>(month) - 1 > 11);
+    return year < kFirstYear || static_cast<std::uint32_t>(month) - 1 > 11 ? 1 : 0;
 }
 
 // datetodn's quick path. Every step is unsigned, so it is defined (and
@@ -176,9 +176,9 @@ constexpr date dntodate(std::int32_t daynumber) noexcept {
 // nothing. The output spans must not overlap the input spans or each other.
 //
 // They are defined here, in the header, so that they are compiled with the
-// caller's options: a loop over whole blocks of the quick path has no branch,
-// and the compiler may vectorise it (GCC does at -O3 and, with -march=native,
-// in the widest vectors the processor has).
+// caller's options: the loop over a block of the quick path has no branch,
+// and the compiler may vectorise it (GCC 12 does at -O2, in 16-byte vectors,
+// and at -O3 -march=native in the widest the processor has).
 
 namespace detail {
 
