@@ -11,7 +11,9 @@
 // defined but carry no calendar meaning.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace calendar {
 
@@ -94,38 +96,47 @@ inline constexpr std::int32_t kFirstYear = -4799;
 // From day number -68569 (1 March -4900), where the published steps start
 // to be the Gregorian calendar, the count runs from 1 March -5200, the
 // start of a 400-year cycle, until four times it would overflow.
+inline constexpr std::int32_t kQuickLowest = -68569;
 inline constexpr std::uint32_t kFromDayMinus68569 = 109572;  // 1 March -5200 to 1 March -4900
 inline constexpr std::uint32_t kQuickDays = 0x3FFFFFFF - kFromDayMinus68569;
 
-}  // namespace detail
+// Days from day number -68569, modulo 2^32: the quick path serves 0 to kQuickDays.
+constexpr std::uint32_t daysfromquicklowest(std::int32_t daynumber) noexcept {
+    return static_cast<std::uint32_t>(daynumber) - static_cast<std::uint32_t>(kQuickLowest);
+}
 
-// The day number of a date (Fliegel and Van Flandern, 1968): for the months
-// 1 to 12 of every year from -4799 on, a quick path; other dates take the
-// general steps. Both give the same result.
-constexpr std::int32_t datetodn(std::int32_t year, std::int32_t month, std::int32_t day) noexcept {
+// 1 when datetodn's quick path does not serve the date: a year before -4799
+// or a month outside 1 to 12.
+constexpr std::uint32_t datetodnoutside(std::int32_t year, std::int32_t month) noexcept {
+    return year < kFirstYear || static_cast<std::uint32_t>(month) - 1 > 11 ? 1 : 0;
+}
+
+// datetodn's quick path. Every step is unsigned, so it is defined (and
+// meaningless) for a date it does not serve.
+constexpr std::int32_t datetodnquick(std::int32_t year, std::int32_t month, std::int32_t day) noexcept {
     const auto m = static_cast<std::uint32_t>(month);
-    if (year < detail::kFirstYear || m - 1 > 11) return detail::datetodnformula(year, month, day);
     const std::uint32_t janfeb = m < 3 ? 1 : 0;                                // counted with the year before
     const std::uint32_t a = static_cast<std::uint32_t>(year) + 4800 - janfeb;  // years since March -4800
     const std::uint32_t centuries = a / 100;
-    const std::uint32_t days = 365 * a + a / 4 - centuries + centuries / 4 +
-                               detail::daysbeforeplus92(janfeb != 0 ? m + 12 : m);
+    const std::uint32_t days = 365 * a + a / 4 - centuries + centuries / 4 + daysbeforeplus92(janfeb != 0 ? m + 12 : m);
     return static_cast<std::int32_t>(days + static_cast<std::uint32_t>(day) - (32045 + 92));  // 1 March -4800 is day -32044
 }
 
-// The date of a day number; the inverse of datetodn. From day number -68569
-// to 1,073,563,682 a quick path; other day numbers take the general steps.
-// Both give the same result.
-constexpr date dntodate(std::int32_t daynumber) noexcept {
-    const std::uint32_t from = static_cast<std::uint32_t>(daynumber) + 68569;
-    if (from > detail::kQuickDays) return detail::dntodateformula(daynumber);
-    const std::uint32_t n = 4 * (from + detail::kFromDayMinus68569) + 3;  // quarter days since 1 March -5200, + 3
-    const std::uint32_t cycle = n / 146097;                             // centuries
-    const std::uint32_t c = (n - 146097 * cycle) | 3;                   // quarter days of the century, + 3
+// 1 when dntodate's quick path does not serve the day number: below -68569
+// or above 1,073,563,682.
+constexpr std::uint32_t dntodateoutside(std::int32_t daynumber) noexcept {
+    return static_cast<std::uint32_t>(daysfromquicklowest(daynumber) > kQuickDays);
+}
+
+// dntodate's quick path; unsigned throughout, like datetodnquick.
+constexpr date dntodatequick(std::int32_t daynumber) noexcept {
+    const std::uint32_t n = 4 * (daysfromquicklowest(daynumber) + kFromDayMinus68569) + 3;  // quarter days since 1 March -5200, + 3
+    const std::uint32_t cycle = n / 146097;                     // centuries
+    const std::uint32_t c = (n - 146097 * cycle) | 3;           // quarter days of the century, + 3
     // c / 1461, the year of the century [0, 99]: 2^32 / 1461 rounded up, exact for c below 2^18.
     constexpr std::uint64_t kOver1461 = 2939745;
     const auto y = static_cast<std::uint32_t>((c * kOver1461) >> 32);
-    const std::uint32_t yd = (c - 1461 * y) / 4;                        // day of the year from 1 March, [0, 365]
+    const std::uint32_t yd = (c - 1461 * y) / 4;                // day of the year from 1 March, [0, 365]
     // Month and day of a day from 1 March, in one step: the high half is the
     // month, 3 to 14 (January and February count as 13 and 14), and the low
     // half over 2140 the day of the month less one.
@@ -134,6 +145,163 @@ constexpr date dntodate(std::int32_t daynumber) noexcept {
     const std::uint32_t month = md >> 16;
     return {static_cast<std::int32_t>(100 * cycle + y + janfeb) - 5200,
             static_cast<std::int32_t>(janfeb != 0 ? month - 12 : month), static_cast<std::int32_t>((md & 0xFFFF) / 2140 + 1)};
+}
+
+}  // namespace detail
+
+// The day number of a date (Fliegel and Van Flandern, 1968): for the months
+// 1 to 12 of every year from -4799 on, a quick path; other dates take the
+// general steps. Both give the same result.
+constexpr std::int32_t datetodn(std::int32_t year, std::int32_t month, std::int32_t day) noexcept {
+    if (detail::datetodnoutside(year, month) != 0) return detail::datetodnformula(year, month, day);
+    return detail::datetodnquick(year, month, day);
+}
+
+// The date of a day number; the inverse of datetodn. From day number -68569
+// to 1,073,563,682 a quick path; other day numbers take the general steps.
+// Both give the same result.
+constexpr date dntodate(std::int32_t daynumber) noexcept {
+    if (detail::dntodateoutside(daynumber) != 0) return detail::dntodateformula(daynumber);
+    return detail::dntodatequick(daynumber);
+}
+
+// ---- Many conversions at once ----------------------------------------------
+//
+// The batch forms of datetodn and dntodate, for a column of dates or of day
+// numbers, in either layout: an array of dates, or one array per field. Each
+// converts the first n elements, n being the smallest of its spans' sizes,
+// and returns n; nothing is written past the end of any span, and any n
+// works, 0 included. Element i of the output is what the single conversion
+// gives for element i of the input, for every 32-bit argument. They allocate
+// nothing. The output spans must not overlap the input spans or each other.
+//
+// They are defined here, in the header, so that they are compiled with the
+// caller's options: the loop over a block of the quick path has no branch,
+// and the compiler may vectorise it (GCC 12 does at -O2, in 16-byte vectors,
+// and at -O3 -march=native in the widest the processor has).
+
+namespace detail {
+
+// Elements per block of the batch conversions: a whole block goes through
+// the quick path into a buffer on the stack, and the few elements of it
+// outside the quick domain are then converted again by the general steps.
+// A constant count lets the compiler vectorise the block even where it
+// would not add an overlap check or a remainder loop (GCC's -O2); the
+// buffer shares no memory with the caller's spans.
+inline constexpr std::size_t kBlock = 32;
+
+// datetodn of n dates: get(i) gives date i, put(i, dn) stores its day number.
+// The last n % kBlock dates go through datetodn one at a time.
+template <typename Get, typename Put>
+constexpr void datetodnblocks(std::size_t n, Get get, Put put) noexcept {
+    const std::size_t whole = n - n % kBlock;
+    for (std::size_t i = 0; i < whole; i += kBlock) {
+        std::int32_t dn[kBlock];
+        // The block holds a date outside the quick domain when its lowest
+        // year or its highest month less one (unsigned) is outside.
+        std::int32_t lowestyear = kFirstYear;
+        std::uint32_t highestmonth = 0;
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            const date d = get(i + k);
+            dn[k] = datetodnquick(d.year, d.month, d.day);
+            lowestyear = d.year < lowestyear ? d.year : lowestyear;
+            const std::uint32_t m = static_cast<std::uint32_t>(d.month) - 1;
+            highestmonth = m > highestmonth ? m : highestmonth;
+        }
+        if (datetodnoutside(lowestyear, static_cast<std::int32_t>(highestmonth + 1)) != 0) {
+            for (std::size_t k = 0; k < kBlock; ++k) {
+                const date d = get(i + k);
+                if (datetodnoutside(d.year, d.month) != 0) dn[k] = datetodnformula(d.year, d.month, d.day);
+            }
+        }
+        for (std::size_t k = 0; k < kBlock; ++k) put(i + k, dn[k]);
+    }
+    for (std::size_t i = whole; i < n; ++i) {
+        const date d = get(i);
+        put(i, datetodn(d.year, d.month, d.day));
+    }
+}
+
+// dntodate of n day numbers: get(i) gives day number i, put(i, date) stores
+// its date. The buffer holds one array per field, which vectorises best.
+template <typename Get, typename Put>
+constexpr void dntodateblocks(std::size_t n, Get get, Put put) noexcept {
+    const std::size_t whole = n - n % kBlock;
+    for (std::size_t i = 0; i < whole; i += kBlock) {
+        std::int32_t year[kBlock], month[kBlock], day[kBlock];
+        // The block holds a day number outside the quick domain when the
+        // highest of their counts from -68569 (unsigned) is outside.
+        std::uint32_t highest = 0;
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            const std::int32_t dn = get(i + k);
+            const date d = dntodatequick(dn);
+            year[k] = d.year, month[k] = d.month, day[k] = d.day;
+            const std::uint32_t from = daysfromquicklowest(dn);
+            highest = from > highest ? from : highest;
+        }
+        if (highest > kQuickDays) {
+            for (std::size_t k = 0; k < kBlock; ++k) {
+                const std::int32_t dn = get(i + k);
+                if (dntodateoutside(dn) == 0) continue;
+                const date d = dntodateformula(dn);
+                year[k] = d.year, month[k] = d.month, day[k] = d.day;
+            }
+        }
+        for (std::size_t k = 0; k < kBlock; ++k) put(i + k, date{year[k], month[k], day[k]});
+    }
+    for (std::size_t i = whole; i < n; ++i) put(i, dntodate(get(i)));
+}
+
+constexpr std::size_t smallest(std::size_t a, std::size_t b) noexcept { return a < b ? a : b; }
+
+}  // namespace detail
+
+// The day numbers of dates[0, n) into out[0, n).
+constexpr std::size_t datetodn(std::span<const date> dates, std::span<std::int32_t> out) noexcept {
+    const std::size_t n = detail::smallest(dates.size(), out.size());
+    // Each whole block is first copied into one array per field: GCC at -O2
+    // vectorises no loop that reads the fields of an array of dates, and at
+    // -O3 the copy costs less than shuffling the fields in the conversion.
+    const std::size_t whole = n - n % detail::kBlock;
+    for (std::size_t i = 0; i < whole; i += detail::kBlock) {
+        std::int32_t year[detail::kBlock], month[detail::kBlock], day[detail::kBlock];
+        for (std::size_t k = 0; k < detail::kBlock; ++k) {
+            year[k] = dates[i + k].year, month[k] = dates[i + k].month, day[k] = dates[i + k].day;
+        }
+        detail::datetodnblocks(
+            detail::kBlock, [&](std::size_t k) { return date{year[k], month[k], day[k]}; },
+            [&out, i](std::size_t k, std::int32_t dn) { out[i + k] = dn; });
+    }
+    for (std::size_t i = whole; i < n; ++i) out[i] = datetodn(dates[i].year, dates[i].month, dates[i].day);
+    return n;
+}
+
+// The day numbers of the dates years[i], months[i], days[i] into out[i].
+constexpr std::size_t datetodn(std::span<const std::int32_t> years, std::span<const std::int32_t> months,
+                               std::span<const std::int32_t> days, std::span<std::int32_t> out) noexcept {
+    const std::size_t n = detail::smallest(detail::smallest(years.size(), months.size()), detail::smallest(days.size(), out.size()));
+    detail::datetodnblocks(
+        n, [&](std::size_t i) { return date{years[i], months[i], days[i]}; },
+        [&out](std::size_t i, std::int32_t dn) { out[i] = dn; });
+    return n;
+}
+
+// The dates of daynumbers[0, n) into out[0, n).
+constexpr std::size_t dntodate(std::span<const std::int32_t> daynumbers, std::span<date> out) noexcept {
+    const std::size_t n = detail::smallest(daynumbers.size(), out.size());
+    detail::dntodateblocks(
+        n, [&daynumbers](std::size_t i) { return daynumbers[i]; }, [&out](std::size_t i, const date& d) { out[i] = d; });
+    return n;
+}
+
+// The dates of daynumbers[i] into years[i], months[i], days[i].
+constexpr std::size_t dntodate(std::span<const std::int32_t> daynumbers, std::span<std::int32_t> years,
+                               std::span<std::int32_t> months, std::span<std::int32_t> days) noexcept {
+    const std::size_t n = detail::smallest(detail::smallest(daynumbers.size(), years.size()), detail::smallest(months.size(), days.size()));
+    detail::dntodateblocks(n, [&daynumbers](std::size_t i) { return daynumbers[i]; }, [&](std::size_t i, const date& d) {
+        years[i] = d.year, months[i] = d.month, days[i] = d.day;
+    });
+    return n;
 }
 
 // The day number of the second date minus that of the first.

@@ -30,6 +30,38 @@ TEST(Workdays, KnownRanges) {
     }
 }
 
+// Each holiday of the fixed list: alone it counts 0, the day before it
+// counts as a working day when that is one (a weekday, no holiday), and
+// ranges that start or end on it count as the walk does. A holiday moved by
+// a day shows in each, even where a month's total stays the same.
+TEST(Workdays, EachHoliday) {
+    struct Case { date holiday; std::int32_t daybefore; };
+    const Case cases[] = {
+        {{2002, 12, 24}, 1}, {{2002, 12, 25}, 0}, {{2002, 12, 26}, 0}, {{2002, 12, 27}, 0}, {{2002, 12, 30}, 0},
+        {{2002, 12, 31}, 0}, {{2003, 1, 1}, 0},   {{2003, 1, 2}, 0},   {{2003, 1, 3}, 0},   {{2003, 1, 27}, 0},
+        {{2003, 4, 18}, 1},  {{2003, 4, 21}, 0},  {{2003, 4, 25}, 1},  {{2003, 6, 9}, 0},
+    };
+    const auto count = [](std::int32_t first, std::int32_t last) {
+        const date a = calendar::dntodate(first), b = calendar::dntodate(last);
+        return calendar::workdays(a.year, a.month, a.day, b.year, b.month, b.day);
+    };
+    for (const Case& c : cases) {
+        const date h = c.holiday;
+        SCOPED_TRACE(testing::Message() << h.year << '-' << h.month << '-' << h.day);
+        const std::int32_t dn = calendar::datetodn(h.year, h.month, h.day);
+        ASSERT_LE(calendar::dntowd(dn), 4);  // a holiday on a weekend would count 0 anyway
+        EXPECT_EQ(calendar::workdays(h.year, h.month, h.day, h.year, h.month, h.day), 0);
+        EXPECT_EQ(count(dn - 1, dn - 1), c.daybefore);
+        EXPECT_EQ(count(dn - 1, dn), c.daybefore);
+        for (const std::int32_t length : {1, 2, 6, 30}) {
+            SCOPED_TRACE(length);
+            EXPECT_EQ(count(dn, dn + length), calendartest::walkworkdays(dn, dn + length));
+            EXPECT_EQ(count(dn - length, dn), calendartest::walkworkdays(dn - length, dn));
+            EXPECT_EQ(count(dn + 1, dn + length), count(dn, dn + length));  // the holiday itself adds nothing
+        }
+    }
+}
+
 // Random ranges of every kind against the walk: around the holidays, in
 // negative years, reversed, single days, and with impossible dates.
 TEST(Workdays, AgreesWithTheWalk) {
