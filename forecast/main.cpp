@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
     output_open = forecast::openstandarddescriptors();
     // A reader that has gone away is a failed write, not a fatal signal.
     (void)std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit makes a cache entry fail to be written, as a full
+    // disk does, instead of ending the call.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     // curl is waited for: a SIGCHLD that the host left ignored would have
     // the kernel reap it first, and its exit status would be lost.
     (void)std::signal(SIGCHLD, SIG_DFL);

@@ -9,7 +9,7 @@ The config names a mode:
              it appends each command it receives to that file, one a line
              (a password shows as "PASS ***"); with "delay", it answers each
              command that many seconds late, as a distant server does (one
-             call at a time);
+             call at a time); with "nomdtm", it cannot tell a file's time;
   "stall"    accepts connections and never says a word; with "log", it
              appends "open" to that file for each connection it accepts
              and "closed" when the client closes it;
@@ -50,6 +50,9 @@ def serve_ftp(config):
             if "log" in config:
                 with open(config["log"], "a") as log:
                     log.write("PASS ***\n" if cmd == "PASS" else line + "\n")
+            if cmd == "MDTM" and config.get("nomdtm"):
+                self.respond("502 Command not implemented.")
+                return
             super().pre_process_command(line, cmd, arg)
 
     handler = Handler

@@ -13,6 +13,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 TOOL = os.environ.get("STRATOLUME_BIN", str(HERE.parents[1] / "build" / "stratolume"))
 SAMPLES = pathlib.Path(os.environ.get("STRATOLUME_SAMPLES", HERE.parents[1] / "samples"))
 STATES = {"NSW": 2, "VIC": 3, "QLD": 4, "SA": 5, "WA": 6, "TAS": 7, "NT": 8}
+# With STRATOLUME_E2E_CACHED=1, every call of run_tool is made with the cache on.
+CACHED = os.environ.get("STRATOLUME_E2E_CACHED") == "1"
 XML = {"NSW": "IDN11060", "VIC": "IDV10753", "QLD": "IDQ11295", "SA": "IDS10044", "WA": "IDW14199", "TAS": "IDT16710",
        "NT": "IDD10207"}
 
@@ -106,6 +108,14 @@ class ToolTest(unittest.TestCase):
         return process.returncode, out
 
     def run_tool(self, *args, **settings):
+        if CACHED and "STRATOLUME_MAX_AGE" not in settings:
+            # Each call twice with a new cache: the second answer, from the
+            # entry, must be the first, from the download, byte for byte.
+            cache = tempfile.mkdtemp(dir=self.scratch, prefix="cache-")
+            settings = dict(settings, STRATOLUME_MAX_AGE="86400", STRATOLUME_CACHE=cache)
+            first = self.finish(self.start(args, **settings))
+            self.assertEqual(self.finish(self.start(args, **settings)), first, "the answer from the cache")
+            return first
         return self.finish(self.start(args, **settings))
 
     def assertCurlError(self, result, code):

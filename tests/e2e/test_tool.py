@@ -53,7 +53,8 @@ class OverFtp(ToolTest):
     def test_one_call_sends_nine_ftp_commands(self):
         log = self.scratch / "commands.log"
         with Server(mode="ftp", root=str(self.root), log=str(log)) as server:
-            self.assertEqual(self.tool("NSW", "Sydney", STRATOLUME_SERVER=server.url, STRATOLUME_PRODUCT="text"),
+            self.assertEqual(self.tool("NSW", "Sydney", STRATOLUME_SERVER=server.url, STRATOLUME_PRODUCT="text",
+                                       STRATOLUME_MAX_AGE="0"),
                              (0, SYDNEY))
         self.assertEqual(log.read_text().splitlines(), COMMANDS)
 

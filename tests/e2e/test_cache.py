@@ -1,0 +1,362 @@
+"""The cache end to end: fresh, stale and changed products over pyftpdlib and
+vsftpd, the commands each costs, damaged and hostile entries and folders, the
+size limit, and many calls at once while the server replaces its file."""
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from harness import SAMPLES, Server, ToolTest, Vsftpd, free_port, serve_samples, towns_of, towns_reply
+from test_tool import SYDNEY
+from test_xml import SYDNEY_XML
+
+DAY = 86400
+XMLFILE = "IDN11060.xml"
+LOGIN = ["USER anonymous", "PASS ***", "PWD", "CWD anon/gen/fwo"]
+CHECKED = LOGIN + ["MDTM " + XMLFILE, "QUIT"]                              # stale, not newer: 6 commands
+FETCHED = LOGIN + ["MDTM " + XMLFILE, "EPSV", "TYPE I", "SIZE " + XMLFILE, "RETR " + XMLFILE, "QUIT"]
+PLAIN = LOGIN + ["EPSV", "TYPE I", "SIZE " + XMLFILE, "RETR " + XMLFILE, "QUIT"]   # no cache: 9 commands
+MISSING = ("Curl error, status = 78", 93)
+
+
+def sydney(text):
+    """The NSW XML sample with the precis of Sydney's first day replaced."""
+    xml = (SAMPLES / XMLFILE).read_bytes()
+    at = xml.index(b'<text type="precis">Mostly sunny.', xml.index(b'description="Sydney" type="location"'))
+    return xml[:at] + xml[at:].replace(b"Mostly sunny.", text, 1)
+
+
+class CacheTest(ToolTest):
+    def setUp(self):
+        super().setUp()
+        self.root = self.scratch / "root"
+        self.fwo = serve_samples(self.root, text=False, xml=True)
+        self.file = self.fwo / XMLFILE
+        self.settime(1_700_000_000)
+        self.log = self.scratch / "commands.log"
+        self.server = Server(mode="ftp", root=str(self.root), log=str(self.log)).__enter__()
+        self.addCleanup(lambda: self.server.__exit__(None, None, None))
+        self.cache = self.scratch / "cache"
+
+    def settime(self, seconds):
+        os.utime(self.file, (seconds, seconds))
+
+    def rewrite(self, text, seconds):
+        """The server's file with day 0's text of Sydney replaced, at the given time."""
+        self.file.write_bytes(sydney(text))
+        self.settime(seconds)
+
+    def ask(self, *args, maxage=DAY, server=None, **settings):
+        """A call with the cache on (max-age 0: off); gives its answer and the commands the server saw."""
+        self.log.write_text("")
+        settings.setdefault("STRATOLUME_CACHE", str(self.cache))
+        result = self.run_tool(*(args or ("NSW", "Sydney")), STRATOLUME_SERVER=server or self.server.url,
+                               STRATOLUME_MAX_AGE=str(maxage), **settings)
+        return result, self.log.read_text().splitlines()
+
+    def stale(self, *args, **settings):
+        """A call that finds the entry stale: confirmed a second ago, and a max-age of one second."""
+        time.sleep(1.05)
+        return self.ask(*args, maxage=1, **settings)
+
+    def entries(self):
+        return sorted(p.name for p in self.cache.iterdir()) if self.cache.is_dir() else []
+
+    def uncached(self, *args):
+        """The reply of a call without a cache, from what the server holds now."""
+        result = self.run_tool(*(args or ("NSW", "Sydney")), STRATOLUME_SERVER=self.server.url)
+        self.assertEqual(result[0], 0)
+        return result
+
+
+class Cached(CacheTest):
+    def test_fresh_stale_and_changed(self):
+        self.assertEqual(self.ask(), ((0, SYDNEY_XML), FETCHED))
+        cases = [  # what the server's file becomes (None: unchanged), at what time, the commands, max-age
+            ("fresh: no connection at all", None, None, [], DAY),
+            ("stale and unchanged: MDTM, no RETR", None, None, CHECKED, 1),
+            ("newer, another size", b"Windy and wet.", 1_700_000_100, FETCHED, 1),
+            ("newer, the same size", b"Dusty winds.", 1_700_000_200, FETCHED, 1),
+            ("older on the server: not seen (as documented)", b"Old news.", 1_600_000_000, CHECKED, 1),
+        ]
+        answer = (0, SYDNEY_XML)
+        for name, text, seconds, commands, maxage in cases:
+            with self.subTest(name):
+                if text is not None:
+                    self.rewrite(text, seconds)
+                    if commands == FETCHED:
+                        answer = self.uncached()
+                        self.assertIn(text, answer[1])
+                if maxage == 1:
+                    time.sleep(1.05)
+                self.assertEqual(self.ask(maxage=maxage), (answer, commands))
+
+    def test_the_file_gone_is_reported_and_the_entry_kept(self):
+        self.ask()
+        saved = self.file.read_bytes()
+        self.file.unlink()
+        (status, reply), _ = self.stale()
+        self.assertEqual((status, reply), (93, b'{ errMess: "Curl error, status = 78" }'))
+        self.file.write_bytes(saved)
+        self.settime(1_700_000_000)
+        self.assertEqual(self.stale(), ((0, SYDNEY_XML), CHECKED))
+
+    def test_a_server_down(self):
+        self.ask()
+        down = "ftp://127.0.0.1:%d" % free_port()
+        # The key is the server: another address has no entry.
+        self.assertEqual(self.ask(server=down)[0], (93, b'{ errMess: "Curl error, status = 7" }'))
+        self.server.__exit__(None, None, None)
+        self.assertEqual(self.ask(server=self.server.url)[0], (0, SYDNEY_XML), "fresh: answered")
+        time.sleep(1.05)
+        self.assertEqual(self.ask(server=self.server.url, maxage=1)[0], (93, b'{ errMess: "Curl error, status = 7" }'),
+                         "stale: never answered unasked")
+        self.server = Server(mode="ftp", root=str(self.root), log=str(self.log)).__enter__()
+
+    def test_listall_from_the_entry(self):
+        self.assertEqual(self.ask("NSW", "LISTALL")[0], (0, towns_reply(towns_of("NSW"))))
+        self.assertEqual(self.ask("NSW", "LISTALL"), ((0, towns_reply(towns_of("NSW"))), []))
+        self.assertEqual(self.ask("NSW", "Armidale")[1], [])
+        self.assertEqual(self.ask("NSW", "Atlantis"), ((0, b""), []))
+
+    def test_a_server_that_cannot_tell_the_time(self):
+        with Server(mode="ftp", root=str(self.root), log=str(self.log), nomdtm=True) as server:
+            self.assertEqual(self.ask(server=server.url), ((0, SYDNEY_XML), FETCHED))
+            self.assertEqual(self.ask(server=server.url), ((0, SYDNEY_XML), []))
+            time.sleep(1.05)
+            self.assertEqual(self.ask(server=server.url, maxage=1), ((0, SYDNEY_XML), FETCHED), "downloaded again")
+
+    def test_vsftpd_answers_mdtm(self):
+        with Vsftpd(self.root, self.scratch) as server:
+            self.assertEqual(self.ask(server=server.url)[0], (0, SYDNEY_XML))
+            before = len(server.commands())
+            time.sleep(1.05)
+            self.assertEqual(self.ask(server=server.url, maxage=1)[0], (0, SYDNEY_XML))
+            commands = ["PASS ***" if c.startswith("PASS ") else c for c in server.commands()[before:]]
+            self.assertEqual(commands, CHECKED)
+
+    def test_auto_remembers_the_product(self):
+        both, text = self.scratch / "both", self.scratch / "text"
+        serve_samples(both, text=True, xml=True)
+        serve_samples(text, text=True, xml=False)
+        with Server(mode="ftp", root=str(self.scratch), log=str(self.log)) as server:
+            plain = [c.replace("CWD anon", "CWD both/anon") for c in PLAIN]
+            self.assertEqual(self.ask(server=server.url + "/both", maxage=0), ((0, SYDNEY_XML), plain), "no cache: 9 commands")
+            self.assertEqual(self.ask(server=server.url + "/both")[0], (0, SYDNEY_XML))
+            # A server with only the text files: the XML document is missing, then the text file.
+            result, commands = self.ask(server=server.url + "/text")
+            self.assertEqual(result, (0, SYDNEY))
+            self.assertEqual([c for c in commands if c.startswith(("SIZE", "RETR"))],
+                             ["SIZE IDN11060.xml", "SIZE IDA00002.dat", "RETR IDA00002.dat"])
+            # Stale: straight to the text file, which is not newer.
+            time.sleep(1.05)
+            result, commands = self.ask(server=server.url + "/text", maxage=1)
+            checked = [c.replace("CWD anon", "CWD text/anon") for c in LOGIN] + ["MDTM IDA00002.dat", "QUIT"]
+            self.assertEqual((result, commands), ((0, SYDNEY), checked))
+
+
+class Damaged(CacheTest):
+    """Entries damaged in place, and folders that must not be used: each call
+    answers as without a cache, with the same status and nothing on stderr."""
+
+    def entry(self):
+        self.ask()
+        (name,) = self.entries()
+        return self.cache / name
+
+    def assertUncached(self, **settings):
+        self.assertEqual(self.ask(**settings), ((0, SYDNEY_XML), FETCHED))
+
+    def test_damaged_entries_are_absent_and_replaced(self):
+        def cut(p): p.write_bytes(p.read_bytes()[:-7])
+        def flip(p):
+            b = bytearray(p.read_bytes()); b[len(b) // 2] ^= 0x20; p.write_bytes(bytes(b))
+        def empty(p): p.write_bytes(b"")
+        def version(p):
+            b = bytearray(p.read_bytes()); b[17] = 99; p.write_bytes(bytes(b))
+        def foreign(p): p.write_bytes(b"stratolume cache\n" + os.urandom(200))
+        for damage in (cut, flip, empty, version, foreign):
+            with self.subTest(damage.__name__):
+                shutil.rmtree(self.cache, True)
+                path = self.entry()
+                good = path.read_bytes()
+                damage(path)
+                self.assertUncached()
+                self.assertEqual(path.read_bytes(), good, "replaced by the next download")
+                self.assertEqual(self.ask()[1], [], "and answered from afterwards")
+
+    def test_no_regular_file_of_the_users_is_followed(self):
+        secret = self.scratch / "elsewhere"
+        for kind in ("directory", "symlink"):
+            with self.subTest(kind):
+                shutil.rmtree(self.cache, True)
+                path = self.entry()
+                secret.write_bytes(path.read_bytes())
+                path.unlink()
+                before = secret.read_bytes()
+                if kind == "directory":
+                    path.mkdir()
+                else:
+                    path.symlink_to(secret)
+                self.assertUncached()
+                if kind == "directory":
+                    self.assertUncached()  # it stays: never answered from, never replaced
+                else:
+                    self.assertFalse(path.is_symlink(), "the link itself replaced by an entry")
+                self.assertEqual(secret.read_bytes(), before, "nothing written through the link")
+
+    def test_folders_that_are_not_used(self):
+        open_folder = self.scratch / "open"
+        open_folder.mkdir(mode=0o777)
+        open_folder.chmod(0o777)
+        a_file = self.scratch / "a-file"
+        a_file.write_text("not a folder")
+        for name, folder in (("writable by others", open_folder), ("a file in its place", a_file),
+                             ("below a file", a_file / "stratolume")):
+            with self.subTest(name):
+                self.assertUncached(STRATOLUME_CACHE=str(folder))
+                self.assertUncached(STRATOLUME_CACHE=str(folder))
+        self.assertEqual(list(open_folder.iterdir()), [])
+
+    def test_no_home(self):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "STRATOLUME_SERVER": self.server.url,
+               "STRATOLUME_MAX_AGE": str(DAY)}
+        for _ in range(2):
+            run = subprocess.run([self.tool_path(), "NSW", "Sydney"], env=env, capture_output=True, timeout=30)
+            self.assertEqual((run.returncode, run.stdout, run.stderr), (0, SYDNEY_XML, b""))
+
+    def tool_path(self):
+        from harness import TOOL
+        return TOOL
+
+    def mounted(self, *options):
+        """A small tmpfs of the test's own, or a skip where none can be mounted."""
+        point = self.scratch / ("mount%d" % len(list(self.scratch.glob("mount*"))))
+        point.mkdir()
+        run = subprocess.run(["mount", "-t", "tmpfs", "-o", ",".join(("size=64k",) + options), "tmpfs", str(point)],
+                             capture_output=True)
+        if run.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: %s" % run.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", str(point)])
+        return point
+
+    def test_a_full_device_and_a_read_only_one(self):
+        full = self.mounted()
+        (full / "cache").mkdir(mode=0o700)
+        filler = os.open(full / "filler", os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(filler, b"x" * 512):
+                pass
+        except OSError:  # the device is full
+            pass
+        os.close(filler)
+        self.assertUncached(STRATOLUME_CACHE=str(full / "cache"))
+        self.assertEqual([p.name for p in (full / "cache").iterdir()], [], "no temporary file left")
+        readonly = self.mounted()
+        (readonly / "cache").mkdir(mode=0o700)
+        subprocess.run(["mount", "-o", "remount,ro", str(readonly)], check=True)
+        self.assertUncached(STRATOLUME_CACHE=str(readonly / "cache"))
+
+    def test_a_file_size_limit(self):
+        import resource
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+        env = self.environment(STRATOLUME_SERVER=self.server.url, STRATOLUME_MAX_AGE=str(DAY),
+                               STRATOLUME_CACHE=str(self.cache))
+        run = subprocess.run([self.tool_path(), "NSW", "Sydney"], env=env, capture_output=True, timeout=30,
+                             preexec_fn=limit)
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, SYDNEY_XML, b""))
+        self.assertEqual(self.entries(), [])
+
+    def test_a_product_above_16_mb_is_answered_not_stored(self):
+        xml = (SAMPLES / XMLFILE).read_bytes()
+        padding = b"<!--" + b"x" * (17 << 20) + b"-->"
+        self.file.write_bytes(xml.replace(b"<forecast>", padding + b"<forecast>", 1))
+        self.assertEqual(self.ask(), ((0, SYDNEY_XML), FETCHED))
+        self.assertEqual(self.entries(), [])
+
+    def test_invalid_settings(self):
+        down = "ftp://127.0.0.1:%d" % free_port()
+        maxage = (95, b'{ errMess: "Invalid max-age setting." }')
+        cache = (95, b'{ errMess: "Invalid cache setting." }')
+        cases = [({"STRATOLUME_MAX_AGE": v}, maxage) for v in ("-1", "86401", "1e3", " 60", "60s", "0x10", "999999")]
+        cases += [({"STRATOLUME_MAX_AGE": "60", "STRATOLUME_CACHE": v}, cache) for v in ("relative", "./x", "~/cache")]
+        # An invalid cache is refused even with the cache off: the settings are checked alike.
+        cases += [({"STRATOLUME_MAX_AGE": "0", "STRATOLUME_CACHE": "relative"}, cache)]
+        for settings, answer in cases:
+            with self.subTest(settings=settings):
+                self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=down, **settings), answer)
+        for value in ("", "0", "86400", "00060"):
+            with self.subTest(accepted=value):
+                self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=self.server.url,
+                                               STRATOLUME_MAX_AGE=value, STRATOLUME_CACHE=str(self.cache))[0], 0)
+
+    def test_the_default_folder(self):
+        for xdg in (None, "relative/xdg"):
+            with self.subTest(xdg=xdg):
+                env = self.environment(STRATOLUME_SERVER=self.server.url, STRATOLUME_MAX_AGE=str(DAY))
+                if xdg:
+                    env["XDG_CACHE_HOME"] = xdg
+                run = subprocess.run([self.tool_path(), "NSW", "Sydney"], env=env, capture_output=True, timeout=30)
+                self.assertEqual(run.stdout, SYDNEY_XML)
+                folder = pathlib.Path(env["HOME"], ".cache", "stratolume")
+                self.assertEqual(len(list(folder.iterdir())), 1)
+                self.assertEqual(folder.stat().st_mode & 0o777, 0o700)
+                self.assertEqual(next(folder.iterdir()).stat().st_mode & 0o777, 0o600)
+        env = self.environment(STRATOLUME_SERVER=self.server.url, STRATOLUME_MAX_AGE=str(DAY),
+                               XDG_CACHE_HOME=str(self.scratch / "xdg"))
+        subprocess.run([self.tool_path(), "NSW", "Sydney"], env=env, capture_output=True, timeout=30)
+        self.assertEqual(len(list((self.scratch / "xdg" / "stratolume").iterdir())), 1)
+
+
+class Concurrent(CacheTest):
+    def test_many_calls_while_the_file_is_replaced(self):
+        # Versions of one size: a file replaced between SIZE and RETR by one of
+        # another size is a short or long transfer, which curl reports (18).
+        versions = {b"Mostly sunny.": SYDNEY_XML}
+        for text in (b"Version 1 ok.", b"Version 2 ok.", b"Version 3 ok."):
+            self.rewrite(text, 1_600_000_000)
+            versions[text] = self.uncached()[1]
+        melbourne = self.run_tool("VIC", "Melbourne", STRATOLUME_SERVER=self.server.url)
+        stop = threading.Event()
+
+        def replace():
+            texts = list(versions)
+            i = 0
+            while not stop.is_set():
+                i += 1
+                partial = self.fwo / ".partial"
+                partial.write_bytes(sydney(texts[i % len(texts)]))
+                os.utime(partial, (1_700_000_000 + i, 1_700_000_000 + i))
+                partial.rename(self.file)
+                time.sleep(0.01)
+        writer = threading.Thread(target=replace)
+        writer.start()
+        try:
+            calls = []
+            for i in range(32):
+                state, town = ("NSW", "Sydney") if i % 2 == 0 else ("VIC", "Melbourne")
+                calls.append((state, self.start([state, town], STRATOLUME_SERVER=self.server.url,
+                                                STRATOLUME_MAX_AGE="1" if i % 4 < 2 else str(DAY),
+                                                STRATOLUME_CACHE=str(self.cache))))
+            for state, process in calls:
+                status, reply = self.finish(process)
+                self.assertEqual(status, 0)
+                if state == "NSW":
+                    self.assertIn(reply, versions.values())
+                else:
+                    self.assertEqual((status, reply), melbourne)
+        finally:
+            stop.set()
+            writer.join()
+        self.assertEqual([n for n in self.entries() if not n.endswith(".entry")], [], "no temporary file left")
+        self.assertEqual(len(self.entries()), 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
