@@ -53,23 +53,23 @@ std::string_view value(Lookup lookup, const char* name) {
 
 }  // namespace
 
-std::optional<Format> formatnamed(std::string_view value) {
-    if (value.empty()) value = STRATOLUME_DEFAULT_FORMAT;
+std::optional<Format> formatnamed(std::string_view value, std::string_view builtin) {
+    if (value.empty()) value = builtin;
     if (value == "literal") return Format::literal;
     if (value == "json") return Format::json;
     return std::nullopt;
 }
 
-std::optional<Product> productnamed(std::string_view value) {
-    if (value.empty()) value = STRATOLUME_DEFAULT_PRODUCT;
+std::optional<Product> productnamed(std::string_view value, std::string_view builtin) {
+    if (value.empty()) value = builtin;
     if (value == "auto") return Product::automatic;
     if (value == "text") return Product::text;
     if (value == "xml") return Product::xml;
     return std::nullopt;
 }
 
-std::optional<int> maxagenamed(std::string_view value) {
-    if (value.empty()) value = STRATOLUME_DEFAULT_MAX_AGE;
+std::optional<int> maxagenamed(std::string_view value, std::string_view builtin) {
+    if (value.empty()) value = builtin;
     if (value.size() > 5 || !std::all_of(value.begin(), value.end(), digit)) return std::nullopt;
     const int seconds = std::stoi(std::string(value));
     if (seconds > 86400) return std::nullopt;
@@ -115,7 +115,9 @@ std::optional<std::string> cachefolder(std::string_view setting, const char* xdg
     return std::string();  // nowhere to keep a cache: the call answers without one
 }
 
-std::optional<Format> formatsetting(Lookup lookup) { return formatnamed(value(lookup, "STRATOLUME_FORMAT")); }
+std::optional<Format> formatsetting(Lookup lookup) {
+    return formatnamed(value(lookup, "STRATOLUME_FORMAT"), STRATOLUME_DEFAULT_FORMAT);
+}
 
 std::variant<Settings, std::string_view> readsettings(Lookup lookup) {
     Settings s;
@@ -135,11 +137,11 @@ std::variant<Settings, std::string_view> readsettings(Lookup lookup) {
     s.password = password != nullptr ? password : "plume";
     if (!loginvalid(s.password)) return "Invalid password setting.";
 
-    const auto product = productnamed(value(lookup, "STRATOLUME_PRODUCT"));
+    const auto product = productnamed(value(lookup, "STRATOLUME_PRODUCT"), STRATOLUME_DEFAULT_PRODUCT);
     if (!product) return "Invalid product setting.";
     s.product = *product;
 
-    const auto maxage = maxagenamed(value(lookup, "STRATOLUME_MAX_AGE"));
+    const auto maxage = maxagenamed(value(lookup, "STRATOLUME_MAX_AGE"), STRATOLUME_DEFAULT_MAX_AGE);
     if (!maxage) return "Invalid max-age setting.";
     s.maxage = *maxage;
 

@@ -49,11 +49,16 @@ std::variant<Settings, std::string_view> readsettings(Lookup lookup);
 // are read; nothing when it is invalid.
 std::optional<Format> formatsetting(Lookup lookup);
 
-// The checks of single values, for the tests.
-std::optional<Format> formatnamed(std::string_view value);    // "" is the built-in default
-std::optional<Product> productnamed(std::string_view value);  // "" is the built-in default
-std::optional<int> maxagenamed(std::string_view value);       // "" is the built-in default
+// The checks of single values; an empty value is `builtin`, the default
+// the program was built with.
+std::optional<Format> formatnamed(std::string_view value, std::string_view builtin);
+std::optional<Product> productnamed(std::string_view value, std::string_view builtin);
+std::optional<int> maxagenamed(std::string_view value, std::string_view builtin);
+// The server setting as curl gets it: the scheme in lower case, no trailing
+// slash; nothing for a value that is not an FTP server.
 std::optional<std::string> servernamed(std::string_view value);
+// A user or password: no byte below 0x20, nor 0x7F, which would end the
+// line of an FTP command.
 bool loginvalid(std::string_view value);
 // The cache folder of the setting (empty: the default), XDG_CACHE_HOME and
 // HOME (nullptr when unset); nothing for a relative setting.

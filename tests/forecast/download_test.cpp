@@ -32,14 +32,6 @@ TEST(Download, StateCodes) {
     for (const char* bad : {"nsw", "Nsw", "NSW ", "NS", "", "ACT", "NSWX"}) EXPECT_EQ(forecast::findstate(bad), nullptr) << bad;
 }
 
-TEST(Download, ProductSetting) {
-    EXPECT_EQ(forecast::productnamed(""), forecast::Product::automatic);
-    EXPECT_EQ(forecast::productnamed("auto"), forecast::Product::automatic);
-    EXPECT_EQ(forecast::productnamed("text"), forecast::Product::text);
-    EXPECT_EQ(forecast::productnamed("xml"), forecast::Product::xml);
-    for (const char* bad : {"XML", "Auto", " xml", "xml ", "dat", "none"}) EXPECT_FALSE(forecast::productnamed(bad)) << bad;
-}
-
 TEST(Download, ArgumentsStartWithQuietAndEndWithTheUrl) {
     const std::vector<std::string> base = {"curl", "-q", "-s", "--config", "-", "--ftp-method", "singlecwd", "--proto", "=ftp,ftps"};
     const auto with = [&](std::vector<std::string> rest) {

@@ -1,0 +1,145 @@
+#include "forecast/cache.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using forecast::Entry;
+
+Entry sample() {
+    Entry e;
+    e.product = forecast::Product::text;
+    e.filetime = 1797915600;
+    e.confirmed = 1797916000;
+    const char* towns[] = {"Sydney", "", "Say \"G'day\"\n", "Sydney"};
+    for (const char* t : towns) {
+        e.contents.towns.add(t);
+        forecast::ForecastRecord r;
+        r.year = 2026, r.month = 12, r.day = 22, r.hour = -5, r.minute = 30;
+        r.firstyear = 2026, r.firstmonth = 12, r.firstday = 23;
+        r.days[0] = {"16", "30", std::string(t) + " sunny.", "3"};
+        r.days[4] = {"", "", std::string("\0\xff", 2), ""};
+        e.contents.records.push_back(r);
+    }
+    e.contents.all = true;
+    return e;
+}
+
+std::string townsof(const Entry& e) {
+    std::string all;
+    e.contents.towns.each([&](std::string_view t) { all.append(t).append("|"); });
+    return all;
+}
+
+TEST(Cache, AnEntryComesBackAsItWasStored) {
+    const Entry e = sample();
+    const std::string bytes = forecast::encodeentry("key", e);
+    const auto back = forecast::decodeentry("key", bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->product, e.product);
+    EXPECT_EQ(back->filetime, e.filetime);
+    EXPECT_EQ(back->confirmed, e.confirmed);
+    EXPECT_EQ(townsof(*back), townsof(e));
+    ASSERT_EQ(back->contents.records.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& a = back->contents.records[i];
+        const auto& b = e.contents.records[i];
+        EXPECT_EQ(std::tie(a.year, a.month, a.day, a.hour, a.minute, a.firstyear, a.firstmonth, a.firstday),
+                  std::tie(b.year, b.month, b.day, b.hour, b.minute, b.firstyear, b.firstmonth, b.firstday));
+        for (std::size_t d = 0; d < 5; ++d) {
+            EXPECT_EQ(a.days[d].minimum, b.days[d].minimum);
+            EXPECT_EQ(a.days[d].maximum, b.days[d].maximum);
+            EXPECT_EQ(a.days[d].text, b.days[d].text);
+            EXPECT_EQ(a.days[d].iconcode, b.days[d].iconcode);
+        }
+    }
+    Entry unknown = sample();
+    unknown.filetime.reset();
+    unknown.product = forecast::Product::xml;
+    const auto none = forecast::decodeentry("key", forecast::encodeentry("key", unknown));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->filetime, std::nullopt);
+    EXPECT_EQ(none->product, forecast::Product::xml);
+}
+
+TEST(Cache, ADamagedOrForeignEntryIsAbsent) {
+    const std::string bytes = forecast::encodeentry("ftp://a\nanonymous\nIDN11060.xml", sample());
+    EXPECT_FALSE(forecast::decodeentry("ftp://b\nanonymous\nIDN11060.xml", bytes)) << "another key";
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        EXPECT_FALSE(forecast::decodeentry("ftp://a\nanonymous\nIDN11060.xml", bytes.substr(0, cut))) << cut;
+    }
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        std::string flipped = bytes;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x04);
+        EXPECT_FALSE(forecast::decodeentry("ftp://a\nanonymous\nIDN11060.xml", flipped)) << at;
+    }
+    EXPECT_FALSE(forecast::decodeentry("ftp://a\nanonymous\nIDN11060.xml", bytes + "x")) << "trailing bytes";
+}
+
+class Folder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/stratolume-cache-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+    std::filesystem::path root;
+};
+
+TEST_F(Folder, StoredEntriesAreFoundInAPrivateFolder) {
+    const std::string folder = (root / "a" / "b" / "stratolume").string();
+    {
+        const forecast::Cache cache(folder);
+        EXPECT_FALSE(cache.load("k"));
+        cache.store("k", sample());
+        ASSERT_TRUE(cache.load("k"));
+        EXPECT_FALSE(cache.load("other"));
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((root / "a").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    std::size_t files = 0;
+    for (const auto& f : std::filesystem::directory_iterator(folder)) {
+        ++files;
+        EXPECT_EQ(f.path().extension(), ".entry");
+        ASSERT_EQ(stat(f.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(Folder, AFolderOpenToOthersIsNotUsed) {
+    const std::string folder = (root / "open").string();
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    const forecast::Cache cache(folder);
+    cache.store("k", sample());
+    EXPECT_FALSE(cache.load("k"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(Folder, OldTemporaryFilesAreCleared) {
+    const std::string folder = (root / "c").string();
+    const forecast::Cache cache(folder);
+    const std::string old = folder + "/.tmp-1-1", young = folder + "/.tmp-2-2";
+    for (const std::string& f : {old, young}) std::ofstream(f) << "half an entry";
+    std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    cache.store("k", sample());
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(young));  // perhaps a call that is storing now
+}
+
+}  // namespace

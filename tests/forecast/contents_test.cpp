@@ -1,0 +1,113 @@
+#include "forecast/contents.hpp"
+
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "forecast/reader.hpp"
+#include "forecast/writers.hpp"
+#include "forecast/xmlreader.hpp"
+
+namespace {
+
+using forecast::Contents;
+using forecast::Keeper;
+
+forecast::ForecastRecord recordof(const std::string& text) {
+    forecast::ForecastRecord r;
+    r.firstyear = 2026, r.firstmonth = 12, r.firstday = 22;
+    r.days[0] = {"1", "2", text, ""};
+    return r;
+}
+
+std::string replyof(Contents contents, std::string_view argument) {
+    const auto reply = forecast::answer(std::move(contents), argument);
+    return reply ? forecast::replytext(*reply, forecast::Format::literal) : "";
+}
+
+// The towns A, B, A (a duplicate) and C, each with its record, as a reader hands them over.
+void feed(Keeper& keeper, std::size_t consumedafter = 0) {
+    const char* towns[] = {"A", "B", "A", "C"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (keeper.found()) return;
+        if (keeper.town(towns[i])) keeper.record(recordof(std::string(towns[i]) + std::to_string(i)));
+        if (consumedafter != 0 && i + 1 == consumedafter) keeper.consumed(forecast::kKeepLimit + 1);
+    }
+    keeper.finish();
+}
+
+TEST(Contents, TheFirstTownOfANameAnswersAlikeKeptOrNot) {
+    for (const bool keepall : {false, true}) {
+        for (const char* argument : {"A", "B", "C", "D", "LISTALL"}) {
+            Contents kept;
+            Keeper keeper(argument, keepall, kept);
+            feed(keeper);
+            EXPECT_EQ(kept.all, keepall);
+            Contents plain;
+            Keeper plainkeeper(argument, false, plain);
+            feed(plainkeeper);
+            EXPECT_EQ(replyof(std::move(kept), argument), replyof(std::move(plain), argument)) << argument << keepall;
+        }
+    }
+    Contents all;
+    Keeper keeper("x", true, all);
+    feed(keeper);
+    EXPECT_EQ(all.towns.size(), 4u);
+    EXPECT_EQ(all.records.size(), 4u);
+    EXPECT_NE(replyof(std::move(all), "A").find("A0"), std::string::npos);  // not the duplicate's A2
+}
+
+TEST(Contents, PastTheLimitOnlyTheArgumentIsKept) {
+    // The limit passed after each of the four towns: the answer stays the same, nothing is kept for the cache.
+    for (std::size_t after = 1; after <= 4; ++after) {
+        for (const char* argument : {"A", "C", "D", "LISTALL"}) {
+            Contents contents;
+            Keeper keeper(argument, true, contents);
+            feed(keeper, after);
+            EXPECT_FALSE(contents.all);
+            EXPECT_LE(contents.records.size(), 1u);
+            Contents plain;
+            Keeper plainkeeper(argument, false, plain);
+            feed(plainkeeper);
+            EXPECT_EQ(replyof(std::move(contents), argument), replyof(std::move(plain), argument)) << argument << after;
+        }
+    }
+}
+
+TEST(Contents, ARecordNoLongerWantedIsDropped) {
+    // The limit passes while B's record is being read: B is not the argument, so it is not kept.
+    Contents contents;
+    Keeper keeper("C", true, contents);
+    EXPECT_TRUE(keeper.town("B"));
+    keeper.consumed(forecast::kKeepLimit + 1);
+    EXPECT_FALSE(keeper.wanted());
+    keeper.record(recordof("B"));
+    EXPECT_TRUE(contents.records.empty());
+    EXPECT_TRUE(keeper.town("C"));
+    keeper.record(recordof("C"));
+    keeper.finish();
+    EXPECT_NE(replyof(std::move(contents), "C").find("forecast0: \"C\""), std::string::npos);
+}
+
+TEST(Contents, BothReadersKeepEveryTown) {
+    const std::string text = "header\n1#Alpha#x#20261222#20261222#0530#1#2\n2#Beta#x#20261222#20261222#0530#3#4\n";
+    const std::string xml =
+        "<product><amoc><issue-time-local>2026-12-22T05:30:00+11:00</issue-time-local></amoc><forecast>"
+        "<area type=\"location\" description=\"Alpha\"><forecast-period index=\"0\" start-time-local=\"2026-12-22T05:00\">"
+        "<element type=\"air_temperature_maximum\">2</element></forecast-period></area>"
+        "<area type=\"location\" description=\"Beta\"/></forecast></product>";
+    for (const bool isxml : {false, true}) {
+        std::istringstream in(isxml ? xml : text);
+        Contents contents;
+        Keeper keeper("Beta", true, contents);
+        EXPECT_TRUE(isxml ? forecast::readxml(in, keeper) : forecast::readtext(in, keeper));
+        EXPECT_TRUE(contents.all);
+        EXPECT_EQ(contents.towns.size(), 2u);
+        EXPECT_EQ(contents.records.size(), 2u);
+        EXPECT_EQ(contents.records[0].hour, 5);  // the XML product's issue, stamped on every record
+        EXPECT_EQ(contents.records[1].minute, 30);
+    }
+}
+
+}  // namespace

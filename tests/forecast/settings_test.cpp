@@ -1,0 +1,138 @@
+#include "forecast/settings.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using forecast::Format;
+using forecast::Product;
+
+TEST(Settings, NamedValuesAndTheBuiltInDefault) {
+    EXPECT_EQ(forecast::productnamed("", "auto"), Product::automatic);
+    EXPECT_EQ(forecast::productnamed("", "xml"), Product::xml);  // a packager's default survives an empty setting
+    EXPECT_EQ(forecast::productnamed("auto", "xml"), Product::automatic);
+    EXPECT_EQ(forecast::productnamed("text", "auto"), Product::text);
+    EXPECT_EQ(forecast::productnamed("xml", "auto"), Product::xml);
+    for (const char* bad : {"XML", "Auto", " xml", "xml ", "dat", "none"}) EXPECT_FALSE(forecast::productnamed(bad, "auto")) << bad;
+
+    EXPECT_EQ(forecast::formatnamed("", "literal"), Format::literal);
+    EXPECT_EQ(forecast::formatnamed("", "json"), Format::json);
+    EXPECT_EQ(forecast::formatnamed("json", "literal"), Format::json);
+    for (const char* bad : {"JSON", "js", "json ", "object"}) EXPECT_FALSE(forecast::formatnamed(bad, "literal")) << bad;
+
+    EXPECT_EQ(forecast::maxagenamed("", "0"), 0);
+    EXPECT_EQ(forecast::maxagenamed("", "300"), 300);
+    EXPECT_EQ(forecast::maxagenamed("86400", "0"), 86400);
+    EXPECT_EQ(forecast::maxagenamed("00060", "0"), 60);
+    for (const char* bad : {"86401", "-1", "+5", " 5", "5 ", "1e3", "0x10", "999999", "60s"}) {
+        EXPECT_FALSE(forecast::maxagenamed(bad, "0")) << bad;
+    }
+}
+
+TEST(Settings, Servers) {
+    struct Case { const char* value; std::optional<std::string> server; };
+    const Case cases[] = {
+        {"ftp://ftp.bom.gov.au", "ftp://ftp.bom.gov.au"},
+        {"FTP://ftp.bom.gov.au", "ftp://ftp.bom.gov.au"},
+        {"Ftps://host.example:990", "ftps://host.example:990"},
+        {"ftp://127.0.0.1:2121/", "ftp://127.0.0.1:2121"},
+        {"ftp://[::1]:2121", "ftp://[::1]:2121"},
+        {"ftp://[2001:db8::7]", "ftp://[2001:db8::7]"},
+        {"ftp://127.0.0.1:2121/today//", "ftp://127.0.0.1:2121/today"},
+        {"ftp://host/a/b%20c/d", "ftp://host/a/b%20c/d"},
+        {"127.0.0.1:21", std::nullopt},
+        {"ftp.bom.gov.au", std::nullopt},
+        {"http://host", std::nullopt},
+        {"https://host", std::nullopt},
+        {"file:///etc", std::nullopt},
+        {"gopher://host", std::nullopt},
+        {"ftp://", std::nullopt},
+        {"ftp:///path", std::nullopt},
+        {"ftp://user@host", std::nullopt},
+        {"ftp://user:pw@host", std::nullopt},
+        {"ftp://host/a@b", std::nullopt},
+        {"ftp://ho st", std::nullopt},
+        {"ftp://host/a b", std::nullopt},
+        {"ftp://host\r\n", std::nullopt},
+        {"ftp://host/\x01", std::nullopt},
+        {"ftp://host:0", std::nullopt},
+        {"ftp://host:65536", std::nullopt},
+        {"ftp://host:", std::nullopt},
+        {"ftp://host:21x", std::nullopt},
+        {"ftp://host/?x", std::nullopt},
+        {"ftp://host/#x", std::nullopt},
+        {"ftp://host/%zz", std::nullopt},
+        {"ftp://[::1", std::nullopt},
+        {"-oftp://host", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(forecast::servernamed(c.value), c.server) << c.value;
+}
+
+TEST(Settings, Logins) {
+    for (const char* good : {"anonymous", "", "pa ss\"wo\\rd", "caf\xc3\xa9", "\x80\xff"}) EXPECT_TRUE(forecast::loginvalid(good)) << good;
+    for (const char* bad : {"x\r", "x\nMKD /injected", "a\tb", "a\x7f", "\x1f"}) EXPECT_FALSE(forecast::loginvalid(bad)) << bad;
+}
+
+TEST(Settings, CacheFolder) {
+    EXPECT_EQ(forecast::cachefolder("/var/cache/me", "/x", "/home/me"), "/var/cache/me");
+    EXPECT_EQ(forecast::cachefolder("", "/home/me/.xdg", "/home/me"), "/home/me/.xdg/stratolume");
+    EXPECT_EQ(forecast::cachefolder("", "relative", "/home/me"), "/home/me/.cache/stratolume");
+    EXPECT_EQ(forecast::cachefolder("", nullptr, "/home/me"), "/home/me/.cache/stratolume");
+    EXPECT_EQ(forecast::cachefolder("", nullptr, nullptr), "");      // no cache
+    EXPECT_EQ(forecast::cachefolder("", "", "relative"), "");
+    EXPECT_EQ(forecast::cachefolder("relative", nullptr, "/home/me"), std::nullopt);
+}
+
+// The environment of one readsettings call.
+std::map<std::string, std::string> environment;
+const char* lookup(const char* name) {
+    const auto found = environment.find(name);
+    return found == environment.end() ? nullptr : found->second.c_str();
+}
+
+TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
+    struct Invalid { const char* name; const char* value; const char* message; };
+    const Invalid order[] = {
+        {"STRATOLUME_FORMAT", "xml", "Invalid format setting."},
+        {"STRATOLUME_SERVER", "http://x", "Invalid server setting."},
+        {"STRATOLUME_USER", "a\nb", "Invalid user setting."},
+        {"STRATOLUME_PASSWORD", "a\rb", "Invalid password setting."},
+        {"STRATOLUME_PRODUCT", "dat", "Invalid product setting."},
+        {"STRATOLUME_MAX_AGE", "-1", "Invalid max-age setting."},
+        {"STRATOLUME_CACHE", "relative", "Invalid cache setting."},
+    };
+    // All invalid, then each one put right in turn: the next one in the order is reported.
+    environment.clear();
+    for (const Invalid& i : order) environment[i.name] = i.value;
+    for (const Invalid& i : order) {
+        const auto settings = forecast::readsettings(lookup);
+        ASSERT_TRUE(std::holds_alternative<std::string_view>(settings)) << i.name;
+        EXPECT_EQ(std::get<std::string_view>(settings), i.message);
+        environment.erase(i.name);
+    }
+    // Nothing set: the defaults.
+    environment = {{"HOME", "/home/me"}};
+    const auto defaults = std::get<forecast::Settings>(forecast::readsettings(lookup));
+    EXPECT_EQ(defaults.format, Format::literal);
+    EXPECT_EQ(defaults.server, "ftp://ftp.bom.gov.au");
+    EXPECT_EQ(defaults.user, "anonymous");
+    EXPECT_EQ(defaults.password, "plume");
+    EXPECT_EQ(defaults.product, Product::automatic);
+    EXPECT_EQ(defaults.maxage, 0);
+    EXPECT_EQ(defaults.cache, "/home/me/.cache/stratolume");
+    // Empty is the default for the newer settings; an empty password is used as it is.
+    environment = {{"STRATOLUME_FORMAT", ""}, {"STRATOLUME_PRODUCT", ""}, {"STRATOLUME_MAX_AGE", ""},
+                   {"STRATOLUME_CACHE", ""}, {"STRATOLUME_PASSWORD", ""}};
+    const auto empty = std::get<forecast::Settings>(forecast::readsettings(lookup));
+    EXPECT_EQ(empty.product, Product::automatic);
+    EXPECT_EQ(empty.maxage, 0);
+    EXPECT_EQ(empty.cache, "");
+    EXPECT_EQ(empty.password, "");
+}
+
+}  // namespace
