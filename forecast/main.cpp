@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "forecast/descriptors.hpp"
 #include "forecast/download.hpp"
@@ -24,12 +26,16 @@ bool output_open = true;
 
 // Writes the reply, if there is one, and gives the exit status: 96 instead
 // of the reply's own status when the reply cannot be written.
-int finish(const Answer& answer) {
-    if (!answer.reply.empty() && !(output_open && forecast::writeall(STDOUT_FILENO, answer.reply))) {
+int finish(ExitStatus status, std::string_view reply) {
+    if (!reply.empty() && !(output_open && forecast::writeall(STDOUT_FILENO, reply))) {
         return static_cast<int>(ExitStatus::output);
     }
-    return static_cast<int>(answer.status);
+    return static_cast<int>(status);
 }
+
+// errorreply("Cannot read forecast file."), spelled out: the answer when
+// memory ran out needs none of its own.
+constexpr std::string_view kOutOfMemory = "{ errMess: \"Cannot read forecast file.\" }";
 
 Answer run(int argc, char** argv) {
     if (argc < 3) return {ExitStatus::arguments, forecast::errorreply("Invalid number of arguments.")};
@@ -46,5 +52,12 @@ int main(int argc, char** argv) {
     output_open = forecast::openstandarddescriptors();
     // A reader that has gone away is a failed write, not a fatal signal.
     (void)std::signal(SIGPIPE, SIG_IGN);
-    return finish(run(argc, argv));
+    try {
+        const Answer answer = run(argc, argv);
+        return finish(answer.status, answer.reply);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out somewhere in the call (a host's limit, a hostile
+        // file): the forecast could not be read.
+        return finish(ExitStatus::file, kOutOfMemory);
+    }
 }
