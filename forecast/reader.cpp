@@ -154,6 +154,15 @@ private:
     std::string text_;
 };
 
+// Writes the reply to `out`. A failure to store it (out of memory) is thrown
+// on, so that the stream's catch cannot leave a reply cut short.
+void writereply(std::ostream& out, const std::string& reply) {
+    const std::ios_base::iostate mask = out.exceptions();
+    out.exceptions(mask | std::ios_base::badbit);
+    out << reply;
+    out.exceptions(mask);
+}
+
 // The record of a matched line; the fields that hold texts and temperatures are
 // moved into it.
 ForecastRecord forecastrecord(Fields& f) {
@@ -219,7 +228,7 @@ ReadResult getfile(std::istream& in, std::string_view argument, std::ostream& ou
                     });
                 }
                 if (in.bad()) return ReadResult::unreadable;
-                out << forecastreply(forecastrecord(fields));
+                writereply(out, forecastreply(forecastrecord(fields)));
                 return ReadResult::forecast;
             }
         }
@@ -227,7 +236,7 @@ ReadResult getfile(std::istream& in, std::string_view argument, std::ostream& ou
     }
     if (in.bad()) return ReadResult::unreadable;
     if (!listall) return ReadResult::nomatch;
-    out << towns.reply();
+    writereply(out, towns.reply());
     return ReadResult::towns;
 }
 

@@ -156,6 +156,15 @@ std::optional<std::array<int, N>> readnumbers(std::string_view text, std::string
     return numbers;
 }
 
+// Writes the reply to `out`. A failure to store it (out of memory) is thrown
+// on, so that the stream's catch cannot leave a reply cut short.
+void writereply(std::ostream& out, const std::string& reply) {
+    const std::ios_base::iostate mask = out.exceptions();
+    out.exceptions(mask | std::ios_base::badbit);
+    out << reply;
+    out.exceptions(mask);
+}
+
 class XmlReader {
 public:
     explicit XmlReader(std::string_view argument)
@@ -181,11 +190,11 @@ public:
             if (status != XML_STATUS_OK) return ReadResult::unreadable;
         }
         if (listall_) {
-            out << towns_.reply();
+            writereply(out, towns_.reply());
             return ReadResult::towns;
         }
         if (!matched_) return ReadResult::nomatch;
-        out << forecastreply(record());
+        writereply(out, forecastreply(record()));
         return ReadResult::forecast;
     }
 
