@@ -88,6 +88,13 @@ TEST(Reader, TownsMatchExactBytes) {
     EXPECT_EQ(read(kHeader + dataline({{1, "Sydney"}}), "Sydney\n").result, ReadResult::nomatch);
 }
 
+TEST(Reader, LaterFieldsAreNoTowns) {
+    const std::string file = kHeader + "x#Perth#x#Sydney#x#Hobart\n" + dataline(typical("Sydney"));
+    EXPECT_EQ(read(file, "Sydney").out, kTypicalReply);
+    EXPECT_EQ(read(file, "Hobart").result, ReadResult::nomatch);
+    EXPECT_EQ(read(file, "LISTALL").out, "{ errMess: \"OK\", towns: [ \"Perth\", \"Sydney\" ] }");
+}
+
 TEST(Reader, LineEndsAndLongLines) {
     std::string crlf = kHeader + dataline(typical("Sydney"));
     crlf.insert(crlf.size() - 1, "\r");
