@@ -105,7 +105,9 @@ class Hostile(ToolTest):
 
 
 # Products that try to make the tool's memory or time grow with the input,
-# the rows of issue 18 among them, written to disk a megabyte at a time.
+# the rows of issue 18 among them. Each is a list of parts: bytes, or
+# iterables of bytes that are written to disk a megabyte at a time, so
+# that no product is ever held whole.
 UNREADABLE = (94, b'{ errMess: "Cannot read forecast file." }')
 # An address-space cap well below what the readers needed when they held
 # whole lines, whole values and every element (130 to 660 MB); curl runs in 24 MB.
@@ -132,8 +134,16 @@ def xmltown(description, text0=b"Fine."):
     return b'<area type="location" description="%s">%s</area>' % (description, periods)
 
 
-def xml(*parts, amoc=(ISSUED,)):
-    return [b'<?xml version="1.0"?>\n<product>', *amoc, b"<forecast>", *parts, b"</forecast></product>\n"]
+def xml(*parts, amoc=ISSUED):
+    return [b'<?xml version="1.0"?>\n<product>', amoc, b"<forecast>", *parts, b"</forecast></product>\n"]
+
+
+def write(out, parts):
+    for part in parts:
+        if isinstance(part, bytes):
+            out.write(part)
+        else:
+            write(out, part)
 
 
 def distinct_elements(count):
@@ -146,40 +156,49 @@ def distinct_attributes(count):
         yield b"<e" + b"".join(b' a%d=""' % i for i in range(start, start + 1000)) + b"/>"
 
 
-LONG_TEXT = b" ".join([b"Windy."] * (3 * MEGABYTE))  # 21 MB, whole in the reply
-LONG_NAMES = [b"%02d" % i + b"n" * MEGABYTE for i in range(20)]
+LONG_TEXT = (b"Windy. " * (3 * MEGABYTE))[:-1]  # 21 MB, whole in the reply
+LONG_NAMES = [b"%02d" % i + b"n" * MEGABYTE for i in range(20)]  # 20 MB in all
 CONTROL_LINE = b"x#" + b"\0" * 7 + b"\n"  # 10 bytes for 46 in the town list
 CONTROL_TOWN = b"\\u0000" * 7
 LAUGHS = b"".join(b'<!ENTITY lol%d "%s">' % (i, b"&lol%d;" % (i - 1) * 10) for i in range(1, 10))
-HUGE_ATTRIBUTE = [b'<area type="location" description="', *repeat(b"x", 50 * MEGABYTE), b'"/>']
-LONG_FIELD = [HEADER, b"x#Perth#", *repeat(b"y", 100 * MEGABYTE), b"\n", line(b"Broome")]
-# name: (product, its parts, argument, answer, whether the reply is large)
+
+
+def huge_attribute(size):
+    return xml(b'<area type="location" description="', repeat(b"x", size), b'"/>')
+
+
+def long_field(size):
+    return [HEADER, b"x#Perth#", repeat(b"y", size), b"\n", line(b"Broome")]
+
+
+# name: (product, a function that gives its parts, argument, the answer or a
+# function that gives it, whether the reply is large)
 BOUNDED = {
-    "nested": ("xml", xml(*repeat(b"<e>", 3_000_000), *repeat(b"</e>", 3_000_000)), "Perth", UNREADABLE, False),
+    "nested": ("xml", lambda: xml(repeat(b"<e>", 3_000_000), repeat(b"</e>", 3_000_000)), "Perth", UNREADABLE, False),
     # product, forecast, area, forecast-period, text, and 251 more: 256 levels.
-    "deepest": ("xml", xml(xmltown(b"Perth", b"<b>" * 251 + b"Fine." + b"</b>" * 251)), "Perth", (0, reply()), False),
-    "distinct-elements": ("xml", xml(*distinct_elements(2_000_000), xmltown(b"Perth")), "Perth", UNREADABLE, False),
-    "huge-attribute": ("xml", xml(*HUGE_ATTRIBUTE), "Perth", UNREADABLE, False),
-    "huge-attribute-listall": ("xml", xml(*HUGE_ATTRIBUTE), "LISTALL", UNREADABLE, False),
-    "distinct-attributes": ("xml", xml(*distinct_attributes(4_000_000), xmltown(b"Perth")), "Perth", UNREADABLE, False),
-    "blank-issue-time": ("xml", xml(xmltown(b"Perth"), amoc=[b"<amoc><issue-time-local>", *repeat(b" ", 100 * MEGABYTE),
-                                                             b"2003-03-07T09:30</issue-time-local></amoc>"]),
+    "deepest": ("xml", lambda: xml(xmltown(b"Perth", b"<b>" * 251 + b"Fine." + b"</b>" * 251)), "Perth", (0, reply()), False),
+    "distinct-elements": ("xml", lambda: xml(distinct_elements(2_000_000), xmltown(b"Perth")), "Perth", UNREADABLE, False),
+    "huge-attribute": ("xml", lambda: huge_attribute(50 * MEGABYTE), "Perth", UNREADABLE, False),
+    "huge-attribute-listall": ("xml", lambda: huge_attribute(50 * MEGABYTE), "LISTALL", UNREADABLE, False),
+    "distinct-attributes": ("xml", lambda: xml(distinct_attributes(4_000_000), xmltown(b"Perth")), "Perth", UNREADABLE, False),
+    "blank-issue-time": ("xml", lambda: xml(xmltown(b"Perth"), amoc=[b"<amoc><issue-time-local>", repeat(b" ", 100 * MEGABYTE),
+                                                                     b"2003-03-07T09:30</issue-time-local></amoc>"]),
                          "LISTALL", (0, towns(b"Perth")), False),
-    "entity-amplification": ("xml", [b'<!DOCTYPE product [<!ENTITY lol0 "lol">' + LAUGHS + b"]>", *xml(xmltown(b"&lol9;"))],
-                             "LISTALL", UNREADABLE, False),
-    "long-text-xml": ("xml", xml(xmltown(b"Perth", LONG_TEXT)), "Perth", (0, reply(LONG_TEXT, b"sunny.png")), True),
-    "long-names-xml": ("xml", xml(*(b'<area type="location" description="%s"/>' % n for n in LONG_NAMES)),
-                       "LISTALL", (0, towns(*LONG_NAMES)), True),
-    "long-field": ("text", LONG_FIELD, "Broome", (0, reply()), False),
-    "long-field-listall": ("text", LONG_FIELD, "LISTALL", (0, towns(b"Perth", b"Broome")), False),
-    "hashes": ("text", [HEADER, *repeat(b"#", 50_000_000), b"\n", line(b"Broome")], "Broome", (0, reply()), False),
-    "short-lines": ("text", [HEADER, *repeat(CONTROL_LINE, 4 * MEGABYTE)], "LISTALL",
-                    (0, towns(*[CONTROL_TOWN] * (4 * MEGABYTE))), True),
-    "long-text": ("text", [HEADER, line(b"Broome", LONG_TEXT)], "Broome", (0, reply(LONG_TEXT, b"sunny.png")), True),
-    "long-names": ("text", [HEADER, *(line(n) for n in LONG_NAMES)], "LISTALL", (0, towns(*LONG_NAMES)), True),
+    "entity-amplification": ("xml", lambda: [b'<!DOCTYPE product [<!ENTITY lol0 "lol">' + LAUGHS + b"]>",
+                                             *xml(xmltown(b"&lol9;"))], "LISTALL", UNREADABLE, False),
+    "long-text-xml": ("xml", lambda: xml(xmltown(b"Perth", LONG_TEXT)), "Perth", lambda: (0, reply(LONG_TEXT, b"sunny.png")), True),
+    "long-names-xml": ("xml", lambda: xml(*(b'<area type="location" description="%s"/>' % n for n in LONG_NAMES)),
+                       "LISTALL", lambda: (0, towns(*LONG_NAMES)), True),
+    "long-field": ("text", lambda: long_field(100 * MEGABYTE), "Broome", (0, reply()), False),
+    "long-field-listall": ("text", lambda: long_field(100 * MEGABYTE), "LISTALL", (0, towns(b"Perth", b"Broome")), False),
+    "hashes": ("text", lambda: [HEADER, repeat(b"#", 50_000_000), b"\n", line(b"Broome")], "Broome", (0, reply()), False),
+    "short-lines": ("text", lambda: [HEADER, repeat(CONTROL_LINE, 4 * MEGABYTE)], "LISTALL",
+                    lambda: (0, towns(*[CONTROL_TOWN] * (4 * MEGABYTE))), True),
+    "long-text": ("text", lambda: [HEADER, line(b"Broome", LONG_TEXT)], "Broome", lambda: (0, reply(LONG_TEXT, b"sunny.png")), True),
+    "long-names": ("text", lambda: [HEADER, *(line(n) for n in LONG_NAMES)], "LISTALL", lambda: (0, towns(*LONG_NAMES)), True),
 }
 # The same short lines at 160 MB, a 740 MB town list: only under the cap, where memory runs out.
-CAPPED_ONLY = {"huge-list": ("text", [HEADER, *repeat(CONTROL_LINE, 16 * MEGABYTE)], "LISTALL", UNREADABLE, False)}
+CAPPED_ONLY = {"huge-list": ("text", lambda: [HEADER, repeat(CONTROL_LINE, 16 * MEGABYTE)], "LISTALL", UNREADABLE, False)}
 
 
 class Bounded(ToolTest):
@@ -193,8 +212,7 @@ class Bounded(ToolTest):
             fwo = cls.root / name / "anon" / "gen" / "fwo"
             fwo.mkdir(parents=True)
             with open(fwo / ("IDW14199.xml" if product == "xml" else "IDA00006.dat"), "wb") as out:
-                for part in parts:
-                    out.write(part)
+                write(out, parts())
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 
     @classmethod
@@ -217,6 +235,7 @@ class Bounded(ToolTest):
             for name, (_, _, _, expected, large) in cases.items():
                 with self.subTest(name):
                     status, out, err = answers[name].result()
+                    expected = expected() if callable(expected) else expected
                     self.assertEqual(err, b"")
                     allowed = [expected, UNREADABLE] if cap and large else [expected]
                     self.assertIn((status, len(out)), [(s, len(r)) for s, r in allowed], out[:200])
