@@ -1,5 +1,6 @@
 #include "forecast/reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -23,9 +24,7 @@ constexpr std::string_view kTimePattern = "hh mm";
 // The number of characters of a field that a template reads: one for each
 // place that is not a blank.
 constexpr std::size_t places(std::string_view pattern) {
-    std::size_t n = 0;
-    for (const char c : pattern) n += c != ' ' ? 1 : 0;
-    return n;
+    return pattern.size() - static_cast<std::size_t>(std::count(pattern.begin(), pattern.end(), ' '));
 }
 
 // How much of each field the forecast reply needs: nothing, the characters
