@@ -22,9 +22,10 @@ constexpr int kChunk = 65536;
 
 // The most that expat may hold at once. A product of 800 towns (3 MB) needs
 // 0.2 MB, as do ones of any size, since expat is fed 64 kB at a time; a
-// document that needs 80 times more, with its long tokens or its many
-// distinct names, is refused.
-constexpr std::size_t kBudget = 16u << 20;
+// document that needs 40 times more, with its long tokens (above about
+// 1.5 MB) or its many distinct names, is refused. 16 MB would let the tool
+// and curl together pass 32 MB (docs/performance.md).
+constexpr std::size_t kBudget = 8u << 20;
 // The deepest nesting that is read; the products are about 7 deep.
 constexpr std::size_t kDepth = 256;
 // How much of a value that the reply does not show is kept: enough for the

@@ -31,7 +31,7 @@
 // numbers that cannot be read there are 0.
 //
 // The document is fed to expat in chunks, so memory does not grow with it.
-// Nor does it grow with hostile input: expat may hold at most 16 MB (long
+// Nor does it grow with hostile input: expat may hold at most 8 MB (long
 // tokens, huge attributes, many distinct names), and elements may be nested
 // at most 256 deep (the products are about 7 deep); a document that needs
 // more is refused as unreadable.

@@ -239,9 +239,9 @@ TEST(XmlReader, NestingIsBoundedAt256Levels) {
 }
 
 TEST(XmlReader, ExpatMemoryIsBounded) {
-    // expat holds a token whole, and more than once: 3 MB is read, 20 MB is refused.
-    const std::string three(3u << 20, 'n');
-    EXPECT_EQ(read(document(town(three, "")), "LISTALL").out, towns({three}));
+    // expat holds a token whole, and more than once: 1 MB is read, 20 MB is refused.
+    const std::string one(1u << 20, 'n');
+    EXPECT_EQ(read(document(town(one, "")), "LISTALL").out, towns({one}));
     const std::string twenty(20u << 20, 'n');
     EXPECT_EQ(read(document(town(twenty, "")), "LISTALL").result, ReadResult::unreadable);
     EXPECT_EQ(read(document(town("Perth", period("0", "<element type=\"" + twenty + "\"/>"))), "Perth").result,
