@@ -25,7 +25,12 @@ ReadResult writeliteral(bool readable, Contents&& contents, std::string_view arg
     if (!readable) return ReadResult::unreadable;
     const auto reply = answer(std::move(contents), argument);
     if (!reply) return ReadResult::nomatch;
+    // A reply that cannot be stored (out of memory) is thrown on: a string
+    // stream's own catch would leave it cut short.
+    const std::ios_base::iostate mask = out.exceptions();
+    out.exceptions(mask | std::ios_base::badbit);
     out << replytext(*reply, Format::literal);
+    out.exceptions(mask);
     return argument == "LISTALL" ? ReadResult::towns : ReadResult::forecast;
 }
 

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <new>
 #include <string_view>
 #include <variant>
 
@@ -26,11 +27,21 @@ using forecast::errorrecord;
 
 // False when standard output was closed at the start: any reply is lost.
 bool output_open = true;
+// The format of the replies, once it is known.
+forecast::Format format = forecast::Format::literal;
+// True once a reply has begun to be written.
+bool writing = false;
+
+// The answer when memory ran out, spelled out in each format: it needs none
+// of its own.
+constexpr std::string_view kOutOfMemory[] = {"{ errMess: \"Cannot read forecast file.\" }",
+                                             "{ \"errMess\": \"Cannot read forecast file.\" }\n"};
 
 // Writes the reply, if there is one, and gives the exit status: 96 instead
 // of the reply's own status when the reply cannot be written.
-int finish(const Answer& answer, forecast::Format format) {
+int finish(const Answer& answer) {
     if (answer.reply) {
+        writing = true;
         const bool written = output_open && forecast::writereply(*answer.reply, format, [](std::string_view piece) {
             return forecast::writeall(STDOUT_FILENO, piece);
         });
@@ -44,16 +55,16 @@ const char* lookup(const char* name) { return std::getenv(name); }
 int run(int argc, char** argv) {
     // A valid format setting is used for the replies to a bad command line
     // too; it is reported, after them, when it is invalid.
-    const forecast::Format early = forecast::formatsetting(lookup).value_or(forecast::Format::literal);
-    if (argc < 3) return finish({ExitStatus::arguments, errorrecord("Invalid number of arguments.")}, early);
+    format = forecast::formatsetting(lookup).value_or(forecast::Format::literal);
+    if (argc < 3) return finish({ExitStatus::arguments, errorrecord("Invalid number of arguments.")});
     const forecast::State* state = forecast::findstate(argv[1]);
-    if (state == nullptr) return finish({ExitStatus::state, errorrecord("Invalid State.")}, early);
+    if (state == nullptr) return finish({ExitStatus::state, errorrecord("Invalid State.")});
     const auto settings = forecast::readsettings(lookup);
     if (const auto* message = std::get_if<std::string_view>(&settings)) {
-        return finish({ExitStatus::setting, errorrecord(*message)}, early);
+        return finish({ExitStatus::setting, errorrecord(*message)});
     }
     const auto& s = std::get<forecast::Settings>(settings);
-    return finish(forecast::query(*state, s, argv[2]), s.format);
+    return finish(forecast::query(*state, s, argv[2]));
 }
 
 }  // namespace
@@ -70,5 +81,14 @@ int main(int argc, char** argv) {
     (void)std::signal(SIGCHLD, SIG_DFL);
     // curl never outlives the tool, even when the host ends the call.
     forecast::endcurlonsignals();
-    return run(argc, argv);
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out somewhere in the call (a host's limit, a hostile
+        // file): the forecast could not be read. A reply already begun
+        // cannot be taken back: that is a reply that could not be written.
+        if (writing) return static_cast<int>(ExitStatus::output);
+        const std::string_view reply = kOutOfMemory[format == forecast::Format::json ? 1 : 0];
+        return static_cast<int>(output_open && forecast::writeall(STDOUT_FILENO, reply) ? ExitStatus::file : ExitStatus::output);
+    }
 }

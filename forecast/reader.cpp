@@ -1,7 +1,10 @@
 #include "forecast/reader.hpp"
 
+#include <algorithm>
 #include <array>
-#include <optional>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -10,29 +13,109 @@
 namespace forecast {
 namespace {
 
-constexpr std::size_t kFields = 30;
-using Fields = std::array<std::string_view, kFields>;
+// The fields of a data line that a forecast reply is built from: 1 the town,
+// 3 to 5 the dates and the time, 6 to 15 the temperatures, 22 to 26 the texts.
+constexpr std::size_t kFields = 27;
+using Fields = std::array<std::string, kFields>;
 
-// The second '#'-separated field, the town; nothing when the line has no
-// '#' and so no town field.
-std::optional<std::string_view> townfield(std::string_view line) {
-    const std::size_t start = line.find('#');
-    if (start == std::string_view::npos) return std::nullopt;
-    line.remove_prefix(start + 1);
-    return line.substr(0, line.find('#'));
+constexpr std::string_view kDatePattern = "yyyy mm dd";
+constexpr std::string_view kTimePattern = "hh mm";
+
+// The number of characters of a field that a template reads: one for each
+// place that is not a blank.
+constexpr std::size_t places(std::string_view pattern) {
+    return pattern.size() - static_cast<std::size_t>(std::count(pattern.begin(), pattern.end(), ' '));
 }
 
-// Splits off the first 30 '#'-separated fields; missing ones stay empty.
-Fields splitfields(std::string_view line) {
-    Fields fields{};
-    for (std::size_t i = 0; i < kFields; ++i) {
-        const std::size_t end = line.find('#');
-        fields[i] = line.substr(0, end);
-        if (end == std::string_view::npos) break;
-        line.remove_prefix(end + 1);
+// How much of each field the forecast reply needs: nothing, the characters
+// that the date and time templates read, or all of it.
+constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+constexpr std::array<std::size_t, kFields> kKept = [] {
+    std::array<std::size_t, kFields> kept{};
+    kept[3] = kept[4] = places(kDatePattern);
+    kept[5] = places(kTimePattern);
+    for (std::size_t i = 6; i <= 15; ++i) kept[i] = kWhole;
+    for (std::size_t i = 22; i <= 26; ++i) kept[i] = kWhole;
+    return kept;
+}();
+
+// How a field ended.
+enum class End { hash, line, dropped };  // at a '#', at the line's end (or the input's), or when its sink let go
+
+// The file as it streams in, 64 kB at a time, looked at where it lies: a line
+// is never copied whole, only the parts of it that a sink keeps.
+class Lines {
+public:
+    explicit Lines(std::istream& in) : in_(in), block_(std::make_unique<char[]>(kBlock)) {}
+
+    [[nodiscard]] bool atend() { return rest().empty(); }
+    // The bytes of the file read so far.
+    [[nodiscard]] std::size_t consumed() const { return taken_; }
+
+    // Skips to the start of the next line.
+    void skipline() {
+        for (std::string_view r = rest(); !r.empty(); r = rest()) {
+            const void* newline = std::memchr(r.data(), '\n', r.size());
+            if (newline != nullptr) {
+                take(static_cast<std::size_t>(static_cast<const char*>(newline) - r.data()) + 1);
+                return;
+            }
+            take(r.size());
+        }
     }
-    return fields;
-}
+
+    // Hands the bytes of the next field to `sink` piece by piece, up to the
+    // '#' that ends it or the end of its line; either is taken, and so is
+    // the "\n" or "\r\n" that ends a line ('\r' alone is a byte of the field,
+    // and so is one before the end of the input, which ends a line too).
+    // Stops early, where it is, when `sink` returns false.
+    template <class Sink>
+    End field(Sink&& sink) {
+        for (std::string_view r = rest(); !r.empty(); r = rest()) {
+            std::size_t i = 0;
+            while (i < r.size() && r[i] != '#' && r[i] != '\n' && r[i] != '\r') ++i;
+            if (!sink(r.substr(0, i))) return End::dropped;
+            if (i == r.size()) {
+                take(i);
+                continue;
+            }
+            take(i + 1);
+            if (r[i] == '#') return End::hash;
+            if (r[i] == '\n') return End::line;
+            const std::string_view next = rest();  // after a '\r'
+            if (next.empty()) return End::line;
+            if (next[0] == '\n') {
+                take(1);
+                return End::line;
+            }
+            if (!sink(std::string_view("\r"))) return End::dropped;
+        }
+        return End::line;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 65536;
+
+    // The unread bytes of the block, read on when it is used up; empty at the
+    // end of the input, or when reading it failed (the stream tells which).
+    std::string_view rest() {
+        if (at_ == size_ && in_) {
+            in_.read(block_.get(), kBlock);
+            size_ = static_cast<std::size_t>(in_.gcount());
+            at_ = 0;
+        }
+        return {block_.get() + at_, size_ - at_};
+    }
+
+    void take(std::size_t n) {
+        at_ += n;
+        taken_ += n;
+    }
+
+    std::istream& in_;
+    std::unique_ptr<char[]> block_;
+    std::size_t at_ = 0, size_ = 0, taken_ = 0;
+};
 
 // Dates and times are read through a fixed template: the field's leading
 // characters overwrite the template's digit places ("yyyy mm dd", "hh mm"),
@@ -75,10 +158,12 @@ private:
     std::string text_;
 };
 
-ForecastRecord linerecord(const Fields& f) {
+// The record of a matched line; the fields that hold texts and temperatures are
+// moved into it.
+ForecastRecord linerecord(Fields& f) {
     ForecastRecord record;
-    Template date("yyyy mm dd");
-    Template time("hh mm");
+    Template date(kDatePattern);
+    Template time(kTimePattern);
     int ymd[3] = {0, 0, 0};
     int hm[2] = {0, 0};
 
@@ -99,7 +184,7 @@ ForecastRecord linerecord(const Fields& f) {
     record.firstday = ymd[2];
 
     for (std::size_t d = 0; d < record.days.size(); ++d) {
-        record.days[d] = {std::string(f[6 + 2 * d]), std::string(f[7 + 2 * d]), std::string(f[22 + d]), {}};
+        record.days[d] = {std::move(f[6 + 2 * d]), std::move(f[7 + 2 * d]), std::move(f[22 + d]), {}};
     }
     return record;
 }
@@ -107,16 +192,49 @@ ForecastRecord linerecord(const Fields& f) {
 }  // namespace
 
 bool readtext(std::istream& in, Keeper& keeper) {
-    std::string line;
-    std::getline(in, line);  // the header
-    std::size_t consumed = line.size() + 1;
-    while (!keeper.found() && std::getline(in, line)) {
-        consumed += line.size() + 1;
-        keeper.consumed(consumed);
-        std::string_view text = line;
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        const auto town = townfield(text);
-        if (town && keeper.town(*town)) keeper.record(linerecord(splitfields(text)));
+    const auto nothing = [](std::string_view) { return true; };
+    std::string town;
+    Lines lines(in);
+    lines.skipline();  // the header
+    while (!keeper.found() && !lines.atend()) {
+        keeper.consumed(lines.consumed());
+        if (lines.field(nothing) != End::hash) continue;  // no '#': no town
+        End end = End::line;
+        bool wanted = false;
+        if (keeper.wantsnames()) {
+            town.clear();
+            end = lines.field([&](std::string_view piece) {
+                town += piece;
+                return true;
+            });
+            wanted = keeper.town(town);
+        } else {
+            // The town field is compared as it comes; a line that cannot match is let go.
+            const std::string_view argument = keeper.argument();
+            std::size_t matched = 0;
+            end = lines.field([&](std::string_view piece) {
+                if (argument.substr(matched, piece.size()) != piece) return false;
+                matched += piece.size();
+                return true;
+            });
+            wanted = end != End::dropped && matched == argument.size() && keeper.town(argument);
+        }
+        if (wanted) {
+            Fields fields;
+            for (std::size_t i = 2; i < kFields && end == End::hash; ++i) {
+                std::string& kept = fields[i];
+                end = lines.field([&](std::string_view piece) {
+                    // Past the cache's limit, another town's line is no longer kept.
+                    keeper.consumed(lines.consumed());
+                    if (!keeper.wanted()) return false;
+                    kept += piece.substr(0, kKept[i] - kept.size());
+                    return true;
+                });
+            }
+            if (in.bad()) return false;
+            keeper.record(linerecord(fields));
+        }
+        if (end != End::line) lines.skipline();
     }
     if (in.bad()) return false;
     keeper.finish();

@@ -3,13 +3,15 @@
 #include <expat.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "forecast/replies.hpp"
 
@@ -18,6 +20,73 @@ namespace {
 
 constexpr std::size_t kDays = 5;
 constexpr int kChunk = 65536;
+
+// The most that expat may hold at once. A product of 800 towns (3 MB) needs
+// 0.2 MB, as do ones of any size, since expat is fed 64 kB at a time; a
+// document that needs 40 times more, with its long tokens (above about
+// 1.5 MB) or its many distinct names, is refused. 16 MB would let the tool
+// and curl together pass 32 MB (docs/performance.md).
+constexpr std::size_t kBudget = 8u << 20;
+// The deepest nesting that is read; the products are about 7 deep.
+constexpr std::size_t kDepth = 256;
+// How much of a value that the reply does not show is kept: enough for the
+// issue time that is read from it ("dddd-dd-ddTdd:dd") and any icon code.
+constexpr std::size_t kShortValue = 64;
+
+// expat's allocations, counted against a budget. expat's allocator takes no
+// context, so each block begins with a header that names its size and its
+// budget; a new block is charged to the budget of the reader that is alive
+// on this thread.
+struct Budget {
+    std::size_t left = kBudget;
+};
+
+struct alignas(std::max_align_t) Block {
+    std::size_t size;
+    Budget* budget;
+};
+
+thread_local Budget* current = nullptr;
+
+void* charge(Budget* budget, Block* block, std::size_t size) {
+    const std::size_t old = block != nullptr ? block->size : 0;
+    if (budget == nullptr || (size > old && size - old > budget->left)) return nullptr;
+    auto* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + size));
+    if (moved == nullptr) return nullptr;
+    budget->left = budget->left + old - size;
+    moved->size = size;
+    moved->budget = budget;
+    return moved + 1;
+}
+
+void* expatmalloc(std::size_t size) { return charge(current, nullptr, size); }
+
+void* expatrealloc(void* p, std::size_t size) {
+    if (p == nullptr) return expatmalloc(size);
+    Block* block = static_cast<Block*>(p) - 1;
+    return charge(block->budget, block, size);
+}
+
+void expatfree(void* p) {
+    if (p == nullptr) return;
+    Block* block = static_cast<Block*>(p) - 1;
+    block->budget->left += block->size;
+    std::free(block);
+}
+
+constexpr XML_Memory_Handling_Suite kSuite = {expatmalloc, expatrealloc, expatfree};
+
+// Makes a budget the current one while it lives.
+class Charged {
+public:
+    explicit Charged(Budget& budget) : previous_(current) { current = &budget; }
+    Charged(const Charged&) = delete;
+    Charged& operator=(const Charged&) = delete;
+    ~Charged() { current = previous_; }
+
+private:
+    Budget* previous_;
+};
 
 // What an open element is to the reader. Elements inside a value, and every
 // element the reader has no use for, are `other`; so is everything below them.
@@ -57,6 +126,8 @@ std::optional<std::size_t> dayindex(const char* index) {
     return k;
 }
 
+constexpr std::size_t kWhole = std::string::npos;
+
 bool xmlspace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string stripped(const std::string& value) {
@@ -89,7 +160,8 @@ std::optional<std::array<int, N>> readnumbers(std::string_view text, std::string
 
 class XmlReader {
 public:
-    explicit XmlReader(Keeper& keeper) : keeper_(keeper), parser_(XML_ParserCreate(nullptr), XML_ParserFree) {}
+    explicit XmlReader(Keeper& keeper)
+        : keeper_(keeper), charged_(budget_), parser_(XML_ParserCreate_MM(nullptr, &kSuite, nullptr), XML_ParserFree) {}
 
     bool read(std::istream& in) {
         XML_Parser p = parser_.get();
@@ -106,9 +178,9 @@ public:
             last = in.eof();
             consumed += static_cast<std::size_t>(in.gcount());
             keeper_.consumed(consumed);
-            if (XML_ParseBuffer(p, static_cast<int>(in.gcount()), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
-                return false;
-            }
+            const XML_Status status = XML_ParseBuffer(p, static_cast<int>(in.gcount()), last ? XML_TRUE : XML_FALSE);
+            if (failure_) std::rethrow_exception(failure_);
+            if (status != XML_STATUS_OK) return false;
         }
         // The issue stands in the header; stamped on the records at the end,
         // it is the same wherever in the document it stood.
@@ -126,26 +198,46 @@ private:
         XML_StopParser(static_cast<XmlReader*>(self)->parser_.get(), XML_FALSE);
     }
 
-    static void XMLCALL start(void* self, const XML_Char* name, const XML_Char** attributes) {
-        static_cast<XmlReader*>(self)->open(name, attributes);
+    // An exception (out of memory) must not pass through expat: the parse is
+    // stopped, and the exception is thrown again once expat has returned.
+    template <class Handler>
+    void guarded(Handler handler) {
+        try {
+            handler();
+        } catch (...) {
+            failure_ = std::current_exception();
+            XML_StopParser(parser_.get(), XML_FALSE);
+        }
     }
 
-    static void XMLCALL end(void* self, const XML_Char*) { static_cast<XmlReader*>(self)->close(); }
+    static void XMLCALL start(void* self, const XML_Char* name, const XML_Char** attributes) {
+        auto* reader = static_cast<XmlReader*>(self);
+        reader->guarded([&] { reader->open(name, attributes); });
+    }
+
+    static void XMLCALL end(void* self, const XML_Char*) {
+        auto* reader = static_cast<XmlReader*>(self);
+        reader->guarded([&] { reader->close(); });
+    }
 
     static void XMLCALL characters(void* self, const XML_Char* s, int length) {
         auto* reader = static_cast<XmlReader*>(self);
-        if (reader->capture_ != &reader->issue_ && !reader->keeper_.wanted()) return;  // past the limit: not kept
-        reader->capture_->append(s, static_cast<std::size_t>(length));
+        reader->guarded([&] { reader->keep({s, static_cast<std::size_t>(length)}); });
     }
 
     void open(std::string_view name, const XML_Char** attributes) {
-        if (open_.empty()) {
+        if (depth_ == kDepth) {
+            XML_StopParser(parser_.get(), XML_FALSE);
+            ++depth_;  // expat still ends an empty element
+            return;
+        }
+        if (depth_ == 0) {
             if (name != "product") XML_StopParser(parser_.get(), XML_FALSE);
-            open_.push_back(Node::product);
+            open_[depth_++] = Node::product;
             return;
         }
         Node node = Node::other;
-        switch (open_.back()) {
+        switch (open_[depth_ - 1]) {
             case Node::product:
                 if (name == "amoc") node = Node::amoc;
                 else if (name == "forecast") node = Node::forecast;
@@ -153,7 +245,7 @@ private:
             case Node::amoc:
                 if (name == "issue-time-local" && !issueseen_) {
                     issueseen_ = true;
-                    begincapture(issue_);
+                    begincapture(issue_, kShortValue);
                 }
                 break;
             case Node::forecast:
@@ -168,13 +260,13 @@ private:
             case Node::other:
                 break;
         }
-        open_.push_back(node);
+        open_[depth_++] = node;
     }
 
     void close() {
-        if (open_.back() == Node::town) keeper_.record(record());
-        open_.pop_back();
-        if (capture_ != nullptr && open_.size() == capturedepth_) {
+        if (depth_ <= kDepth && open_[depth_ - 1] == Node::town) keeper_.record(record());
+        --depth_;
+        if (capture_ != nullptr && depth_ == capturedepth_) {
             capture_ = nullptr;
             XML_SetCharacterDataHandler(parser_.get(), nullptr);
         }
@@ -212,17 +304,27 @@ private:
             if (name != kind.element || kind.type != type) continue;
             if (!valueseen_[day_][kind.value]) {
                 valueseen_[day_][kind.value] = true;
-                begincapture(values_[day_][kind.value]);
+                begincapture(values_[day_][kind.value], kind.value == iconcode ? kShortValue : kWhole);
             }
             return;
         }
     }
 
-    // Collects all character data up to the end of the element being opened.
-    void begincapture(std::string& into) {
+    // Collects the character data up to the end of the element being opened,
+    // from its first byte that is not white space, up to `limit` bytes.
+    void begincapture(std::string& into, std::size_t limit) {
         capture_ = &into;
-        capturedepth_ = open_.size();
+        capturelimit_ = limit;
+        capturedepth_ = depth_;
         XML_SetCharacterDataHandler(parser_.get(), &XmlReader::characters);
+    }
+
+    void keep(std::string_view s) {
+        if (capture_ != &issue_ && !keeper_.wanted()) return;  // past the cache's limit: another town's, not kept
+        if (capture_->empty()) {
+            while (!s.empty() && xmlspace(s.front())) s.remove_prefix(1);
+        }
+        capture_->append(s.substr(0, capturelimit_ - capture_->size()));
     }
 
     // The town's record, but for the issue (see read()).
@@ -241,10 +343,15 @@ private:
     }
 
     Keeper& keeper_;
+    Budget budget_;
+    Charged charged_;  // before the parser, which is made and freed under the budget
     std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser_;
-    std::vector<Node> open_;  // the open elements, the root first
+    std::exception_ptr failure_;        // what a handler threw
+    std::array<Node, kDepth> open_{};  // the open elements, the root first
+    std::size_t depth_ = 0;             // how many are open
 
     std::string* capture_ = nullptr;  // where character data goes, while a value is open
+    std::size_t capturelimit_ = 0;    // how much of it is kept
     std::size_t capturedepth_ = 0;    // the number of elements open outside it
 
     bool issueseen_ = false;

@@ -23,12 +23,18 @@
 // first `element` child of each type air_temperature_minimum,
 // air_temperature_maximum and forecast_icon_code, and the first `text` child
 // of type precis. A value is all the character data inside its element,
-// stripped of XML white space at both ends; a missing one is empty. The issue
+// stripped of XML white space at both ends; a missing one is empty. Of the
+// issue time and the icon codes, which the reply does not show, only the
+// first 64 bytes after the leading white space are kept and read. The issue
 // date and time come from the first `issue-time-local` in an `amoc` child of
 // the root, and the first date from the start of day 0's start-time-local;
 // numbers that cannot be read there are 0.
 //
 // The document is fed to expat in chunks, so memory does not grow with it.
+// Nor does it grow with hostile input: expat may hold at most 8 MB (long
+// tokens, huge attributes, many distinct names), and elements may be nested
+// at most 256 deep (the products are about 7 deep); a document that needs
+// more is refused as unreadable.
 #pragma once
 
 #include <istream>
@@ -43,8 +49,9 @@ namespace forecast {
 // writes the towns reply with the description of every town in document
 // order; otherwise it writes the forecast reply of the first town whose
 // description has exactly the bytes of `argument`, or nothing (nomatch).
-// A document that is not well-formed, has a DOCTYPE or another root, or
-// cannot be read to its end gives `unreadable`, and nothing is written.
+// A document that is not well-formed, has a DOCTYPE or another root, needs
+// more memory or nesting than the bounds above, or cannot be read to its
+// end gives `unreadable`, and nothing is written.
 ReadResult getxmlfile(std::istream& in, std::string_view argument, std::ostream& out);
 
 // The same reading into what `keeper` keeps; false when the document is

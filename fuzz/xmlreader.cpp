@@ -1,12 +1,15 @@
 // The XML product's reader on any document. Checked:
 //   - a document is refused exactly when a plain expat parse of it fails, or
-//     it has a DOCTYPE, or its root is not `product`;
+//     it has a DOCTYPE, or its root is not `product`, or it nests elements
+//     deeper than 256 levels (the inputs are far too small to reach the
+//     reader's memory budget for expat);
 //   - every reply parses back as a record of the expected shape;
 //   - LISTALL lists as many towns as a separate count of the location areas
 //     finds, and with the same names;
 //   - a query for each listed town answers with a forecast.
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +35,7 @@ struct Counter {
     std::vector<std::string> path;
     bool doctype = false;
     bool rootok = true;
+    std::size_t deepest = 0;
     std::vector<std::string> towns;
 };
 
@@ -57,11 +61,12 @@ Count count(const std::string& xml) {
                 if (type != nullptr && description != nullptr && std::strcmp(type, "location") == 0) k.towns.emplace_back(description);
             }
             k.path.emplace_back(name);
+            k.deepest = std::max(k.deepest, k.path.size());
         },
         [](void* c, const XML_Char*) { static_cast<Counter*>(c)->path.pop_back(); });
     const bool parsed = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
     XML_ParserFree(p);
-    return {parsed && !counter.doctype && counter.rootok, counter.towns};
+    return {parsed && !counter.doctype && counter.rootok && counter.deepest <= 256, counter.towns};
 }
 
 std::string read(const std::string& xml, std::string_view argument, forecast::ReadResult& result) {

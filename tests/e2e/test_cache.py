@@ -275,7 +275,7 @@ class Damaged(CacheTest):
 
     def test_a_product_above_16_mb_is_answered_not_stored(self):
         xml = (SAMPLES / XMLFILE).read_bytes()
-        padding = b"<!--" + b"x" * (17 << 20) + b"-->"
+        padding = (b"<!--" + b"x" * 1000 + b"-->\n") * 17500
         self.file.write_bytes(xml.replace(b"<forecast>", padding + b"<forecast>", 1))
         self.assertEqual(self.ask(), ((0, SYDNEY_XML), FETCHED))
         self.assertEqual(self.entries(), [])

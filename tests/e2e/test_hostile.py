@@ -1,11 +1,14 @@
 """Huge and hostile forecast files, served by a real FTP server: each case
 checks the exact reply."""
+import concurrent.futures
+import os
 import pathlib
 import shutil
+import subprocess
 import tempfile
 import unittest
 
-from harness import Server, ToolTest
+from harness import TOOL, Server, ToolTest
 
 HEADER = b"loc_id#location#state#forecast_date#issue_date#issue_time#min_0#max_0\n"
 TEXTS = [b"Fine.", b"Rain.", b"Showers.", b"Windy.", b"Snow."]
@@ -99,6 +102,150 @@ class Hostile(ToolTest):
     def test_500000_lines_with_the_town_last(self):
         self.assertEqual(self.ask("manylines", "Last Town"), (0, reply()))
         self.assertEqual(self.ask("manylines", "Town 499999"), (0, b""))
+
+
+# Products that try to make the tool's memory or time grow with the input,
+# the rows of issue 18 among them. Each is a list of parts: bytes, or
+# iterables of bytes that are written to disk a megabyte at a time, so
+# that no product is ever held whole.
+UNREADABLE = (94, b'{ errMess: "Cannot read forecast file." }')
+# An address-space cap well below what the readers needed when they held
+# whole lines, whole values and every element (130 to 660 MB); curl runs in 24 MB.
+CAP = 128 << 20
+ISSUED = b'<amoc><issue-time-local tz="EDT">2003-03-07T09:30:00+11:00</issue-time-local></amoc>'
+
+
+def repeat(piece, count):
+    """`piece` `count` times over, in blocks of about a megabyte."""
+    per = max(1, MEGABYTE // len(piece))
+    for _ in range(count // per):
+        yield piece * per
+    yield piece * (count % per)
+
+
+def xmltown(description, text0=b"Fine."):
+    """A location with the days of line(): the same reply."""
+    periods = b""
+    for k, text in enumerate([text0] + TEXTS[1:]):
+        periods += (b'<forecast-period index="%d" start-time-local="2003-03-%02dT00:00:00+11:00">'
+                    b'<element type="air_temperature_minimum">%d</element>'
+                    b'<element type="air_temperature_maximum">%d</element>'
+                    b'<text type="precis">%s</text></forecast-period>' % (k, 7 + k, 12 + k, 25 + k, text))
+    return b'<area type="location" description="%s">%s</area>' % (description, periods)
+
+
+def xml(*parts, amoc=ISSUED):
+    return [b'<?xml version="1.0"?>\n<product>', amoc, b"<forecast>", *parts, b"</forecast></product>\n"]
+
+
+def write(out, parts):
+    for part in parts:
+        if isinstance(part, bytes):
+            out.write(part)
+        else:
+            write(out, part)
+
+
+def distinct_elements(count):
+    for start in range(0, count, 50000):
+        yield b"".join(b"<e%d/>" % i for i in range(start, min(count, start + 50000)))
+
+
+def distinct_attributes(count):
+    for start in range(0, count, 1000):
+        yield b"<e" + b"".join(b' a%d=""' % i for i in range(start, start + 1000)) + b"/>"
+
+
+LONG_TEXT = (b"Windy. " * (3 * MEGABYTE))[:-1]  # 21 MB, whole in the reply
+LONG_NAMES = [b"%02d" % i + b"n" * MEGABYTE for i in range(20)]  # 20 MB in all
+CONTROL_LINE = b"x#" + b"\0" * 7 + b"\n"  # 10 bytes for 46 in the town list
+CONTROL_TOWN = b"\\u0000" * 7
+LAUGHS = b"".join(b'<!ENTITY lol%d "%s">' % (i, b"&lol%d;" % (i - 1) * 10) for i in range(1, 10))
+
+
+def huge_attribute(size):
+    return xml(b'<area type="location" description="', repeat(b"x", size), b'"/>')
+
+
+def long_field(size):
+    return [HEADER, b"x#Perth#", repeat(b"y", size), b"\n", line(b"Broome")]
+
+
+# name: (product, a function that gives its parts, argument, the answer or a
+# function that gives it, whether the reply is large)
+BOUNDED = {
+    "nested": ("xml", lambda: xml(repeat(b"<e>", 3_000_000), repeat(b"</e>", 3_000_000)), "Perth", UNREADABLE, False),
+    # product, forecast, area, forecast-period, text, and 251 more: 256 levels.
+    "deepest": ("xml", lambda: xml(xmltown(b"Perth", b"<b>" * 251 + b"Fine." + b"</b>" * 251)), "Perth", (0, reply()), False),
+    "distinct-elements": ("xml", lambda: xml(distinct_elements(2_000_000), xmltown(b"Perth")), "Perth", UNREADABLE, False),
+    "huge-attribute": ("xml", lambda: huge_attribute(50 * MEGABYTE), "Perth", UNREADABLE, False),
+    "huge-attribute-listall": ("xml", lambda: huge_attribute(50 * MEGABYTE), "LISTALL", UNREADABLE, False),
+    "distinct-attributes": ("xml", lambda: xml(distinct_attributes(4_000_000), xmltown(b"Perth")), "Perth", UNREADABLE, False),
+    "blank-issue-time": ("xml", lambda: xml(xmltown(b"Perth"), amoc=[b"<amoc><issue-time-local>", repeat(b" ", 100 * MEGABYTE),
+                                                                     b"2003-03-07T09:30</issue-time-local></amoc>"]),
+                         "LISTALL", (0, towns(b"Perth")), False),
+    "entity-amplification": ("xml", lambda: [b'<!DOCTYPE product [<!ENTITY lol0 "lol">' + LAUGHS + b"]>",
+                                             *xml(xmltown(b"&lol9;"))], "LISTALL", UNREADABLE, False),
+    "long-text-xml": ("xml", lambda: xml(xmltown(b"Perth", LONG_TEXT)), "Perth", lambda: (0, reply(LONG_TEXT, b"sunny.png")), True),
+    "long-names-xml": ("xml", lambda: xml(*(b'<area type="location" description="%s"/>' % n for n in LONG_NAMES)),
+                       "LISTALL", lambda: (0, towns(*LONG_NAMES)), True),
+    "long-field": ("text", lambda: long_field(100 * MEGABYTE), "Broome", (0, reply()), False),
+    "long-field-listall": ("text", lambda: long_field(100 * MEGABYTE), "LISTALL", (0, towns(b"Perth", b"Broome")), False),
+    "hashes": ("text", lambda: [HEADER, repeat(b"#", 50_000_000), b"\n", line(b"Broome")], "Broome", (0, reply()), False),
+    "short-lines": ("text", lambda: [HEADER, repeat(CONTROL_LINE, 4 * MEGABYTE)], "LISTALL",
+                    lambda: (0, towns(*[CONTROL_TOWN] * (4 * MEGABYTE))), True),
+    "long-text": ("text", lambda: [HEADER, line(b"Broome", LONG_TEXT)], "Broome", lambda: (0, reply(LONG_TEXT, b"sunny.png")), True),
+    "long-names": ("text", lambda: [HEADER, *(line(n) for n in LONG_NAMES)], "LISTALL", lambda: (0, towns(*LONG_NAMES)), True),
+}
+# The same short lines at 160 MB, a 740 MB town list: only under the cap, where memory runs out.
+CAPPED_ONLY = {"huge-list": ("text", lambda: [HEADER, repeat(CONTROL_LINE, 16 * MEGABYTE)], "LISTALL", UNREADABLE, False)}
+
+
+class Bounded(ToolTest):
+    """Each case answers exactly; under the cap, only a large reply may run
+    out of memory instead, and then it answers 94."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-bounded-"))
+        for name, (product, parts, _, _, _) in {**BOUNDED, **CAPPED_ONLY}.items():
+            fwo = cls.root / name / "anon" / "gen" / "fwo"
+            fwo.mkdir(parents=True)
+            with open(fwo / ("IDW14199.xml" if product == "xml" else "IDA00006.dat"), "wb") as out:
+                write(out, parts())
+        cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+        shutil.rmtree(cls.root, True)
+
+    def call(self, name, argument, cap):
+        command = [TOOL, "WA", argument]
+        if cap:
+            command = ["prlimit", "--as=%d" % cap, "--", *command]
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=self.environment(STRATOLUME_SERVER="%s/%s" % (self.server.url, name)))
+        out, err = process.communicate(timeout=120)
+        return process.returncode, out, err
+
+    def check(self, cases, cap):
+        with concurrent.futures.ThreadPoolExecutor(min(6, os.cpu_count() or 2)) as pool:
+            answers = {name: pool.submit(self.call, name, case[2], cap) for name, case in cases.items()}
+            for name, (_, _, _, expected, large) in cases.items():
+                with self.subTest(name):
+                    status, out, err = answers[name].result()
+                    expected = expected() if callable(expected) else expected
+                    self.assertEqual(err, b"")
+                    allowed = [expected, UNREADABLE] if cap and large else [expected]
+                    self.assertIn((status, len(out)), [(s, len(r)) for s, r in allowed], out[:200])
+                    self.assertIn((status, out), allowed)
+
+    def test_each_product_gives_its_exact_answer(self):
+        self.check(BOUNDED, None)
+
+    def test_under_a_memory_cap_the_exact_answer_or_94(self):
+        self.check({**BOUNDED, **CAPPED_ONLY}, CAP)
 
 
 if __name__ == "__main__":

@@ -133,8 +133,10 @@ HOSTILE = {  # name: (document, argument, expected answer)
     "latin1": (document(town("Baén".encode("latin-1"), "Fine, très chaud.".encode("latin-1")),
                         declaration=b'<?xml version="1.0" encoding="ISO-8859-1"?>\n'),
                "Baén", (0, reply("Fine, très chaud.".encode()))),
-    "deep": (document(town(b"Perth", b"<b>" * 20_000 + b"Deep and fine." + b"</b>" * 20_000)), "Perth",
+    # product, forecast, area, forecast-period, text and 251 more: the 256 levels that are read.
+    "deep": (document(town(b"Perth", b"<b>" * 251 + b"Deep and fine." + b"</b>" * 251)), "Perth",
              (0, reply(b"Deep and fine."))),
+    "too-deep": (document(town(b"Perth", b"<b>" * 252 + b"Deep and fine." + b"</b>" * 252)), "Perth", UNREADABLE),
     "long-description": (document(town(LONG), town(b"Perth")), "LISTALL",
                          (0, b'{ errMess: "OK", towns: [ "' + LONG + b'", "Perth" ] }')),
     "long-description-query": (document(town(LONG), town(b"Perth")), "Perth", (0, reply())),

@@ -88,6 +88,13 @@ TEST(Reader, TownsMatchExactBytes) {
     EXPECT_EQ(read(kHeader + dataline({{1, "Sydney"}}), "Sydney\n").result, ReadResult::nomatch);
 }
 
+TEST(Reader, LaterFieldsAreNoTowns) {
+    const std::string file = kHeader + "x#Perth#x#Sydney#x#Hobart\n" + dataline(typical("Sydney"));
+    EXPECT_EQ(read(file, "Sydney").out, kTypicalReply);
+    EXPECT_EQ(read(file, "Hobart").result, ReadResult::nomatch);
+    EXPECT_EQ(read(file, "LISTALL").out, "{ errMess: \"OK\", towns: [ \"Perth\", \"Sydney\" ] }");
+}
+
 TEST(Reader, LineEndsAndLongLines) {
     std::string crlf = kHeader + dataline(typical("Sydney"));
     crlf.insert(crlf.size() - 1, "\r");
@@ -105,6 +112,38 @@ TEST(Reader, LineEndsAndLongLines) {
     const Read r = read(longheader + "\n" + dataline(longtext), "Sydney");
     EXPECT_NE(r.out.find("forecast3: \"" + longtext[25] + "\" }"), std::string::npos);
     EXPECT_EQ(read(longheader + "\n" + dataline(longtext), "LISTALL").out, "{ errMess: \"OK\", towns: [ \"Sydney\" ] }");
+}
+
+// The file is read in blocks of 64 kB: wherever a line's bytes fall, and
+// however long its fields, the replies are the same.
+TEST(Reader, RepliesDoNotDependOnWhereLinesFall) {
+    auto carriage = typical("Port\rHedland");
+    carriage[26] = "Snow\rand\r\rsleet\r";
+    auto longtext = typical("Perth");
+    longtext[22] = std::string(66000, 'f') + " fine";
+    const std::string longtown(66000, 't');
+    const std::string body = "x#Darwin#Broome#Sydney\n" + dataline(carriage, 27) + "\r\n" + "no town\r\n" +
+                             dataline({{1, "Sydney"}, {2, std::string(66000, 'x')}}) + dataline(longtext) +
+                             dataline({{0, std::string(66000, 'z')}, {1, longtown}}) + dataline(typical("Sydney"));
+    for (const std::string& argument : {std::string("LISTALL"), std::string("Sydney"), std::string("Perth"),
+                                        std::string("Port\rHedland"), longtown, std::string("Broome")}) {
+        const Read expected = read(kHeader + body, argument);
+        // A header after which the first block ends at byte `at` of the body:
+        // each byte of the short lines in turn.
+        for (std::size_t at = 0; at < 200; ++at) {
+            SCOPED_TRACE(testing::Message() << argument.substr(0, 20) << " at " << at);
+            const Read r = read(std::string(65536 - at - 1, 'h') + "\n" + body, argument);
+            EXPECT_EQ(r.result, expected.result);
+            EXPECT_EQ(r.out, expected.out);
+        }
+    }
+    EXPECT_EQ(read(kHeader + body, "Broome").result, ReadResult::nomatch);  // a later field is no town
+    EXPECT_EQ(read(kHeader + body, "LISTALL").out, "{ errMess: \"OK\", towns: [ \"Darwin\", \"Port\\rHedland\", \"Sydney\", "
+                                                   "\"Perth\", \"" + longtown + "\", \"Sydney\" ] }");
+    const Read perth = read(kHeader + body, "Perth");
+    EXPECT_NE(perth.out.find("forecast0: \"" + longtext[22] + "\""), std::string::npos);
+    EXPECT_NE(perth.out.find("forecast3: \"Windy.\""), std::string::npos);
+    EXPECT_NE(read(kHeader + body, "Port\rHedland").out.find("day0: \"FRI\""), std::string::npos);
 }
 
 TEST(Reader, ShortLinesHaveEmptyFields) {

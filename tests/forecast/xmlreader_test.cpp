@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -209,6 +210,81 @@ TEST(XmlReader, WellFormedOrNothing) {
             EXPECT_EQ(r.out, "");
         }
     }
+}
+
+TEST(XmlReader, NestingIsBoundedAt256Levels) {
+    // product, forecast, area, forecast-period and text are 5 levels; the
+    // rest is markup inside the text.
+    struct Case { int opened; std::string innermost; bool read; };
+    const Case cases[] = {
+        {256, "Fine.", true},
+        {255, "<b/>Fine.", true},   // an empty element is one level too
+        {257, "Fine.", false},
+        {256, "<b/>Fine.", false},
+        {3000, "Fine.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.opened << " " << c.innermost);
+        const auto inside = static_cast<std::size_t>(c.opened - 5);
+        std::string markup;
+        for (std::size_t i = 0; i < inside; ++i) markup += "<b>";
+        markup += c.innermost;
+        for (std::size_t i = 0; i < inside; ++i) markup += "</b>";
+        const std::string xml = document(town("Perth", period("0", element("air_temperature_maximum", "30") + precis(markup))));
+        const Read r = read(xml, "Perth");
+        EXPECT_EQ(r.result, c.read ? ReadResult::forecast : ReadResult::unreadable);
+        if (c.read) {
+            EXPECT_NE(r.out.find("forecast0: \"Fine.\""), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(read(xml, "LISTALL").result, c.read ? ReadResult::towns : ReadResult::unreadable);
+    }
+}
+
+TEST(XmlReader, ExpatMemoryIsBounded) {
+    // expat holds a token whole, and more than once: 1 MB is read, 20 MB is refused.
+    const std::string one(1u << 20, 'n');
+    EXPECT_EQ(read(document(town(one, "")), "LISTALL").out, towns({one}));
+    const std::string twenty(20u << 20, 'n');
+    EXPECT_EQ(read(document(town(twenty, "")), "LISTALL").result, ReadResult::unreadable);
+    EXPECT_EQ(read(document(town("Perth", period("0", "<element type=\"" + twenty + "\"/>"))), "Perth").result,
+              ReadResult::unreadable);
+    // expat keeps each distinct element and attribute name.
+    for (const char* form : {"<e%d/>", "<e a%d=''/>"}) {
+        SCOPED_TRACE(form);
+        const auto names = [form](int count) {
+            std::string all;
+            char name[32];
+            for (int i = 0; i < count; ++i) all.append(name, static_cast<std::size_t>(std::snprintf(name, sizeof name, form, i)));
+            return all;
+        };
+        EXPECT_EQ(read(document(names(20000) + fulltown("Perth")), "Perth").result, ReadResult::forecast);
+        EXPECT_EQ(read(document(names(400000) + fulltown("Perth")), "Perth").result, ReadResult::unreadable);
+    }
+}
+
+// Of a value that the reply does not show, only the first 64 bytes after the
+// leading white space are kept; the values that the reply shows stay whole.
+TEST(XmlReader, ValuesTheReplyDoesNotShowAreKeptShort) {
+    const std::string blanks(1u << 20, ' ');
+    const std::string junk(1u << 20, 'j');
+    const std::string longtext = std::string(100000, 'r') + " r";  // no weather words
+    const std::string amoc = "<amoc><issue-time-local>" + blanks + "2003-03-07T09:30:00+11:00" + junk + "</issue-time-local></amoc>";
+    const std::string periods = period("0", element("air_temperature_minimum", blanks + "12" + blanks) +
+                                                element("air_temperature_maximum", "25") + precis(blanks + longtext + blanks) +
+                                                element("forecast_icon_code", blanks + "3" + blanks),
+                                       "2003-03-07T00:00:00+11:00") +
+                                period("1", element("air_temperature_maximum", "26") + precis("Day 1.") +
+                                                element("forecast_icon_code", "3" + std::string(62, ' ') + "x")) +
+                                period("2", element("air_temperature_maximum", "27") + precis("Day 2.") +
+                                                element("forecast_icon_code", "3" + std::string(63, ' ') + "x"));
+    ForecastRecord expected = fullrecord();
+    expected.days[0] = {"12", "25", longtext, "3"};
+    expected.days[1] = {"", "26", "Day 1.", ""};
+    expected.days[2] = {"", "27", "Day 2.", "3"};  // read from its first 64 bytes
+    expected.days[3] = expected.days[4] = {};
+    const Read r = read(document(town("Perth", periods), amoc), "Perth");
+    EXPECT_EQ(r.out, forecast::forecastreply(expected));
+    EXPECT_NE(r.out.find("icon0: \"suncloud.png\""), std::string::npos);  // the long text names no weather
 }
 
 TEST(XmlReader, EncodingsComeOutInUtf8) {
