@@ -111,8 +111,10 @@ with tempfile.TemporaryDirectory() as root:
     with Server(mode="ftp", root=str(root), log=str(log)) as near, \
             Server(mode="ftp", root=str(root), delay=0.1, log=str(log)) as distant:
         figures, lists = {}, {}
-        # The entry, stored by a first call and then made old.
+        # The entries (one for each server: the server is part of the key),
+        # stored by a first call each and then made old.
         lists["first call with the cache on (no entry yet)"] = commands(query, cached(near, 86400))
+        timed(query, cached(distant, 86400))
         time.sleep(1.1)
         shutil.copytree(cache, pristine)
 

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <utility>
 
 #include "forecast/descriptors.hpp"
 
@@ -23,12 +25,23 @@ constexpr std::size_t kLargestEntry = 4 * kKeepLimit;  // records of a product w
 constexpr std::int64_t kNoTime = INT64_MIN;
 constexpr long kStaleTemporary = 3600;  // seconds after which a killed call's temporary file is cleared
 
-// FNV-1a, 64 bits: finds a torn or altered entry; the folder is the user's
-// own, so it guards against damage, not against an attacker.
+// A 64-bit checksum, eight bytes at a time: finds a torn or altered entry.
+// The folder is the user's own, so it guards against damage, not against an
+// attacker. Each step is a bijection of the state, so any one changed word
+// changes the sum.
 std::uint64_t checksum(std::string_view bytes) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-    return h;
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, 8);
+        h = (h ^ word) * 0x100000001b3ULL;
+        h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+    h = (h ^ tail) * 0x100000001b3ULL;
+    return h ^ (h >> 32);
 }
 
 class Encoder {
@@ -52,9 +65,10 @@ public:
 
 class Decoder {
 public:
-    explicit Decoder(std::string_view in) : in_(in) {}
+    explicit Decoder(std::string_view in) : in_(in), size_(in.size()) {}
     bool ok() const { return ok_; }
     bool done() const { return ok_ && in_.empty(); }
+    std::size_t at() const { return size_ - in_.size(); }
     std::uint8_t u8() { return static_cast<std::uint8_t>(take(1)[0]); }
     std::uint32_t u32() {
         const std::string_view b = take(4);
@@ -85,11 +99,20 @@ private:
         return part;
     }
     std::string_view in_;
+    std::size_t size_;
     bool ok_ = true;
 };
 
+constexpr std::size_t kNumbers = 8;  // the integers of a record, before its texts
+
+void skiprecord(Decoder& d) {
+    for (std::size_t i = 0; i < kNumbers; ++i) (void)d.i32();
+    for (std::size_t i = 0; i < 5 * 4; ++i) (void)d.text();
+}
+
 void encoderecord(Encoder& e, const ForecastRecord& r) {
-    for (const int v : {r.year, r.month, r.day, r.hour, r.minute, r.firstyear, r.firstmonth, r.firstday}) e.i32(v);
+    const int numbers[kNumbers] = {r.year, r.month, r.day, r.hour, r.minute, r.firstyear, r.firstmonth, r.firstday};
+    for (const int v : numbers) e.i32(v);
     for (const DayRecord& d : r.days) {
         e.text(d.minimum);
         e.text(d.maximum);
@@ -181,31 +204,56 @@ std::string encodeentry(std::string_view key, const Entry& entry) {
     return head.out + body.out;
 }
 
-std::optional<Entry> decodeentry(std::string_view key, std::string_view bytes) {
-    if (bytes.substr(0, kMagic.size()) != kMagic) return std::nullopt;
-    Decoder head(bytes.substr(kMagic.size()));
+std::optional<Stored> decodeentry(std::string_view key, std::string bytes) {
+    const std::string_view all = bytes;
+    if (all.substr(0, kMagic.size()) != kMagic) return std::nullopt;
+    Decoder head(all.substr(kMagic.size()));
     const std::uint32_t version = head.u32();
     const std::uint64_t sum = head.u64();
-    const std::string_view body = bytes.substr(std::min(bytes.size(), kMagic.size() + 12));
+    const std::size_t bodyat = kMagic.size() + 12;
+    const std::string_view body = all.substr(std::min(all.size(), bodyat));
     if (!head.ok() || version != kVersion || checksum(body) != sum) return std::nullopt;
 
     Decoder d(body);
     if (d.text() != key) return std::nullopt;
-    Entry entry;
+    Stored entry;
     const std::uint8_t product = d.u8();
     if (product != 1 && product != 2) return std::nullopt;
     entry.product = product == 1 ? Product::text : Product::xml;
     const std::int64_t filetime = d.i64();
     if (filetime != kNoTime) entry.filetime = filetime;
+    entry.stamp_ = bodyat + d.at();
     entry.confirmed = d.i64();
+    entry.towns_ = bodyat + d.at();
+    // The whole form is walked once, so that reading it later cannot fail.
     const std::uint32_t towns = d.u32();
     for (std::uint32_t t = 0; t < towns && d.ok(); ++t) {
-        entry.contents.towns.add(d.text());
-        entry.contents.records.push_back(decoderecord(d));
+        (void)d.text();
+        skiprecord(d);
     }
     if (!d.done()) return std::nullopt;
-    entry.contents.all = true;
+    entry.bytes_ = std::move(bytes);
     return entry;
+}
+
+Contents Stored::contents(std::string_view argument) const {
+    Contents contents;
+    Decoder d(std::string_view(bytes_).substr(towns_));
+    const std::uint32_t towns = d.u32();
+    const bool listall = argument == "LISTALL";
+    for (std::uint32_t t = 0; t < towns; ++t) {
+        const std::string_view town = d.text();
+        if (listall) {
+            contents.towns.add(town);
+            skiprecord(d);
+        } else if (town == argument) {
+            contents.records.push_back(decoderecord(d));
+            break;
+        } else {
+            skiprecord(d);
+        }
+    }
+    return contents;
 }
 
 Cache::Cache(const std::string& folder) {
@@ -221,7 +269,7 @@ Cache::~Cache() {
     if (folder_ >= 0) close(folder_);
 }
 
-std::optional<Entry> Cache::load(std::string_view key) const {
+std::optional<Stored> Cache::load(std::string_view key) const {
     if (folder_ < 0) return std::nullopt;
     const Fd fd(openat(folder_, entryname(key).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
@@ -235,12 +283,26 @@ std::optional<Entry> Cache::load(std::string_view key) const {
         if (n <= 0) return std::nullopt;
         got += static_cast<std::size_t>(n);
     }
-    return decodeentry(key, bytes);
+    return decodeentry(key, std::move(bytes));
 }
 
 void Cache::store(std::string_view key, const Entry& entry) const {
-    if (folder_ < 0) return;
-    const std::string bytes = encodeentry(key, entry);
+    if (folder_ >= 0) write(key, encodeentry(key, entry));
+}
+
+void Cache::confirm(std::string_view key, Stored& entry, std::int64_t now) const {
+    entry.confirmed = now;
+    Encoder stamp;
+    stamp.i64(now);
+    entry.bytes_.replace(entry.stamp_, 8, stamp.out);
+    const std::size_t bodyat = kMagic.size() + 12;
+    Encoder sum;
+    sum.u64(checksum(std::string_view(entry.bytes_).substr(bodyat)));
+    entry.bytes_.replace(bodyat - 8, 8, sum.out);
+    if (folder_ >= 0) write(key, entry.bytes_);
+}
+
+void Cache::write(std::string_view key, const std::string& bytes) const {
     if (bytes.size() > kLargestEntry) return;
     cleartemporaries(folder_);
     timespec now{};

@@ -27,11 +27,33 @@
 
 namespace forecast {
 
+// An entry to store: a complete download.
 struct Entry {
-    Product product = Product::xml;   // text or xml
+    Product product = Product::xml;        // text or xml
     std::optional<std::int64_t> filetime;  // the server's time of the file, seconds since 1970, if it told
-    std::int64_t confirmed = 0;       // when the entry was last known current, by the tool's clock
-    Contents contents;                // all of the product (contents.all)
+    std::int64_t confirmed = 0;            // when the entry was last known current, by the tool's clock
+    Contents contents;                     // all of the product (contents.all)
+};
+
+// An entry as it is found: checked whole (version, key, checksum, form),
+// but its towns and records read only as far as an answer needs them, so
+// that a fresh answer costs one small read and little more.
+class Stored {
+public:
+    Product product = Product::xml;
+    std::optional<std::int64_t> filetime;
+    std::int64_t confirmed = 0;
+
+    // What `argument` (a town, or "LISTALL") needs of the entry: the towns,
+    // or the first record of that town, if any.
+    [[nodiscard]] Contents contents(std::string_view argument) const;
+
+private:
+    friend std::optional<Stored> decodeentry(std::string_view key, std::string bytes);
+    friend class Cache;
+    std::string bytes_;       // the whole entry
+    std::size_t towns_ = 0;   // where its towns begin
+    std::size_t stamp_ = 0;   // where its confirmation time stands
 };
 
 // The key of a file's entry: the server, the user and the file name.
@@ -40,7 +62,7 @@ std::string entrykey(const Settings& settings, std::string_view file);
 // An entry as bytes, and back; nothing for bytes that are not a whole,
 // undamaged entry of this version for `key`.
 std::string encodeentry(std::string_view key, const Entry& entry);
-std::optional<Entry> decodeentry(std::string_view key, std::string_view bytes);
+std::optional<Stored> decodeentry(std::string_view key, std::string bytes);
 
 class Cache {
 public:
@@ -51,11 +73,14 @@ public:
     Cache& operator=(const Cache&) = delete;
     ~Cache();
 
-    [[nodiscard]] std::optional<Entry> load(std::string_view key) const;
+    [[nodiscard]] std::optional<Stored> load(std::string_view key) const;
     // Replaces the entry of `key`; a failure leaves the old entry as it was.
     void store(std::string_view key, const Entry& entry) const;
+    // Marks a stored entry current at `now`, and stores it again.
+    void confirm(std::string_view key, Stored& entry, std::int64_t now) const;
 
 private:
+    void write(std::string_view key, const std::string& bytes) const;
     int folder_ = -1;
 };
 

@@ -40,7 +40,7 @@ struct Candidate {
     Product product;
     std::string_view file;
     std::string key;
-    std::optional<Entry> entry;
+    std::optional<Stored> entry;
 };
 
 struct Attempt {
@@ -61,7 +61,7 @@ public:
             // A fresh entry answers without the server.
             for (Candidate& c : candidates) {
                 if (c.entry && c.entry->confirmed <= now_ && now_ - c.entry->confirmed < settings_.maxage) {
-                    return answered(std::move(c.entry->contents), argument_);
+                    return answered(c.entry->contents(argument_), argument_);
                 }
             }
             // The product this server had last time is asked for first.
@@ -106,9 +106,8 @@ private:
 
         // Not newer than the entry: curl transferred nothing, and the entry is current.
         if (fetch.ifnewer && transfer.filetime && *transfer.filetime <= *fetch.ifnewer) {
-            c.entry->confirmed = now_;
-            cache_->store(c.key, *c.entry);
-            return {answered(std::move(c.entry->contents), argument_), {}};
+            cache_->confirm(c.key, *c.entry, now_);
+            return {answered(c.entry->contents(argument_), argument_), {}};
         }
         if (!readable) return {unreadable(), {}};
         if (cache_ != nullptr && contents.all) cache_->store(c.key, Entry{c.product, transfer.filetime, now_, contents});

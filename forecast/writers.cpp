@@ -38,8 +38,24 @@ int utf8sequence(std::string_view s) {
     return length;
 }
 
+// The length of the run at the start of `value` that a format writes as it
+// stands: printable ASCII but '"' and '\\', and for the literal any byte from
+// 0x80 up and 0x7F too.
+std::size_t plainrun(std::string_view value, Format format) {
+    std::size_t n = 0;
+    for (; n < value.size(); ++n) {
+        const auto c = static_cast<unsigned char>(value[n]);
+        if (c < 0x20 || c == '"' || c == '\\' || (format == Format::json && c >= 0x7F)) break;
+    }
+    return n;
+}
+
 void appendjson(std::string& out, std::string_view value) {
     while (!value.empty()) {
+        const std::size_t plain = plainrun(value, Format::json);
+        out.append(value.substr(0, plain));
+        value.remove_prefix(plain);
+        if (value.empty()) return;
         const auto c = static_cast<unsigned char>(value.front());
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -122,15 +138,19 @@ void appendescaped(std::string& out, std::string_view value, Format format) {
         appendjson(out, value);
         return;
     }
-    for (const char c : value) {
+    while (!value.empty()) {
+        const std::size_t plain = plainrun(value, Format::literal);
+        out.append(value.substr(0, plain));
+        value.remove_prefix(plain);
+        if (value.empty()) return;
+        const char c = value.front();
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            appendcontrol(out, static_cast<unsigned char>(c));
         } else {
-            out += c;
+            appendcontrol(out, static_cast<unsigned char>(c));
         }
+        value.remove_prefix(1);
     }
 }
 

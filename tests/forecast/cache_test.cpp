@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <tuple>
+#include <utility>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,34 +36,39 @@ Entry sample() {
     return e;
 }
 
-std::string townsof(const Entry& e) {
+std::string townsof(const forecast::Contents& c) {
     std::string all;
-    e.contents.towns.each([&](std::string_view t) { all.append(t).append("|"); });
+    c.towns.each([&](std::string_view t) { all.append(t).append("|"); });
     return all;
+}
+
+void expectsame(const forecast::ForecastRecord& a, const forecast::ForecastRecord& b) {
+    EXPECT_EQ(std::tie(a.year, a.month, a.day, a.hour, a.minute, a.firstyear, a.firstmonth, a.firstday),
+              std::tie(b.year, b.month, b.day, b.hour, b.minute, b.firstyear, b.firstmonth, b.firstday));
+    for (std::size_t d = 0; d < 5; ++d) {
+        EXPECT_EQ(a.days[d].minimum, b.days[d].minimum);
+        EXPECT_EQ(a.days[d].maximum, b.days[d].maximum);
+        EXPECT_EQ(a.days[d].text, b.days[d].text);
+        EXPECT_EQ(a.days[d].iconcode, b.days[d].iconcode);
+    }
 }
 
 TEST(Cache, AnEntryComesBackAsItWasStored) {
     const Entry e = sample();
-    const std::string bytes = forecast::encodeentry("key", e);
-    const auto back = forecast::decodeentry("key", bytes);
+    const auto back = forecast::decodeentry("key", forecast::encodeentry("key", e));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->product, e.product);
     EXPECT_EQ(back->filetime, e.filetime);
     EXPECT_EQ(back->confirmed, e.confirmed);
-    EXPECT_EQ(townsof(*back), townsof(e));
-    ASSERT_EQ(back->contents.records.size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto& a = back->contents.records[i];
-        const auto& b = e.contents.records[i];
-        EXPECT_EQ(std::tie(a.year, a.month, a.day, a.hour, a.minute, a.firstyear, a.firstmonth, a.firstday),
-                  std::tie(b.year, b.month, b.day, b.hour, b.minute, b.firstyear, b.firstmonth, b.firstday));
-        for (std::size_t d = 0; d < 5; ++d) {
-            EXPECT_EQ(a.days[d].minimum, b.days[d].minimum);
-            EXPECT_EQ(a.days[d].maximum, b.days[d].maximum);
-            EXPECT_EQ(a.days[d].text, b.days[d].text);
-            EXPECT_EQ(a.days[d].iconcode, b.days[d].iconcode);
-        }
+    EXPECT_EQ(townsof(back->contents("LISTALL")), townsof(e.contents));
+    // Each town gives its first record; a town the entry lacks, none.
+    for (const auto& [town, index] : {std::pair{"Sydney", 0}, {"", 1}, {"Say \"G'day\"\n", 2}}) {
+        const forecast::Contents c = back->contents(town);
+        ASSERT_EQ(c.records.size(), 1u) << town;
+        expectsame(c.records[0], e.contents.records[static_cast<std::size_t>(index)]);
     }
+    EXPECT_TRUE(back->contents("Perth").records.empty());
+
     Entry unknown = sample();
     unknown.filetime.reset();
     unknown.product = forecast::Product::xml;
@@ -103,8 +109,15 @@ TEST_F(Folder, StoredEntriesAreFoundInAPrivateFolder) {
         const forecast::Cache cache(folder);
         EXPECT_FALSE(cache.load("k"));
         cache.store("k", sample());
-        ASSERT_TRUE(cache.load("k"));
+        auto stored = cache.load("k");
+        ASSERT_TRUE(stored);
         EXPECT_FALSE(cache.load("other"));
+        // Confirmed again: the same entry with the new time, still whole.
+        cache.confirm("k", *stored, 1797999999);
+        const auto again = cache.load("k");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->confirmed, 1797999999);
+        EXPECT_EQ(townsof(again->contents("LISTALL")), townsof(sample().contents));
     }
     struct stat info {};
     ASSERT_EQ(stat(folder.c_str(), &info), 0);
