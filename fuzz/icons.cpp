@@ -8,6 +8,7 @@
 
 #include "forecast/icons.hpp"
 #include "forecast/replies.hpp"
+#include "forecast/writers.hpp"
 #include "fuzz/replyparser.hpp"
 
 #define CHECK(c) ((c) ? (void)0 : std::abort())
