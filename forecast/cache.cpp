@@ -107,7 +107,7 @@ constexpr std::size_t kNumbers = 8;  // the integers of a record, before its tex
 
 void skiprecord(Decoder& d) {
     for (std::size_t i = 0; i < kNumbers; ++i) (void)d.i32();
-    for (std::size_t i = 0; i < 5 * 4; ++i) (void)d.text();
+    for (std::size_t i = 0; i < std::size_t{5} * 4; ++i) (void)d.text();  // five days of four texts
 }
 
 void encoderecord(Encoder& e, const ForecastRecord& r) {

@@ -241,7 +241,8 @@ std::optional<std::int64_t> replytime(std::string_view replies) {
         const int year = number(0, 4), month = number(4, 2), day = number(6, 2);
         const int hour = number(8, 2), minute = number(10, 2), second = number(12, 2);
         if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-        return (std::int64_t{calendar::datetodn(year, month, day)} - kUnixEpoch) * 86400 + hour * 3600 + minute * 60 + second;
+        return (std::int64_t{calendar::datetodn(year, month, day)} - kUnixEpoch) * 86400 + std::int64_t{hour} * 3600 +
+               std::int64_t{minute} * 60 + second;
     }
     return std::nullopt;
 }

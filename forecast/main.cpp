@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <new>
 #include <string_view>
 #include <variant>
 
@@ -83,10 +82,11 @@ int main(int argc, char** argv) {
     forecast::endcurlonsignals();
     try {
         return run(argc, argv);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         // Memory ran out somewhere in the call (a host's limit, a hostile
-        // file): the forecast could not be read. A reply already begun
-        // cannot be taken back: that is a reply that could not be written.
+        // file), or another failure: the forecast could not be read. A reply
+        // already begun cannot be taken back: that is a reply that could not
+        // be written.
         if (writing) return static_cast<int>(ExitStatus::output);
         const std::string_view reply = kOutOfMemory[format == forecast::Format::json ? 1 : 0];
         return static_cast<int>(output_open && forecast::writeall(STDOUT_FILENO, reply) ? ExitStatus::file : ExitStatus::output);

@@ -54,10 +54,9 @@ public:
         : settings_(settings), argument_(argument), caching_(settings.maxage > 0 && !settings.cache.empty()) {}
 
     Answer run(std::vector<Candidate> candidates) {
-        std::optional<Cache> cache;
         if (caching_) {
-            cache.emplace(settings_.cache);
-            for (Candidate& c : candidates) c.entry = cache->load(c.key);
+            cache_.emplace(settings_.cache);
+            for (Candidate& c : candidates) c.entry = cache_->load(c.key);
             // A fresh entry answers without the server.
             for (Candidate& c : candidates) {
                 if (c.entry && c.entry->confirmed <= now_ && now_ - c.entry->confirmed < settings_.maxage) {
@@ -70,7 +69,6 @@ public:
                 std::swap(candidates[0], candidates[1]);
             }
         }
-        cache_ = cache ? &*cache : nullptr;
 
         Attempt first = attempt(candidates[0], std::to_string(kSeconds));
         if (candidates.size() == 1 || first.curlerror != kFileMissing) return std::move(first.answer);
@@ -89,13 +87,13 @@ private:
         url += kFolder;
         url += c.file;
         Fetch fetch{url, maxtime, false, std::nullopt};
-        if (cache_ != nullptr) {
+        if (cache_) {
             fetch.filetime = true;
             if (c.entry && c.entry->filetime) fetch.ifnewer = c.entry->filetime;
         }
 
         Contents contents;
-        Keeper keeper(argument_, cache_ != nullptr, contents);
+        Keeper keeper(argument_, cache_.has_value(), contents);
         bool readable = false;
         const Transfer transfer = download(settings_, fetch, [&](std::istream& in) {
             readable = c.product == Product::xml ? readxml(in, keeper) : readtext(in, keeper);
@@ -110,14 +108,14 @@ private:
             return {answered(c.entry->contents(argument_), argument_), {}};
         }
         if (!readable) return {unreadable(), {}};
-        if (cache_ != nullptr && contents.all) cache_->store(c.key, Entry{c.product, transfer.filetime, now_, contents});
+        if (cache_ && contents.all) cache_->store(c.key, Entry{c.product, transfer.filetime, now_, contents});
         return {answered(std::move(contents), argument_), {}};
     }
 
     const Settings& settings_;
     std::string_view argument_;
     bool caching_;
-    Cache* cache_ = nullptr;
+    std::optional<Cache> cache_;  // when caching
     const std::int64_t now_ = std::time(nullptr);
     const Clock::time_point began_ = Clock::now();
 };
