@@ -1,6 +1,8 @@
 #include "forecast/icons.hpp"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace forecast {
 namespace {
@@ -71,9 +73,35 @@ bool containsnocase(std::string_view text, std::string_view needle) {
 }
 
 std::string_view geticon(std::string_view text) {
+    // Which of the rules' words the text holds, found in one pass over it, so
+    // that a long text is read once, not once for each rule.
+    std::vector<std::string_view> words;
     for (const Rule& rule : kRules) {
-        const bool first = containsnocase(text, rule.first);
-        const bool second = rule.second.empty() ? !rule.any : containsnocase(text, rule.second);
+        for (const std::string_view word : {rule.first, rule.second}) {
+            if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+        }
+    }
+    std::array<std::vector<std::size_t>, 256> byletter;  // the words by their first letter
+    for (std::size_t w = 0; w < words.size(); ++w) byletter[static_cast<unsigned char>(words[w][0])].push_back(w);
+    std::vector<bool> found(words.size(), false);
+    std::size_t left = words.size();
+    for (std::size_t at = 0; at < text.size() && left > 0; ++at) {
+        for (const std::size_t w : byletter[static_cast<unsigned char>(lower(text[at]))]) {
+            const std::string_view word = words[w];
+            if (found[w] || word.size() > text.size() - at) continue;
+            if (std::equal(word.begin() + 1, word.end(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                           [](char a, char b) { return a == lower(b); })) {
+                found[w] = true;
+                --left;
+            }
+        }
+    }
+    const auto holds = [&](std::string_view word) {
+        return found[static_cast<std::size_t>(std::find(words.begin(), words.end(), word) - words.begin())];
+    };
+    for (const Rule& rule : kRules) {
+        const bool first = holds(rule.first);
+        const bool second = rule.second.empty() ? !rule.any : holds(rule.second);
         if (rule.any ? first || second : first && second) return rule.icon;
     }
     return {};
