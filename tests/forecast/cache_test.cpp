@@ -1,9 +1,13 @@
 #include "forecast/cache.hpp"
+#include "forecast/writers.hpp"
+#include "forecast/states.hpp"
+#include "forecast/query.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +157,66 @@ TEST_F(Folder, OldTemporaryFilesAreCleared) {
     cache.store("k", sample());
     EXPECT_FALSE(std::filesystem::exists(old));
     EXPECT_TRUE(std::filesystem::exists(young));  // perhaps a call that is storing now
+}
+
+forecast::ForecastRecord sydney() {
+    forecast::ForecastRecord r;
+    r.year = 2026, r.month = 12, r.day = 22, r.hour = 5, r.minute = 30;
+    r.firstyear = 2026, r.firstmonth = 12, r.firstday = 22;
+    r.days = {{{"16", "30", "Mostly sunny.", "1"}, {"20", "24", "Showers.", "11"}, {}, {"", "29", "", "3"}, {"1", "", "", ""}}};
+    return r;
+}
+
+// All of a product of two towns, as the cache keeps it.
+forecast::Entry twotowns(std::int64_t confirmed) {
+    forecast::Entry e;
+    e.product = forecast::Product::xml;
+    e.filetime = 1797915600;
+    e.confirmed = confirmed;
+    e.contents.towns.add("Sydney");
+    e.contents.records.push_back(sydney());
+    e.contents.towns.add("Perth");
+    e.contents.records.emplace_back();
+    e.contents.all = true;
+    return e;
+}
+
+// An entry answers without the server while it is younger than max-age.
+// Nothing listens on port 1, so asking the server ends in curl's error 7.
+TEST(Cache, OnlyAFreshEntryAnswersWithoutTheServer) {
+    std::string folder = (std::filesystem::temp_directory_path() / "stratolume-cache-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    forecast::Settings settings;
+    settings.server = "ftp://127.0.0.1:1";
+    settings.user = "anonymous";
+    settings.product = forecast::Product::xml;
+    settings.maxage = 60;
+    settings.cache = folder;
+    const forecast::State* nsw = forecast::findstate("NSW");
+    ASSERT_NE(nsw, nullptr);
+
+    struct Case { const char* name; std::int64_t age; bool fresh; };
+    const Case cases[] = {
+        {"just confirmed", 0, true},
+        {"within max-age", 50, true},
+        {"max-age old", 60, false},
+        {"confirmed in the future", -30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forecast::Cache(folder).store(forecast::entrykey(settings, nsw->xml), twotowns(std::time(nullptr) - c.age));
+        const forecast::Answer a = forecast::query(*nsw, settings, "Sydney");
+        ASSERT_TRUE(a.reply);
+        const std::string reply = forecast::replytext(*a.reply, forecast::Format::literal);
+        if (c.fresh) {
+            EXPECT_EQ(a.status, forecast::ExitStatus::ok);
+            EXPECT_EQ(reply, forecast::forecastreply(sydney()));
+        } else {
+            EXPECT_EQ(a.status, forecast::ExitStatus::download);
+            EXPECT_EQ(reply, "{ errMess: \"Curl error, status = 7\" }");
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "forecast/icons.hpp"
@@ -39,7 +41,52 @@ TEST(Icons, EveryRuleAndItsOrder) {
     for (const Case& c : cases) EXPECT_EQ(forecast::geticon(c.text), c.icon) << c.text;
 }
 
+// Each keyword once, in capitals, in a text where that keyword decides the icon.
+TEST(Icons, KeywordsInCapitals) {
+    struct Case { const char* text; const char* icon; };
+    const Case cases[] = {
+        {"A FEW SHOWERS, RAIN.", "suncloudrain.png"},  // without "few": rain
+        {"FINE AFTER A CHANGE.", "suncloud.png"},
+        {"CHANGE DEVELOPING.", "suncloud.png"},
+        {"RAIN, SHOWERS CLEARING.", "suncloudrain.png"},
+        {"CHANGE LATE.", "suncloud.png"},
+        {"SUNNY.", "sunny.png"},
+        {"HOT.", "sunhaze.png"},
+        {"HAZY.", "sunhaze.png"},
+        {"SNOW.", "snow.png"},
+        {"CLOUDY.", "cloudy.png"},
+        {"THUNDERSTORMS, RAIN.", "suncloudstorm.png"},
+        {"RAIN.", "cloudrain.png"},
+        {"STORMS.", "cloudstorm.png"},
+        {"CHANCE OF A SHOWER, MOSTLY DRY.", "suncloudrain.png"},
+        {"DRY.", "sunny.png"},
+        {"DRIZZLE.", "suncloud.png"},
+        {"FOG.", "sunhaze.png"},
+        {"WINDY.", "sunny.png"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(forecast::geticon(c.text), c.icon) << c.text;
+}
+
+// Every code of the table, and values that are no code of it.
+TEST(Icons, IconCodes) {
+    const char* const pictures[20] = {
+        "", "sunny.png", "sunny.png", "suncloud.png", "cloudy.png",                               // 0 to 4
+        "", "sunhaze.png", "", "cloudrain.png", "sunny.png",                                      // 5 to 9
+        "sunhaze.png", "suncloudrain.png", "cloudrain.png", "sunhaze.png", "sunny.png",           // 10 to 14
+        "snow.png", "cloudstorm.png", "suncloudrain.png", "suncloudrain.png", "cloudstorm.png"};  // 15 to 19
+    for (int code = 0; code < 20; ++code) {
+        EXPECT_EQ(forecast::iconforcode(std::to_string(code)), pictures[code]) << code;
+    }
+    EXPECT_EQ(forecast::iconforcode("03"), "suncloud.png");  // leading zeros are read as decimal
+    for (const char* other : {"20", "99", "-1", "+3", " 3", "3 ", "3.0", "", "x", "18446744073709551619"}) {
+        EXPECT_EQ(forecast::iconforcode(other), "") << other;
+    }
+}
+
 TEST(Icons, OnlyAsciiLettersFoldCase) {
+    EXPECT_TRUE(forecast::containsnocase("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"));
+    EXPECT_FALSE(forecast::containsnocase("@[", "`{"));  // the bytes beside 'A' and 'Z'
+
     EXPECT_TRUE(forecast::containsnocase("ShOwErS", "showers"));
     EXPECT_TRUE(forecast::containsnocase("x\x82y", "\x82"));
     EXPECT_FALSE(forecast::containsnocase("F\xc9NE", "fine"));

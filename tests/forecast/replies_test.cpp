@@ -92,6 +92,18 @@ TEST(Replies, TheBuilderChoosesDaysAndIcons) {
     EXPECT_NE(reply.find("icon0: \"\", day0: \"MON\", temp0: \"\""), std::string::npos) << reply;
     EXPECT_NE(reply.find("day3: \"THU\", temp3: \"4-5\", forecast3: \"\" }"), std::string::npos) << reply;
 
+    // Any temperature keeps the first day: only an empty range skips it.
+    struct Case { const char* minimum; const char* maximum; const char* shown; };
+    const Case firstdays[] = {{"12", "", "day0: \"SUN\", temp0: \"12-\", forecast0: \"Fine.\""},
+                              {"", "25", "day0: \"SUN\", temp0: \"25\", forecast0: \"Fine.\""}};
+    for (const Case& c : firstdays) {
+        forecast::ForecastRecord r = record();
+        r.days[0].minimum = c.minimum;
+        r.days[0].maximum = c.maximum;
+        const std::string shown = forecast::forecastreply(r);
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+    }
+
     // The icon code serves only where the text names no weather: "Rain" wins over snow (15).
     forecast::ForecastRecord codes = record();
     codes.days[0] = {"1", "2", "Frost.", "3"};

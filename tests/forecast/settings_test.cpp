@@ -76,6 +76,7 @@ TEST(Settings, Servers) {
 TEST(Settings, Logins) {
     for (const char* good : {"anonymous", "", "pa ss\"wo\\rd", "caf\xc3\xa9", "\x80\xff"}) EXPECT_TRUE(forecast::loginvalid(good)) << good;
     for (const char* bad : {"x\r", "x\nMKD /injected", "a\tb", "a\x7f", "\x1f"}) EXPECT_FALSE(forecast::loginvalid(bad)) << bad;
+    for (int c = 0; c < 0x20; ++c) EXPECT_FALSE(forecast::loginvalid("pa" + std::string(1, static_cast<char>(c)) + "ss")) << c;
 }
 
 TEST(Settings, CacheFolder) {

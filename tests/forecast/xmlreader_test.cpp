@@ -142,6 +142,11 @@ TEST(XmlReader, DaysAndValues) {
     cases.push_back({"periods in any order, beyond 4 ignored", period("6", precis("Six")) + day(4, "Day 4.") + day(2, "Day 2.") +
                      day(0, "Day 0.") + day(3, "Day 3.") + day(1, "Day 1."), fullrecord()});
     cases.push_back({"the first period of an index counts", full + day(1, "Again."), fullrecord()});
+    cases.push_back({"a repeated index is ignored wholly, its other date and the value the first lacked too",
+                     day(0, "Day 0.") + period("0", element("forecast_icon_code", "15"), "2003-03-08T00:00:00+11:00") +
+                         day(1, "Day 1.") + day(2, "Day 2.") + period("2", element("forecast_icon_code", "16")) +
+                         day(3, "Day 3.") + day(4, "Day 4."),
+                     fullrecord()});
     cases.push_back({"missing and non-numeric indexes are ignored",
                      "<forecast-period>" + precis("None") + "</forecast-period>" + period("", precis("Empty")) +
                      period("x", precis("X")) + period("+1", precis("Plus")) + period(" 1", precis("Blank")) +
