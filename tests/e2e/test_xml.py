@@ -6,7 +6,7 @@ import tempfile
 import unittest
 
 from harness import STATES, XML, SAMPLES, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
-from test_hostile import TEXTS, reply
+from test_hostile import reply, xmltown as town
 from test_tool import SYDNEY
 
 # From samples/IDN11060.xml, a morning issue: day 0 has a maximum only.
@@ -96,15 +96,6 @@ class Products(ToolTest):
 ISSUED = b'<amoc><issue-time-local tz="EDT">2003-03-07T09:30:00+11:00</issue-time-local></amoc>'
 
 
-def town(description, text0=b"Fine."):
-    """A location issued Friday 7 March 2003, 09:30, as test_hostile's line()."""
-    periods = b""
-    for k, text in enumerate([text0] + TEXTS[1:]):
-        periods += (b'<forecast-period index="%d" start-time-local="2003-03-%02dT00:00:00+11:00">'
-                    b'<element type="air_temperature_minimum">%d</element>'
-                    b'<element type="air_temperature_maximum">%d</element>'
-                    b'<text type="precis">%s</text></forecast-period>' % (k, 7 + k, 12 + k, 25 + k, text))
-    return b'<area type="location" description="%s">%s</area>' % (description, periods)
 
 
 def document(*areas, declaration=b'<?xml version="1.0" encoding="UTF-8"?>\n', before=b""):
