@@ -244,6 +244,8 @@ class Bounded(ToolTest):
     def test_each_product_gives_its_exact_answer(self):
         self.check(BOUNDED, None)
 
+    @unittest.skipIf(os.environ.get("STRATOLUME_SANITIZED") == "1",
+                     "AddressSanitizer reserves more address space than the cap allows")
     def test_under_a_memory_cap_the_exact_answer_or_94(self):
         self.check({**BOUNDED, **CAPPED_ONLY}, CAP)
 

@@ -163,6 +163,20 @@ class WhileCurlStalls(ToolTest):
         self.until(running, "curl did not start")
         return found[0]
 
+    def test_a_descriptor_limit_that_leaves_no_room_for_a_pipe(self):
+        # The loader needs one descriptor above the three standard ones; the
+        # download needs two pipes. With 4, 5 or 6 the first or the second
+        # cannot be made: 94, and nothing is run.
+        import resource
+        for limit in (4, 5, 6):
+            with self.subTest(limit=limit):
+                def cap():
+                    resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+                run = subprocess.run([TOOL, "NSW", "Sydney"], env=self.environment(STRATOLUME_SERVER="ftp://127.0.0.1:1"),
+                                     capture_output=True, stdin=subprocess.DEVNULL, preexec_fn=cap, timeout=30)
+                self.assertEqual((run.returncode, run.stdout, run.stderr),
+                                 (94, b'{ errMess: "Cannot create download pipe." }', b""))
+
     def test_curl_holds_none_of_the_hosts_descriptors(self):
         held = self.scratch / "held"
         fd = os.open(held, os.O_WRONLY | os.O_CREAT)
