@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 
 #include "calendar/calendar.hpp"
 #include "forecast/descriptors.hpp"
@@ -234,9 +235,8 @@ std::optional<std::int64_t> replytime(std::string_view replies) {
         if (!std::all_of(stamp.begin(), stamp.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         if (!rest.empty() && rest.front() != '.') continue;  // a longer number: SIZE's answer
         const auto number = [&](std::size_t at, std::size_t length) {
-            int n = 0;
-            for (const char c : stamp.substr(at, length)) n = n * 10 + (c - '0');
-            return n;
+            const std::string_view digits = stamp.substr(at, length);
+            return std::accumulate(digits.begin(), digits.end(), 0, [](int n, char c) { return n * 10 + (c - '0'); });
         };
         const int year = number(0, 4), month = number(4, 2), day = number(6, 2);
         const int hour = number(8, 2), minute = number(10, 2), second = number(12, 2);

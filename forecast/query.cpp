@@ -1,5 +1,6 @@
 #include "forecast/query.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -58,11 +59,10 @@ public:
             cache_.emplace(settings_.cache);
             for (Candidate& c : candidates) c.entry = cache_->load(c.key);
             // A fresh entry answers without the server.
-            for (Candidate& c : candidates) {
-                if (c.entry && c.entry->confirmed <= now_ && now_ - c.entry->confirmed < settings_.maxage) {
-                    return answered(c.entry->contents(argument_), argument_);
-                }
-            }
+            const auto fresh = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+                return c.entry && c.entry->confirmed <= now_ && now_ - c.entry->confirmed < settings_.maxage;
+            });
+            if (fresh != candidates.end()) return answered(fresh->entry->contents(argument_), argument_);
             // The product this server had last time is asked for first.
             if (candidates.size() == 2 && candidates[1].entry &&
                 (!candidates[0].entry || candidates[1].entry->confirmed > candidates[0].entry->confirmed)) {
