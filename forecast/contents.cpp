@@ -5,20 +5,26 @@
 #include "forecast/writers.hpp"
 
 namespace forecast {
+namespace {
+
+// Where the first record of `town` stands among the records kept in the
+// order of the towns; records.size() when none has been read.
+std::size_t firstrecord(const Contents& contents, std::string_view town) {
+    std::size_t i = 0, found = contents.records.size();
+    contents.towns.each([&](std::string_view name) {
+        if (found == contents.records.size() && i < contents.records.size() && name == town) found = i;
+        ++i;
+    });
+    return found;
+}
+
+}  // namespace
 
 std::optional<Reply> answer(Contents&& contents, std::string_view argument) {
     if (argument == "LISTALL") return townsrecord(std::move(contents.towns));
-    if (!contents.all) {
-        if (contents.records.empty()) return std::nullopt;
-        return forecastrecord(contents.records.front());
-    }
-    std::optional<Reply> reply;
-    std::size_t i = 0;
-    contents.towns.each([&](std::string_view town) {
-        if (!reply && town == argument && i < contents.records.size()) reply = forecastrecord(contents.records[i]);
-        ++i;
-    });
-    return reply;
+    const std::size_t at = contents.all ? firstrecord(contents, argument) : 0;
+    if (at >= contents.records.size()) return std::nullopt;
+    return forecastrecord(contents.records[at]);
 }
 
 ReadResult writeliteral(bool readable, Contents&& contents, std::string_view argument, std::ostream& out) {
@@ -59,11 +65,7 @@ void Keeper::consumed(std::size_t bytes) {
     if (!keepall_ || bytes <= kKeepLimit) return;
     keepall_ = false;
     // Keep only the first record of the argument, if it has been read.
-    std::size_t i = 0, match = contents_.records.size();
-    contents_.towns.each([&](std::string_view town) {
-        if (match == contents_.records.size() && i < contents_.records.size() && town == argument_) match = i;
-        ++i;
-    });
+    const std::size_t match = firstrecord(contents_, argument_);
     std::vector<ForecastRecord> kept;
     if (match < contents_.records.size()) kept.push_back(std::move(contents_.records[match]));
     contents_.records = std::move(kept);

@@ -108,7 +108,11 @@ private:
             return {answered(c.entry->contents(argument_), argument_), {}};
         }
         if (!readable) return {unreadable(), {}};
-        if (cache_ && contents.all) cache_->store(c.key, Entry{c.product, transfer.filetime, now_, contents});
+        if (cache_ && contents.all) {
+            Entry entry{c.product, transfer.filetime, now_, std::move(contents)};
+            cache_->store(c.key, entry);
+            return {answered(std::move(entry.contents), argument_), {}};
+        }
         return {answered(std::move(contents), argument_), {}};
     }
 
