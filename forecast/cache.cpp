@@ -44,6 +44,8 @@ std::uint64_t checksum(std::string_view bytes) {
     return h ^ (h >> 32);
 }
 
+constexpr std::size_t kBody = kMagic.size() + 12;  // the magic, the version and the checksum come first
+
 class Encoder {
 public:
     void u8(std::uint8_t v) { out += static_cast<char>(v); }
@@ -110,6 +112,13 @@ void skiprecord(Decoder& d) {
     for (std::size_t i = 0; i < std::size_t{5} * 4; ++i) (void)d.text();  // five days of four texts
 }
 
+// Sets an entry's checksum, that of all that follows it.
+void setchecksum(std::string& bytes) {
+    Encoder sum;
+    sum.u64(checksum(std::string_view(bytes).substr(kBody)));
+    bytes.replace(kBody - 8, 8, sum.out);
+}
+
 void encoderecord(Encoder& e, const ForecastRecord& r) {
     const int numbers[kNumbers] = {r.year, r.month, r.day, r.hour, r.minute, r.firstyear, r.firstmonth, r.firstday};
     for (const int v : numbers) e.i32(v);
@@ -174,6 +183,17 @@ void cleartemporaries(int folder) {
     closedir(dir);
 }
 
+// A name for a temporary file, unique among calls at once (and O_EXCL
+// refuses a name in use).
+std::string temporaryname() {
+    timespec now{};
+    (void)clock_gettime(CLOCK_REALTIME, &now);
+    char name[64];
+    (void)std::snprintf(name, sizeof name, "%.*s%d-%ld", static_cast<int>(kTemporary.size()), kTemporary.data(),
+                        static_cast<int>(getpid()), now.tv_nsec);
+    return name;
+}
+
 }  // namespace
 
 std::string entrykey(const Settings& settings, std::string_view file) {
@@ -186,22 +206,22 @@ std::string entrykey(const Settings& settings, std::string_view file) {
 }
 
 std::string encodeentry(std::string_view key, const Entry& entry) {
-    Encoder body;
-    body.text(key);
-    body.u8(entry.product == Product::text ? 1 : 2);
-    body.i64(entry.filetime.value_or(kNoTime));
-    body.i64(entry.confirmed);
-    body.u32(static_cast<std::uint32_t>(entry.contents.towns.size()));
+    Encoder e;
+    e.out = kMagic;
+    e.u32(kVersion);
+    e.u64(0);  // the checksum, set below
+    e.text(key);
+    e.u8(entry.product == Product::text ? 1 : 2);
+    e.i64(entry.filetime.value_or(kNoTime));
+    e.i64(entry.confirmed);
+    e.u32(static_cast<std::uint32_t>(entry.contents.towns.size()));
     std::size_t i = 0;
     entry.contents.towns.each([&](std::string_view town) {
-        body.text(town);
-        encoderecord(body, entry.contents.records.at(i++));
+        e.text(town);
+        encoderecord(e, entry.contents.records.at(i++));
     });
-    Encoder head;
-    head.out = kMagic;
-    head.u32(kVersion);
-    head.u64(checksum(body.out));
-    return head.out + body.out;
+    setchecksum(e.out);
+    return std::move(e.out);
 }
 
 std::optional<Stored> decodeentry(std::string_view key, std::string bytes) {
@@ -210,7 +230,7 @@ std::optional<Stored> decodeentry(std::string_view key, std::string bytes) {
     Decoder head(all.substr(kMagic.size()));
     const std::uint32_t version = head.u32();
     const std::uint64_t sum = head.u64();
-    const std::size_t bodyat = kMagic.size() + 12;
+    const std::size_t bodyat = kBody;
     const std::string_view body = all.substr(std::min(all.size(), bodyat));
     if (!head.ok() || version != kVersion || checksum(body) != sum) return std::nullopt;
 
@@ -291,31 +311,31 @@ void Cache::store(std::string_view key, const Entry& entry) const {
 }
 
 void Cache::confirm(std::string_view key, Stored& entry, std::int64_t now) const {
+    // Another call may have stored a newer download since this one loaded
+    // the entry: that one stays.
+    const auto current = load(key);
+    if (!current || current->filetime != entry.filetime ||
+        std::string_view(current->bytes_).substr(current->towns_) != std::string_view(entry.bytes_).substr(entry.towns_)) {
+        return;
+    }
     entry.confirmed = now;
     Encoder stamp;
     stamp.i64(now);
     entry.bytes_.replace(entry.stamp_, 8, stamp.out);
-    const std::size_t bodyat = kMagic.size() + 12;
-    Encoder sum;
-    sum.u64(checksum(std::string_view(entry.bytes_).substr(bodyat)));
-    entry.bytes_.replace(bodyat - 8, 8, sum.out);
-    if (folder_ >= 0) write(key, entry.bytes_);
+    setchecksum(entry.bytes_);
+    write(key, entry.bytes_);
 }
 
 void Cache::write(std::string_view key, const std::string& bytes) const {
     if (bytes.size() > kLargestEntry) return;
     cleartemporaries(folder_);
-    timespec now{};
-    (void)clock_gettime(CLOCK_REALTIME, &now);
-    char temporary[64];  // unique among calls at once: O_EXCL refuses a name in use
-    (void)std::snprintf(temporary, sizeof temporary, "%.*s%d-%ld", static_cast<int>(kTemporary.size()), kTemporary.data(),
-                        static_cast<int>(getpid()), now.tv_nsec);
-    const int fd = openat(folder_, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string temporary = temporaryname();
+    const int fd = openat(folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     const bool written = writeall(fd, bytes);
     const bool closed = close(fd) == 0;
-    if (!written || !closed || renameat(folder_, temporary, folder_, entryname(key).c_str()) != 0) {
-        (void)unlinkat(folder_, temporary, 0);
+    if (!written || !closed || renameat(folder_, temporary.c_str(), folder_, entryname(key).c_str()) != 0) {
+        (void)unlinkat(folder_, temporary.c_str(), 0);
     }
 }
 

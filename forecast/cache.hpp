@@ -76,7 +76,8 @@ public:
     [[nodiscard]] std::optional<Stored> load(std::string_view key) const;
     // Replaces the entry of `key`; a failure leaves the old entry as it was.
     void store(std::string_view key, const Entry& entry) const;
-    // Marks a stored entry current at `now`, and stores it again.
+    // Marks a stored entry current at `now`, and stores it again, unless
+    // another call has stored a newer one since.
     void confirm(std::string_view key, Stored& entry, std::int64_t now) const;
 
 private:

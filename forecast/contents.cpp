@@ -1,5 +1,6 @@
 #include "forecast/contents.hpp"
 
+#include <cstdint>
 #include <utility>
 
 #include "forecast/writers.hpp"
@@ -46,12 +47,18 @@ Keeper::Keeper(std::string_view argument, bool keepall, Contents& contents)
 }
 
 bool Keeper::town(std::string_view name) {
+    // Towns of few bytes still cost a record each: a product of millions of
+    // empty lines must not hold gigabytes.
+    if (keepall_) charge(sizeof(ForecastRecord) + sizeof(std::uint32_t) + name.size());
     if (wantsnames()) contents_.towns.add(name);
     pendingmatch_ = !listall_ && name == argument_;
     return wanted();
 }
 
 void Keeper::record(ForecastRecord&& record) {
+    if (keepall_) {
+        for (const DayRecord& d : record.days) charge(d.minimum.size() + d.maximum.size() + d.text.size() + d.iconcode.size());
+    }
     if (keepall_) {
         contents_.records.push_back(std::move(record));
     } else if (pendingmatch_ && !found_) {
@@ -62,7 +69,15 @@ void Keeper::record(ForecastRecord&& record) {
 }
 
 void Keeper::consumed(std::size_t bytes) {
-    if (!keepall_ || bytes <= kKeepLimit) return;
+    if (keepall_ && bytes > kKeepLimit) dropall();
+}
+
+void Keeper::charge(std::size_t bytes) {
+    held_ += bytes;
+    if (held_ > kKeepLimit) dropall();
+}
+
+void Keeper::dropall() {
     keepall_ = false;
     // Keep only the first record of the argument, if it has been read.
     const std::size_t match = firstrecord(contents_, argument_);

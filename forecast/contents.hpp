@@ -45,8 +45,9 @@ ReadResult writeliteral(bool readable, Contents&& contents, std::string_view arg
 // The part of a reader that decides what is kept, as the towns come in.
 class Keeper {
 public:
-    // `keepall`: keep every town and record, while the product stays within
-    // kKeepLimit; past it, only what the argument needs.
+    // `keepall`: keep every town and record, while both the product and what
+    // is held of it stay within kKeepLimit; past it, only what the argument
+    // needs.
     Keeper(std::string_view argument, bool keepall, Contents& contents);
 
     // Whether the reader needs each town's whole name (LISTALL, or all kept);
@@ -81,8 +82,13 @@ public:
     void finish() { contents_.all = keepall_; }
 
 private:
+    // Counts `bytes` more held for the cache; past kKeepLimit, drops it all.
+    void charge(std::size_t bytes);
+    void dropall();
+
     std::string_view argument_;
     bool listall_, keepall_;
+    std::size_t held_ = 0;       // what is held for the cache, about: every town costs its record's size
     bool found_ = false;         // the argument's record is kept
     bool pendingmatch_ = false;  // the last town is the argument
     Contents& contents_;

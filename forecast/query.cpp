@@ -1,5 +1,7 @@
 #include "forecast/query.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -60,7 +62,7 @@ public:
             for (Candidate& c : candidates) c.entry = cache_->load(c.key);
             // A fresh entry answers without the server.
             const auto fresh = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
-                return c.entry && c.entry->confirmed <= now_ && now_ - c.entry->confirmed < settings_.maxage;
+                return c.entry && c.entry->confirmed <= now_ && c.entry->confirmed > now_ - settings_.maxage;
             });
             if (fresh != candidates.end()) return answered(fresh->entry->contents(argument_), argument_);
             // The product this server had last time is asked for first.
@@ -86,11 +88,13 @@ private:
         std::string url = settings_.server;
         url += kFolder;
         url += c.file;
-        Fetch fetch{url, maxtime, false, std::nullopt};
-        if (cache_) {
-            fetch.filetime = true;
-            if (c.entry && c.entry->filetime) fetch.ifnewer = c.entry->filetime;
-        }
+        // With the cache, the server's time of the file is asked, so that a
+        // later call can ask whether its copy is newer. curl dumps the
+        // server's replies to /dev/stderr, which needs /proc: where it is
+        // missing (a bare chroot), the time is not asked, and a stale entry
+        // is downloaded again.
+        Fetch fetch{url, maxtime, cache_ && access("/dev/stderr", W_OK) == 0, std::nullopt};
+        if (fetch.filetime && c.entry && c.entry->filetime) fetch.ifnewer = c.entry->filetime;
 
         Contents contents;
         Keeper keeper(argument_, cache_.has_value(), contents);

@@ -205,9 +205,12 @@ bool readtext(std::istream& in, Keeper& keeper) {
             town.clear();
             end = lines.field([&](std::string_view piece) {
                 town += piece;
-                return true;
+                keeper.consumed(lines.consumed());
+                // Past the cache's limit only the argument matters: a town
+                // that cannot be it is let go.
+                return keeper.wantsnames() || keeper.argument().substr(0, town.size()) == town;
             });
-            wanted = keeper.town(town);
+            wanted = end != End::dropped && keeper.town(town);
         } else {
             // The town field is compared as it comes; a line that cannot match is let go.
             const std::string_view argument = keeper.argument();

@@ -70,7 +70,9 @@ std::optional<Product> productnamed(std::string_view value, std::string_view bui
 
 std::optional<int> maxagenamed(std::string_view value, std::string_view builtin) {
     if (value.empty()) value = builtin;
-    if (value.size() > 5 || !std::all_of(value.begin(), value.end(), digit)) return std::nullopt;
+    if (value.empty() || !std::all_of(value.begin(), value.end(), digit)) return std::nullopt;
+    while (value.size() > 1 && value.front() == '0') value.remove_prefix(1);
+    if (value.size() > 5) return std::nullopt;
     const int seconds = std::stoi(std::string(value));
     if (seconds > 86400) return std::nullopt;
     return seconds;
@@ -132,7 +134,9 @@ std::variant<Settings, std::string_view> readsettings(Lookup lookup) {
 
     const char* user = lookup("STRATOLUME_USER");
     s.user = user != nullptr ? user : "anonymous";
-    if (!loginvalid(s.user)) return "Invalid user setting.";
+    // curl's login is "user:password": a colon would move the rest of the
+    // user into the password.
+    if (!loginvalid(s.user) || s.user.find(':') != std::string::npos) return "Invalid user setting.";
     const char* password = lookup("STRATOLUME_PASSWORD");
     s.password = password != nullptr ? password : "plume";
     if (!loginvalid(s.password)) return "Invalid password setting.";

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <chrono>
@@ -138,6 +139,26 @@ TEST_F(Folder, StoredEntriesAreFoundInAPrivateFolder) {
     EXPECT_EQ(files, 1u);
 }
 
+TEST_F(Folder, AConfirmationNeverPutsBackAnOlderEntry) {
+    // A call loads the entry; meanwhile another stores a newer download; the
+    // first one's server said "not newer" just before the file changed.
+    const forecast::Cache cache((root / "c").string());
+    cache.store("k", sample());
+    auto loaded = cache.load("k");
+    ASSERT_TRUE(loaded);
+    Entry newer = sample();
+    newer.filetime = *newer.filetime + 600;
+    newer.contents.towns = forecast::TownList();
+    newer.contents.towns.add("Newer");
+    newer.contents.records.resize(1);
+    cache.store("k", newer);
+    cache.confirm("k", *loaded, 1797999999);
+    const auto now = cache.load("k");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->filetime, newer.filetime);
+    EXPECT_EQ(townsof(now->contents("LISTALL")), "Newer|");
+}
+
 TEST_F(Folder, AFolderOpenToOthersIsNotUsed) {
     const std::string folder = (root / "open").string();
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -195,16 +216,18 @@ TEST(Cache, OnlyAFreshEntryAnswersWithoutTheServer) {
     const forecast::State* nsw = forecast::findstate("NSW");
     ASSERT_NE(nsw, nullptr);
 
-    struct Case { const char* name; std::int64_t age; bool fresh; };
+    struct Case { const char* name; std::int64_t confirmed; bool fresh; };
+    const std::int64_t now = std::time(nullptr);
     const Case cases[] = {
-        {"just confirmed", 0, true},
-        {"within max-age", 50, true},
-        {"max-age old", 60, false},
-        {"confirmed in the future", -30, false},
+        {"just confirmed", now, true},
+        {"within max-age", now - 50, true},
+        {"max-age old", now - 60, false},
+        {"confirmed in the future", now + 30, false},
+        {"confirmed at the earliest time there is", INT64_MIN, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        forecast::Cache(folder).store(forecast::entrykey(settings, nsw->xml), twotowns(std::time(nullptr) - c.age));
+        forecast::Cache(folder).store(forecast::entrykey(settings, nsw->xml), twotowns(c.confirmed));
         const forecast::Answer a = forecast::query(*nsw, settings, "Sydney");
         ASSERT_TRUE(a.reply);
         const std::string reply = forecast::replytext(*a.reply, forecast::Format::literal);

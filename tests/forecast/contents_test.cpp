@@ -110,4 +110,32 @@ TEST(Contents, BothReadersKeepEveryTown) {
     }
 }
 
+TEST(Contents, WhatIsHeldCountsAsWellAsTheProductsSize) {
+    // Millions of empty town lines make a small product but would hold a
+    // record each: past the limit of what is held, nothing more is kept.
+    Contents contents;
+    Keeper keeper("x", true, contents);
+    const std::size_t towns = forecast::kKeepLimit / sizeof(forecast::ForecastRecord) + 10;
+    for (std::size_t i = 0; i < towns; ++i) {
+        if (keeper.town("")) keeper.record(recordof(""));
+    }
+    keeper.finish();
+    EXPECT_FALSE(contents.all);
+    EXPECT_TRUE(contents.records.empty());
+    EXPECT_EQ(contents.towns.size(), 0u);
+}
+
+TEST(Contents, ALongTownFieldPastTheLimitIsNotHeld) {
+    // With all kept, a town field longer than the limit that is not the argument.
+    std::string text = "header\n1#" + std::string(forecast::kKeepLimit + 1000, 'T') + "#x\n";
+    text += "2#Perth#x#20261222#20261222#0530#1#2\n";
+    std::istringstream in(text);
+    Contents contents;
+    Keeper keeper("Perth", true, contents);
+    EXPECT_TRUE(forecast::readtext(in, keeper));
+    EXPECT_FALSE(contents.all);
+    EXPECT_EQ(contents.towns.size(), 0u);
+    EXPECT_NE(replyof(std::move(contents), "Perth").find("temp0: \"1-2\""), std::string::npos);
+}
+
 }  // namespace

@@ -29,7 +29,8 @@ TEST(Settings, NamedValuesAndTheBuiltInDefault) {
     EXPECT_EQ(forecast::maxagenamed("", "300"), 300);
     EXPECT_EQ(forecast::maxagenamed("86400", "0"), 86400);
     EXPECT_EQ(forecast::maxagenamed("00060", "0"), 60);
-    for (const char* bad : {"86401", "-1", "+5", " 5", "5 ", "1e3", "0x10", "999999", "60s"}) {
+    EXPECT_EQ(forecast::maxagenamed("000000086400", "0"), 86400);
+    for (const char* bad : {"86401", "-1", "+5", " 5", "5 ", "1e3", "0x10", "999999", "60s", "0086401"}) {
         EXPECT_FALSE(forecast::maxagenamed(bad, "0")) << bad;
     }
 }
@@ -101,7 +102,7 @@ TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
     const Invalid order[] = {
         {"STRATOLUME_FORMAT", "xml", "Invalid format setting."},
         {"STRATOLUME_SERVER", "http://x", "Invalid server setting."},
-        {"STRATOLUME_USER", "a\nb", "Invalid user setting."},
+        {"STRATOLUME_USER", "a:b", "Invalid user setting."},
         {"STRATOLUME_PASSWORD", "a\rb", "Invalid password setting."},
         {"STRATOLUME_PRODUCT", "dat", "Invalid product setting."},
         {"STRATOLUME_MAX_AGE", "-1", "Invalid max-age setting."},
