@@ -14,9 +14,9 @@
 
 namespace forecast {
 
-// A product larger than this is answered but its contents are not kept for
-// the cache: a hostile or broken server cannot fill the user's disk, and
-// memory stays flat.
+// A product larger than this, or one whose towns and records would hold
+// more, is answered but not kept for the cache: a hostile or broken server
+// cannot fill the user's disk, and memory stays flat.
 inline constexpr std::size_t kKeepLimit = 16u << 20;
 
 struct Contents {

@@ -54,10 +54,10 @@ struct Attempt {
 class Call {
 public:
     Call(const Settings& settings, std::string_view argument)
-        : settings_(settings), argument_(argument), caching_(settings.maxage > 0 && !settings.cache.empty()) {}
+        : settings_(settings), argument_(argument) {}
 
     Answer run(std::vector<Candidate> candidates) {
-        if (caching_) {
+        if (settings_.maxage > 0 && !settings_.cache.empty()) {
             cache_.emplace(settings_.cache);
             for (Candidate& c : candidates) c.entry = cache_->load(c.key);
             // A fresh entry answers without the server.
@@ -122,7 +122,6 @@ private:
 
     const Settings& settings_;
     std::string_view argument_;
-    bool caching_;
     std::optional<Cache> cache_;  // when caching
     const std::int64_t now_ = std::time(nullptr);
     const Clock::time_point began_ = Clock::now();

@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The rest of the input as an entry of that key.
     if (const auto stored = forecast::decodeentry(key, input.substr(std::min(size, nul + 1)))) {
         const forecast::Contents all = stored->contents("LISTALL");
-        for (const std::string& town : names(all)) CHECK(stored->contents(town).records.size() == 1);
+        for (const std::string& town : names(all)) {
+            if (town != "LISTALL") CHECK(stored->contents(town).records.size() == 1);
+        }
     }
 
     // The input's lines as towns, each with a record that carries its bytes.
@@ -54,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(back && back->product == entry.product && back->filetime == entry.filetime && back->confirmed == entry.confirmed);
     CHECK(names(back->contents("LISTALL")) == towns);
     for (std::size_t i = 0; i < std::min<std::size_t>(towns.size(), 64); ++i) {
+        if (towns[i] == "LISTALL") continue;  // that argument asks for the list, whatever the towns are called
         const forecast::Contents one = back->contents(towns[i]);
         CHECK(one.records.size() == 1);
         // The first town of that name.
