@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "forecast/descriptors.hpp"
+#include "forecast/child.hpp"
 #include "forecast/download.hpp"
 #include "forecast/query.hpp"
 #include "forecast/settings.hpp"

@@ -1,0 +1,48 @@
+// The programs that the tool starts (curl), and what it guarantees of them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace forecast {
+
+// A program started with fork and exec: `args[0]` is looked up on PATH, and
+// `input` and `output` become its standard input and output; its standard
+// error is /dev/null, and it holds no other descriptor, whatever the host
+// left open. It gets the default action for SIGPIPE and for the signals that
+// the tool catches. It is killed (SIGKILL) when the tool dies, even by
+// SIGKILL, and by the tool's catcher of SIGTERM, SIGINT and SIGHUP. When the
+// object goes without wait() having been called, the child is killed and
+// waited for, so an exception that unwinds a call leaves nothing running.
+// One child at a time: the catcher knows the latest.
+class Child {
+public:
+    // `errors` is its standard error, or -1 for /dev/null.
+    Child(const std::vector<std::string>& args, int input, int output, int errors);
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+
+    // False when the program could not be started (no such program, no
+    // process, no pipe): there is nothing to wait for.
+    [[nodiscard]] bool started() const { return pid_ > 0; }
+    [[nodiscard]] pid_t pid() const { return pid_; }
+
+    // Waits for the child to end and gives its wait status, -1 when none
+    // could be had. Once only.
+    int wait();
+
+private:
+    pid_t pid_ = -1;
+    bool waited_ = false;
+};
+
+// Catches SIGTERM, SIGINT and SIGHUP, unless the host ignores them: the
+// catcher kills the running curl, waits for it, and then ends the tool by
+// the same signal with its default action, so that the host sees what
+// happened.
+void endcurlonsignals();
+
+}  // namespace forecast
