@@ -2,16 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "forecast/descriptors.hpp"
 
@@ -24,6 +29,8 @@ constexpr std::string_view kTemporary = ".tmp-";
 constexpr std::size_t kLargestEntry = 4 * kKeepLimit;  // records of a product within the keep limit
 constexpr std::int64_t kNoTime = INT64_MIN;
 constexpr long kStaleTemporary = 3600;  // seconds after which a killed call's temporary file is cleared
+constexpr std::string_view kLockName = ".lock";  // taken while an entry is renamed into place
+constexpr std::chrono::milliseconds kLockWait{5000};
 
 // A 64-bit checksum, eight bytes at a time: finds a torn or altered entry.
 // The folder is the user's own, so it guards against damage, not against an
@@ -148,22 +155,144 @@ std::string entryname(std::string_view key) {
     return name;
 }
 
-// Creates `path` and its missing parents with mode 0700.
-void makefolders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        (void)mkdir(path.substr(0, slash).c_str(), 0700);
-        if (slash == std::string::npos) return;
-    }
-}
-
-bool ownregular(int fd, bool directory) {
+bool ownregular(int fd) {
     struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_uid != geteuid()) return false;
-    if (directory) return S_ISDIR(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    return S_ISREG(info.st_mode);
+    return fstat(fd, &info) == 0 && info.st_uid == geteuid() && S_ISREG(info.st_mode);
 }
 
-// Clears the temporary files of calls that were killed while they stored.
+// A folder on the way to the cache that only the user or root can change:
+// theirs, and closed to group and others for writing.
+bool closed(const struct stat& info) {
+    return (info.st_uid == geteuid() || info.st_uid == 0) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A root-owned folder with the sticky bit, such as /tmp: others may add
+// names to it, but not change or remove the user's own.
+bool sticky(const struct stat& info) { return info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0; }
+
+constexpr int kLinks = 40;  // symlinks followed on the way at most, as the kernel's ELOOP
+
+// The folders walked so far, the root first; each one's descriptor closes
+// when it is left.
+class Way {
+public:
+    Way() { enter(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+    Way(const Way&) = delete;
+    Way& operator=(const Way&) = delete;
+    ~Way() {
+        while (!folders_.empty()) leave();
+    }
+    [[nodiscard]] bool ok() const { return !folders_.empty() && folders_.back().fd >= 0; }
+    [[nodiscard]] int fd() const { return folders_.back().fd; }
+    [[nodiscard]] const struct stat& info() const { return folders_.back().info; }
+    void enter(int fd) {
+        struct stat info {};
+        if (fd >= 0 && fstat(fd, &info) != 0) {
+            close(fd);
+            fd = -1;
+        }
+        folders_.push_back({fd, info});
+    }
+    void up() {
+        if (folders_.size() > 1) leave();
+    }
+    void toroot() {
+        while (folders_.size() > 1) leave();
+    }
+    // Gives the last folder's descriptor to the caller.
+    int release() {
+        const int fd = folders_.back().fd;
+        folders_.back().fd = -1;
+        return fd;
+    }
+
+private:
+    struct Folder {
+        int fd;
+        struct stat info;
+    };
+    void leave() {
+        if (folders_.back().fd >= 0) close(folders_.back().fd);
+        folders_.pop_back();
+    }
+    std::vector<Folder> folders_;
+};
+
+// Splits a path into its names; empty ones and "." are dropped.
+void pushnames(std::deque<std::string>& names, std::string_view path) {
+    std::deque<std::string> found;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view name = path.substr(0, slash);
+        if (!name.empty() && name != ".") found.emplace_back(name);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+    }
+    names.insert(names.begin(), found.begin(), found.end());
+}
+
+// Opens the cache folder, creating what is missing with mode 0700, or gives
+// -1. It is used only if no one but the user and root could have changed
+// where its path leads: each folder on the way is the user's or root's and
+// closed to group and others, as OpenSSH's StrictModes checks the folders of
+// a key, or is root's with the sticky bit (/tmp), where only what is the
+// user's own is followed. A symlink on the way is followed only if it is the
+// user's or root's (in a sticky folder, the user's), and where it leads is
+// checked the same way. The folder itself must be the user's and closed.
+int openfolder(const std::string& path) {
+    std::deque<std::string> names;
+    pushnames(names, path);
+    Way way;
+    int links = 0;
+    while (way.ok() && !names.empty()) {
+        const bool open_to_others = !closed(way.info());
+        if (open_to_others && !sticky(way.info())) return -1;
+        const std::string name = std::move(names.front());
+        names.pop_front();
+        if (name == "..") {
+            way.up();
+            continue;
+        }
+        struct stat info {};
+        if (fstatat(way.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || (mkdirat(way.fd(), name.c_str(), 0700) != 0 && errno != EEXIST) ||
+                fstatat(way.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                return -1;
+            }
+        }
+        // In a folder that others may add to, only the user's own is followed.
+        const bool trusted = open_to_others ? info.st_uid == geteuid() : info.st_uid == geteuid() || info.st_uid == 0;
+        if (!trusted) return -1;
+        if (S_ISLNK(info.st_mode)) {
+            if (++links > kLinks) return -1;
+            std::string target(PATH_MAX, '\0');
+            const ssize_t n = readlinkat(way.fd(), name.c_str(), target.data(), target.size());
+            if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return -1;
+            target.resize(static_cast<std::size_t>(n));
+            if (target.front() == '/') way.toroot();
+            pushnames(names, target);
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode)) return -1;
+        way.enter(openat(way.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!way.ok() || way.info().st_uid != geteuid() || !closed(way.info())) return -1;
+    return way.release();
+}
+
+// Whether `name` is a temporary file of this cache's naming: ".tmp-", the
+// pid, '-', the nanoseconds.
+bool temporary(std::string_view name) {
+    if (name.substr(0, kTemporary.size()) != kTemporary) return false;
+    name.remove_prefix(kTemporary.size());
+    const std::size_t dash = name.find('-');
+    const auto digits = [](std::string_view n) {
+        return !n.empty() && n.size() <= 20 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string_view::npos && digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
+// Clears the temporary files of calls that were killed while they stored:
+// only regular files of the user's, of this cache's naming.
 void cleartemporaries(int folder) {
     const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -174,9 +303,10 @@ void cleartemporaries(int folder) {
     }
     const std::time_t now = std::time(nullptr);
     while (const dirent* e = readdir(dir)) {
-        if (std::string_view(e->d_name).substr(0, kTemporary.size()) != kTemporary) continue;
+        if (!temporary(e->d_name)) continue;
         struct stat info {};
-        if (fstatat(folder, e->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && now - info.st_mtime > kStaleTemporary) {
+        if (fstatat(folder, e->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == geteuid() && now - info.st_mtime > kStaleTemporary) {
             (void)unlinkat(folder, e->d_name, 0);
         }
     }
@@ -276,14 +406,7 @@ Contents Stored::contents(std::string_view argument) const {
     return contents;
 }
 
-Cache::Cache(const std::string& folder) {
-    makefolders(folder);
-    folder_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ >= 0 && !ownregular(folder_, true)) {
-        close(folder_);
-        folder_ = -1;
-    }
-}
+Cache::Cache(const std::string& folder) : folder_(openfolder(folder)) {}
 
 Cache::~Cache() {
     if (folder_ >= 0) close(folder_);
@@ -293,7 +416,7 @@ std::optional<Stored> Cache::load(std::string_view key) const {
     if (folder_ < 0) return std::nullopt;
     const Fd fd(openat(folder_, entryname(key).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    if (fd.get() < 0 || !ownregular(fd.get(), false) || fstat(fd.get(), &info) != 0) return std::nullopt;
+    if (fd.get() < 0 || !ownregular(fd.get()) || fstat(fd.get(), &info) != 0) return std::nullopt;
     if (info.st_size <= 0 || static_cast<std::size_t>(info.st_size) > kLargestEntry) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t got = 0;
@@ -307,36 +430,80 @@ std::optional<Stored> Cache::load(std::string_view key) const {
 }
 
 void Cache::store(std::string_view key, const Entry& entry) const {
-    if (folder_ >= 0) write(key, encodeentry(key, entry));
+    if (folder_ < 0) return;
+    const auto temporary = writeaside(encodeentry(key, entry));
+    if (!temporary) return;
+    const Lock lock(folder_);
+    commit(lock, *temporary, key);
 }
 
 void Cache::confirm(std::string_view key, Stored& entry, std::int64_t now) const {
-    // Another call may have stored a newer download since this one loaded
-    // the entry: that one stays.
-    const auto current = load(key);
-    if (!current || current->filetime != entry.filetime ||
-        std::string_view(current->bytes_).substr(current->towns_) != std::string_view(entry.bytes_).substr(entry.towns_)) {
-        return;
-    }
-    entry.confirmed = now;
+    if (folder_ < 0) return;
+    Stored confirmed = entry;
+    confirmed.confirmed = now;
     Encoder stamp;
     stamp.i64(now);
-    entry.bytes_.replace(entry.stamp_, 8, stamp.out);
-    setchecksum(entry.bytes_);
-    write(key, entry.bytes_);
+    confirmed.bytes_.replace(confirmed.stamp_, 8, stamp.out);
+    setchecksum(confirmed.bytes_);
+    const auto temporary = writeaside(confirmed.bytes_);
+    if (!temporary) return;
+    // Another call may have stored a newer download since this one loaded
+    // the entry: under the lock, that one is seen, and stays.
+    const Lock lock(folder_);
+    const auto current = lock.held() ? load(key) : std::nullopt;
+    if (!current || current->filetime != entry.filetime ||
+        std::string_view(current->bytes_).substr(current->towns_) != std::string_view(entry.bytes_).substr(entry.towns_)) {
+        (void)unlinkat(folder_, temporary->c_str(), 0);
+        return;
+    }
+    if (commit(lock, *temporary, key)) entry = std::move(confirmed);
 }
 
-void Cache::write(std::string_view key, const std::string& bytes) const {
-    if (bytes.size() > kLargestEntry) return;
+std::optional<std::string> Cache::writeaside(const std::string& bytes) const {
+    if (bytes.size() > kLargestEntry) return std::nullopt;
     cleartemporaries(folder_);
-    const std::string temporary = temporaryname();
+    std::string temporary = temporaryname();
     const int fd = openat(folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    if (fd < 0) return std::nullopt;
     const bool written = writeall(fd, bytes);
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || renameat(folder_, temporary.c_str(), folder_, entryname(key).c_str()) != 0) {
+    if (close(fd) != 0 || !written) {
         (void)unlinkat(folder_, temporary.c_str(), 0);
+        return std::nullopt;
     }
+    return temporary;
+}
+
+bool Cache::commit(const Lock& lock, const std::string& temporary, std::string_view key) const {
+    if (lock.held() && renameat(folder_, temporary.c_str(), folder_, entryname(key).c_str()) == 0) return true;
+    (void)unlinkat(folder_, temporary.c_str(), 0);
+    return false;
+}
+
+Cache::Lock::Lock(int folder) {
+    fd_ = openat(folder, kLockName.data(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    if (!ownregular(fd_)) {
+        close(fd_);
+        fd_ = -1;
+        return;
+    }
+    // Waited for in short steps, for a bounded time: a call that holds it and
+    // is stopped must not hold up the others. At worst, an entry is not
+    // written, and a later call asks the server again.
+    const auto until = std::chrono::steady_clock::now() + kLockWait;
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+        const timespec step{0, 10'000'000};
+        (void)nanosleep(&step, nullptr);
+    }
+}
+
+Cache::Lock::~Lock() {
+    if (fd_ >= 0) close(fd_);  // and with it the lock
 }
 
 }  // namespace forecast

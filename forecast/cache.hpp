@@ -77,11 +77,31 @@ public:
     // Replaces the entry of `key`; a failure leaves the old entry as it was.
     void store(std::string_view key, const Entry& entry) const;
     // Marks a stored entry current at `now`, and stores it again, unless
-    // another call has stored a newer one since.
+    // another call has stored another one since: that one stays, even when
+    // this call is slow to rename its copy into place.
     void confirm(std::string_view key, Stored& entry, std::int64_t now) const;
 
 private:
-    void write(std::string_view key, const std::string& bytes) const;
+    // The folder's lock, taken for a bounded time: while it is held, no
+    // other call renames an entry into place.
+    class Lock {
+    public:
+        explicit Lock(int folder);
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+        ~Lock();
+        [[nodiscard]] bool held() const { return fd_ >= 0; }
+
+    private:
+        int fd_ = -1;
+    };
+
+    // Writes `bytes` to a new temporary file in the folder; its name, or
+    // nothing when it could not be written whole.
+    [[nodiscard]] std::optional<std::string> writeaside(const std::string& bytes) const;
+    // Renames the temporary file into the entry of `key` while the lock is
+    // held; else, or when the rename fails, removes it.
+    bool commit(const Lock& lock, const std::string& temporary, std::string_view key) const;
     int folder_ = -1;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <ios>
 
 namespace forecast {
@@ -53,8 +54,7 @@ bool DescriptorBuf::readside() {
     for (;;) {
         const ssize_t n = read(sidefd_, piece, sizeof piece);
         if (n > 0) {
-            const std::size_t room = keep_ - std::min(keep_, side_->size());
-            side_->append(piece, std::min(room, static_cast<std::size_t>(n)));
+            side_(std::string_view(piece, static_cast<std::size_t>(n)));
             return true;
         }
         if (n == 0) {
@@ -72,7 +72,7 @@ bool DescriptorBuf::drainside() {
     return true;
 }
 
-DescriptorBuf::int_type DescriptorBuf::underflow() {
+void DescriptorBuf::waitmain() {
     while (sidefd_ >= 0) {
         std::array<pollfd, 2> fds = {{{fd_, POLLIN, 0}, {sidefd_, POLLIN, 0}}};
         if (poll(fds.data(), fds.size(), -1) < 0) {
@@ -80,17 +80,53 @@ DescriptorBuf::int_type DescriptorBuf::underflow() {
             throw std::ios_base::failure("cannot wait for the download");
         }
         if (fds[1].revents != 0 && !readside()) throw std::ios_base::failure("cannot read the download");
-        if (fds[0].revents != 0) break;
+        if (fds[0].revents != 0) return;
     }
+}
+
+std::size_t DescriptorBuf::readmore() {
+    waitmain();
     for (;;) {
-        const ssize_t n = read(fd_, buffer_, sizeof buffer_);
-        if (n > 0) {
-            setg(buffer_, buffer_, buffer_ + n);
-            return traits_type::to_int_type(*gptr());
-        }
-        if (n == 0) return traits_type::eof();
+        const ssize_t n = read(fd_, buffer_ + held_, sizeof buffer_ - held_);
+        if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) throw std::ios_base::failure("cannot read the download");  // the stream sets badbit
     }
+}
+
+DescriptorBuf::int_type DescriptorBuf::underflow() {
+    if (ended_) return traits_type::eof();
+    // Without a mark nothing is held back.
+    const std::size_t hold = mark_.empty() ? 0 : kTrailer;
+    // What was held back last time moves to the front.
+    if (egptr() != nullptr) {
+        held_ -= static_cast<std::size_t>(egptr() - buffer_);
+        std::memmove(buffer_, egptr(), held_);
+    }
+    for (;;) {
+        const std::size_t n = readmore();
+        if (n == 0) break;
+        held_ += n;
+        if (held_ > hold) {
+            const std::size_t out = held_ - hold;
+            setg(buffer_, buffer_, buffer_ + out);
+            delivered_ += out;
+            return traits_type::to_int_type(*gptr());
+        }
+    }
+    // The end: the held bytes are the rest of the data and the trailer.
+    ended_ = true;
+    std::size_t data = held_;
+    if (!mark_.empty()) {
+        const std::string_view tail(buffer_, held_);
+        const std::size_t at = tail.rfind(mark_);
+        if (at != std::string_view::npos) {
+            trailer_ = tail.substr(at + mark_.size());
+            data = at;
+        }
+    }
+    setg(buffer_, buffer_, buffer_ + data);
+    delivered_ += data;
+    return data == 0 ? traits_type::eof() : traits_type::to_int_type(*gptr());
 }
 
 }  // namespace forecast

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace forecast {
 
@@ -37,16 +39,31 @@ private:
 // Reads a file descriptor from its current offset. A failed read sets the
 // stream's badbit, so the reader can tell it from the end of the input.
 //
+// With a trailer mark, the input ends with a trailer that its writer adds
+// after the data, starting at the last occurrence of the mark: the trailer
+// is held back from the stream, and trailer() gives what follows the mark.
+// The last bytes are held back until the end is seen, so a trailer of at
+// most kTrailer bytes is never handed out as data.
+//
 // With a side descriptor (>= 0), that one is read too whenever it has
-// something, into `side` up to `keep` bytes (the rest is read and dropped),
-// so that a writer of both never blocks on the one that is not being read.
+// something, and handed to `side` as it comes, so that a writer of both never
+// blocks on the one that is not being read.
 class DescriptorBuf : public std::streambuf {
 public:
+    static constexpr std::size_t kTrailer = 64;
+
     explicit DescriptorBuf(int fd) : fd_(fd) {}
-    DescriptorBuf(int fd, int sidefd, std::string& side, std::size_t keep) : fd_(fd), sidefd_(sidefd), side_(&side), keep_(keep) {}
+    DescriptorBuf(int fd, std::string_view mark, int sidefd, std::function<void(std::string_view)> side)
+        : fd_(fd), mark_(mark), sidefd_(sidefd), side_(std::move(side)) {}
 
     // Reads the side descriptor to its end; false if a read fails.
     bool drainside();
+
+    // After the end of the input: the trailer's text after its mark, or
+    // nothing when the input ended without one.
+    [[nodiscard]] std::string_view trailer() const { return trailer_; }
+    // The bytes handed out as data so far.
+    [[nodiscard]] std::size_t delivered() const { return delivered_; }
 
 protected:
     int_type underflow() override;
@@ -54,12 +71,20 @@ protected:
 private:
     // Reads what the side descriptor has; false if a read fails.
     bool readside();
+    // Waits until the main descriptor has something, reading the side one meanwhile.
+    void waitmain();
+    // Reads once into the buffer after what it holds; 0 at the end.
+    std::size_t readmore();
 
     int fd_;
+    std::string_view mark_;
     int sidefd_ = -1;
-    std::string* side_ = nullptr;
-    std::size_t keep_ = 0;
-    char buffer_[65536] = {};
+    std::function<void(std::string_view)> side_;
+    std::size_t held_ = 0;       // bytes at the start of buffer_ not yet handed out
+    bool ended_ = false;
+    std::string trailer_;
+    std::size_t delivered_ = 0;
+    char buffer_[65536 + kTrailer] = {};
 };
 
 }  // namespace forecast

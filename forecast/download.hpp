@@ -3,9 +3,9 @@
 // curl is started directly with an argument vector, never through a shell.
 // The login reaches it on its standard input as a config, so it never shows
 // on a command line; its standard output is a pipe that the caller reads
-// while the transfer runs; its standard error goes to /dev/null, or, when the
-// server's time of the file is asked, to a second pipe that carries the
-// server's replies. curl never outlives the tool: it is ended and waited for
+// while the transfer runs, and ends with curl's own account of the transfer;
+// its standard error goes to /dev/null, or, when the server's time of the
+// file is asked, to a second pipe that carries the server's replies. curl never outlives the tool: it is ended and waited for
 // however a call ends.
 #pragma once
 
@@ -25,18 +25,25 @@ namespace forecast {
 inline constexpr std::string_view kFolder = "/anon/gen/fwo/";
 
 // The fixed leading arguments of every curl call: no .curlrc (-q must come
-// first), no progress or messages, the config on standard input, and one
-// CWD to the folder instead of one per part of its path (two round trips
-// fewer; SIZE stays, so a short transfer is still reported), and FTP alone,
-// whatever the URL says.
+// first), no progress or messages, the config on standard input, one CWD to
+// the folder instead of one per part of its path (two round trips fewer),
+// FTP alone, whatever the URL says, and no SIZE: the file is what RETR sends
+// until the server says the transfer is complete, so a file that changes
+// between two commands, or a size that lies, can neither cut nor fail it.
 inline constexpr std::string_view curlbase[] = {"curl", "-q", "-s", "--config", "-", "--ftp-method", "singlecwd",
-                                                "--proto", "=ftp,ftps"};
+                                                "--proto", "=ftp,ftps", "--ignore-content-length"};
+
+// What curl writes after the file on its standard output, once the
+// transfer is over: its own account of it, the server's last reply code and
+// the bytes of the file, "\nstratolume-transfer 226 55634\n". Nothing the
+// server sends can come after it, so it is read from the end of the output.
+inline constexpr std::string_view kTrailerMark = "\nstratolume-transfer ";
 
 // One download: the URL, given up after `maxtime` seconds (a decimal number,
 // as curl's --max-time reads it). With `filetime`, the server's modification
 // time of the file is asked for too (MDTM). With `ifnewer` (seconds since
-// 1970), the file is downloaded only when the server's copy is newer, as
-// curl's time condition does it; else nothing is transferred.
+// 1970), curl sends no RETR when the server's time, as curl reads it, is not
+// newer: nothing is transferred.
 struct Fetch {
     std::string_view url, maxtime;
     bool filetime = false;
@@ -51,9 +58,35 @@ std::vector<std::string> curlargs(const Fetch& fetch);
 // "Tue, 22 Dec 2026 05:00:00 GMT".
 std::string httpdate(std::int64_t seconds);
 
-// The server's modification time in FTP replies as curl dumps them: the
-// first "213 YYYYMMDDHHMMSS" line (MDTM's answer), in seconds since 1970.
-std::optional<std::int64_t> replytime(std::string_view replies);
+// The time in an MDTM reply line ("213 20261222050000"), in seconds since
+// 1970, read as curl reads it, so that the tool and curl compare the same
+// time: after the code, six decimal numbers of at most 4, 2, 2, 2, 2 and 2
+// digits, each after optional white space (so "213  20261222050000 GMT" and
+// "213 2026122205000" are read, as curl reads them), for a date and time of
+// valid ranges (a second of 60 is the next minute). Nothing for a line that
+// curl would not read, or would read otherwise (a sign, a month of 13).
+std::optional<std::int64_t> mdtmtime(std::string_view line);
+
+// The server's replies as curl dumps them, read as they come, whatever
+// their length: a reply ends at a line that starts with three digits and a
+// blank, as curl ends it. Only what the call needs is kept.
+class Replies {
+public:
+    void feed(std::string_view bytes);
+    // The time of the file: the one reply with code 213, MDTM's, as
+    // mdtmtime reads its last line; nothing when there is none, or more than
+    // one (no other command of a call is answered with 213), or its line
+    // was too long to be read here.
+    [[nodiscard]] std::optional<std::int64_t> filetime() const;
+
+private:
+    void line();
+    std::string line_;          // the line being read, up to kLine bytes
+    bool long_ = false;         // it is longer than that
+    int times_ = 0;             // replies with code 213
+    bool readable_ = false;     // the last of them was kept whole
+    std::string time_;          // its last line
+};
 
 // The config line that carries the login, quoted and escaped in curl's
 // config syntax so that no value can end the line or add an option.
@@ -64,18 +97,30 @@ std::string curlconfig(std::string_view user, std::string_view password);
 // its exit code when that is not zero.
 std::optional<int> curlerror(bool started, int waitstatus);
 
+// What curl says became of a transfer that it ended with status 0.
+enum class Outcome {
+    unknown,      // no account of curl's, or one that fits neither below: nothing is known of the file
+    transferred,  // the whole file: the server's reply to the transfer was 226 or 250, and every byte arrived
+    skipped,      // the time condition held: no RETR, no byte (`ifnewer` only)
+};
+
 // How one download ended.
 struct Transfer {
     bool piped = true;          // false: a pipe could not be made, and curl never ran
     bool readfailed = false;    // reading curl's output failed
     std::optional<int> error;   // curl's error number, as curlerror gives it
-    std::optional<std::int64_t> filetime;  // the server's time of the file, when it was asked and told
+    Outcome outcome = Outcome::unknown;    // when there is no error
+    std::optional<std::int64_t> filetime;  // the server's time of the file as curl read it, when it was asked and told
 };
 
+// The outcome that curl's trailer tells (the text after kTrailerMark), for
+// `bytes` of the file received, and whether a time condition was set.
+Outcome transferoutcome(std::string_view trailer, std::size_t bytes, bool ifnewer);
+
 // Runs curl for `url` and hands its output to `read` as a stream while the
-// transfer runs. Whatever `read` leaves unread is drained, so curl always
-// finishes its transfer, and only then is curl waited for: a reply is never
-// given from a transfer that failed.
+// transfer runs; the trailer is held back from it. Whatever `read` leaves
+// unread is drained, so curl always finishes its transfer, and only then is
+// curl waited for: a reply is never given from a transfer that failed.
 Transfer download(const Settings& settings, const Fetch& fetch, const std::function<void(std::istream&)>& read);
 
 }  // namespace forecast

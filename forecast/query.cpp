@@ -51,6 +51,14 @@ struct Attempt {
     std::optional<int> curlerror;
 };
 
+// What one run of curl brought: how the transfer ended, and what the reader
+// kept of the file while it came.
+struct Fetched {
+    Transfer transfer;
+    Contents contents;
+    bool readable = false;  // the reader read the whole output as a product
+};
+
 class Call {
 public:
     Call(const Settings& settings, std::string_view argument)
@@ -72,52 +80,70 @@ public:
             }
         }
 
-        Attempt first = attempt(candidates[0], std::to_string(kSeconds));
+        Attempt first = attempt(candidates[0]);
         if (candidates.size() == 1 || first.curlerror != kFileMissing) return std::move(first.answer);
-
         // No such file on the server: the other product, in what is left of the 20 seconds.
-        const double left = kSeconds - std::chrono::duration<double>(Clock::now() - began_).count();
-        if (left < 0.001) return curlfailure(kTimedOut);  // curl would read a --max-time of 0 as no limit
-        char maxtime[32];
-        (void)std::snprintf(maxtime, sizeof maxtime, "%.3f", left);  // below 20: it fits
-        return attempt(candidates[1], maxtime).answer;
+        return attempt(candidates[1]).answer;
     }
 
 private:
-    Attempt attempt(Candidate& c, const std::string& maxtime) {
-        std::string url = settings_.server;
-        url += kFolder;
-        url += c.file;
+    Attempt attempt(Candidate& c) {
         // With the cache, the server's time of the file is asked, so that a
-        // later call can ask whether its copy is newer. curl dumps the
+        // later call can ask whether its copy is current. curl dumps the
         // server's replies to /dev/stderr, which needs /proc: where it is
         // missing (a bare chroot), the time is not asked, and a stale entry
         // is downloaded again.
-        Fetch fetch{url, maxtime, cache_ && access("/dev/stderr", W_OK) == 0, std::nullopt};
-        if (fetch.filetime && c.entry && c.entry->filetime) fetch.ifnewer = c.entry->filetime;
+        const bool timed = cache_ && access("/dev/stderr", W_OK) == 0;
+        const std::optional<std::int64_t> stored = timed && c.entry ? c.entry->filetime : std::nullopt;
+        std::optional<Fetched> f = fetch(c, timed, stored);
+        if (!f) return {curlfailure(kTimedOut), kTimedOut};
+        if (f->transfer.outcome == Outcome::skipped) {
+            // curl sent nothing, as the server's time is not newer than the
+            // stored one. The entry is current only if the time is exactly
+            // the stored one: an older time (a forged or restored entry, a
+            // clock put right) or one curl read and the tool could not, and
+            // the file is downloaded again, whole.
+            if (f->transfer.filetime == stored) {
+                cache_->confirm(c.key, *c.entry, now_);
+                return {answered(c.entry->contents(argument_), argument_), {}};
+            }
+            f = fetch(c, timed, std::nullopt);
+            if (!f) return {curlfailure(kTimedOut), kTimedOut};
+        }
 
-        Contents contents;
-        Keeper keeper(argument_, cache_.has_value(), contents);
-        bool readable = false;
-        const Transfer transfer = download(settings_, fetch, [&](std::istream& in) {
-            readable = c.product == Product::xml ? readxml(in, keeper) : readtext(in, keeper);
-        });
+        const Transfer& transfer = f->transfer;
         if (!transfer.piped) return {{ExitStatus::file, errorrecord("Cannot create download pipe.")}, transfer.error};
         if (transfer.readfailed) return {unreadable(), transfer.error};
         if (transfer.error) return {curlfailure(*transfer.error), transfer.error};
-
-        // Not newer than the entry: curl transferred nothing, and the entry is current.
-        if (fetch.ifnewer && transfer.filetime && *transfer.filetime <= *fetch.ifnewer) {
-            cache_->confirm(c.key, *c.entry, now_);
-            return {answered(c.entry->contents(argument_), argument_), {}};
-        }
-        if (!readable) return {unreadable(), {}};
-        if (cache_ && contents.all) {
-            Entry entry{c.product, transfer.filetime, now_, std::move(contents)};
+        // Only a transfer that curl reports whole is a product; an empty
+        // output is one only then.
+        if (transfer.outcome != Outcome::transferred || !f->readable) return {unreadable(), {}};
+        if (cache_ && f->contents.all) {
+            Entry entry{c.product, transfer.filetime, now_, std::move(f->contents)};
             cache_->store(c.key, entry);
             return {answered(std::move(entry.contents), argument_), {}};
         }
-        return {answered(std::move(contents), argument_), {}};
+        return {answered(std::move(f->contents), argument_), {}};
+    }
+
+    // One run of curl for the candidate's file, in what is left of the
+    // call's time; nothing when no time is left.
+    std::optional<Fetched> fetch(const Candidate& c, bool timed, std::optional<std::int64_t> ifnewer) {
+        char maxtime[32] = "20";  // the first run of a call has all of it
+        if (runs_++ > 0) {
+            const double left = kSeconds - std::chrono::duration<double>(Clock::now() - began_).count();
+            if (left < 0.001) return std::nullopt;  // curl would read a --max-time of 0 as no limit
+            (void)std::snprintf(maxtime, sizeof maxtime, "%.3f", left);  // below 20: it fits
+        }
+        std::string url = settings_.server;
+        url += kFolder;
+        url += c.file;
+        Fetched f;
+        Keeper keeper(argument_, cache_.has_value(), f.contents);
+        f.transfer = download(settings_, {url, maxtime, timed, ifnewer}, [&](std::istream& in) {
+            f.readable = c.product == Product::xml ? readxml(in, keeper) : readtext(in, keeper);
+        });
+        return f;
     }
 
     const Settings& settings_;
@@ -125,6 +151,7 @@ private:
     std::optional<Cache> cache_;  // when caching
     const std::int64_t now_ = std::time(nullptr);
     const Clock::time_point began_ = Clock::now();
+    int runs_ = 0;  // of curl, so far
 };
 
 }  // namespace

@@ -15,9 +15,24 @@ The config names a mode:
              and "closed" when the client closes it;
   "scripted" a small hand-written FTP dialogue that misbehaves as "fault"
              says: "trickle" (sends the file one byte a second), "short"
-             (announces "size" bytes and sends fewer), "greeting421" (refuses
-             at the greeting), "close" (closes each connection at once);
-             the file it serves is "file".
+             (sends half the file, then says the transfer was aborted),
+             "greeting421" (refuses at the greeting), "close" (closes each
+             connection at once), "slowmissing" (answers RETR of an XML
+             document late, with 550; of anything else, never); the file it
+             serves is "file";
+  "liar"     a hand-written FTP server over "root" that says what the JSON
+             file "control" tells it, read anew for each connection, so that
+             a test can change it between calls. Its keys, each optional:
+               "mdtm": the reply to MDTM, "{stamp}" standing for the file's
+                 time (YYYYMMDDHHMMSS) or "stamp" when it is given;
+               "greeting": [lines, length]: that many 220- lines of that
+                 length before the greeting;
+               "size": "smaller", "larger" or a number: what SIZE and the 150
+                 reply announce instead of the file's size;
+               "files": {name: path}: a file served in place of the root's;
+               "users": {user: {...}}: keys for one login name only.
+             With "log", it appends each command to that file, one a line
+             (a password shows as "PASS ***").
 It picks a free port, prints "ready PORT" on stdout when it listens, and
 serves until it is terminated.
 """
@@ -138,14 +153,14 @@ def scripted_session(conn, config):
             say("227 Entering passive mode (127,0,0,1,%d,%d)." % (port // 256, port % 256))
         elif verb == "TYPE":
             say("200 Type set.")
-        elif verb == "SIZE" and fault == "slowmissing":
+        elif verb == "SIZE":
+            say("213 %d" % announced)
+        elif verb == "RETR" and fault == "slowmissing":
             if not line.strip().endswith(b".xml"):
                 reader.read()  # silent until the client gives up
                 break
             time.sleep(config["delay"])
             say("550 No such file.")
-        elif verb == "SIZE":
-            say("213 %d" % announced)
         elif verb == "RETR":
             data_conn, _ = passive.accept()
             say("150 Opening data connection (%d bytes)." % announced)
@@ -156,8 +171,11 @@ def scripted_session(conn, config):
                         time.sleep(1)
                 except OSError:
                     break
-            else:  # "short": a part of the file, then the end of the transfer
-                data_conn.sendall(data[: max(0, min(len(data), announced) // 2)])
+            else:  # "short": half of the file, then the transfer is said to be cut
+                data_conn.sendall(data[: len(data) // 2])
+                data_conn.close()
+                say("426 Connection closed; transfer aborted.")
+                continue
             data_conn.close()
             say("226 Transfer complete.")
         elif verb == "QUIT":
@@ -176,6 +194,100 @@ def serve_scripted(config):
         threading.Thread(target=scripted_session, args=(conn, config), daemon=True).start()
 
 
+def liar_session(conn, config):
+    import os
+    control = {}
+    try:
+        with open(config["control"]) as f:
+            control = json.load(f)
+    except (OSError, ValueError):
+        pass
+    reader = conn.makefile("rb")
+    settings = dict(control)
+    cwd = "/"
+
+    def say(text):
+        conn.sendall(text.encode("latin-1") + b"\r\n")
+
+    def log(text):
+        if "log" in config:
+            with open(config["log"], "a") as out:
+                out.write(text + "\n")
+
+    def path_of(name):
+        if name in settings.get("files", {}):
+            return settings["files"][name]
+        return os.path.join(config["root"], cwd.strip("/"), name)
+
+    lines, length = settings.get("greeting", [0, 0])
+    for _ in range(lines):
+        say("220-" + "x" * max(0, length - 4))
+    say("220 liar ready")
+    passive = None
+    while True:
+        raw = reader.readline()
+        if not raw:
+            break
+        text = raw.decode("latin-1").rstrip("\r\n")
+        verb, _, arg = text.partition(" ")
+        verb = verb.upper()
+        log("PASS ***" if verb == "PASS" else text)
+        if verb == "USER":
+            settings = dict(control)
+            settings.update(control.get("users", {}).get(arg, {}))
+            say("331 Password required.")
+        elif verb == "PASS":
+            say("230 Logged in.")
+        elif verb == "PWD":
+            say('257 "%s" is the current directory.' % cwd)
+        elif verb == "CWD":
+            target = arg if arg.startswith("/") else os.path.join(cwd, arg)
+            if os.path.isdir(os.path.join(config["root"], target.strip("/"))):
+                cwd = target
+                say("250 OK.")
+            else:
+                say("550 No such folder.")
+        elif verb == "TYPE":
+            say("200 Type set.")
+        elif verb == "EPSV":
+            passive = listener()
+            say("229 Entering extended passive mode (|||%d|)." % passive.getsockname()[1])
+        elif verb in ("MDTM", "SIZE", "RETR"):
+            path = path_of(arg)
+            if not os.path.isfile(path):
+                say("550 No such file.")
+                continue
+            real = os.path.getsize(path)
+            lie = settings.get("size")
+            announced = {"smaller": real // 2, "larger": real * 2 + 10, None: real}.get(lie, lie)
+            if verb == "MDTM":
+                stamp = settings.get("stamp") or time.strftime("%Y%m%d%H%M%S", time.gmtime(os.path.getmtime(path)))
+                say(settings.get("mdtm", "213 {stamp}").replace("{stamp}", stamp))
+            elif verb == "SIZE":
+                say("213 %s" % announced)
+            else:
+                data_conn, _ = passive.accept()
+                say("150 Opening data connection (%s bytes)." % announced)
+                with open(path, "rb") as f:
+                    data_conn.sendall(f.read())
+                data_conn.close()
+                say("226 Transfer complete.")
+        elif verb == "QUIT":
+            say("221 Bye.")
+            break
+        else:
+            say("502 Not implemented.")
+    conn.close()
+
+
+def serve_liar(config):
+    sock = listener()
+    ready(sock.getsockname()[1])
+    while True:
+        conn, _ = sock.accept()
+        threading.Thread(target=liar_session, args=(conn, config), daemon=True).start()
+
+
 if __name__ == "__main__":
     cfg = json.loads(sys.argv[1])
-    {"ftp": serve_ftp, "stall": serve_stall, "scripted": serve_scripted}[cfg["mode"]](cfg)
+    {"ftp": serve_ftp, "stall": serve_stall, "scripted": serve_scripted, "liar": serve_liar}[cfg["mode"]](cfg)

@@ -18,8 +18,9 @@ DAY = 86400
 XMLFILE = "IDN11060.xml"
 LOGIN = ["USER anonymous", "PASS ***", "PWD", "CWD anon/gen/fwo"]
 CHECKED = LOGIN + ["MDTM " + XMLFILE, "QUIT"]                              # stale, not newer: 6 commands
-FETCHED = LOGIN + ["MDTM " + XMLFILE, "EPSV", "TYPE I", "SIZE " + XMLFILE, "RETR " + XMLFILE, "QUIT"]
-PLAIN = LOGIN + ["EPSV", "TYPE I", "SIZE " + XMLFILE, "RETR " + XMLFILE, "QUIT"]   # no cache: 9 commands
+FETCHED = LOGIN + ["MDTM " + XMLFILE, "EPSV", "TYPE I", "RETR " + XMLFILE, "QUIT"]  # a download: 9 commands
+PLAIN = LOGIN + ["EPSV", "TYPE I", "RETR " + XMLFILE, "QUIT"]   # no cache: 8 commands
+REFETCHED = CHECKED + FETCHED  # a time that went back: the check, then a second login
 MISSING = ("Curl error, status = 78", 93)
 
 
@@ -64,7 +65,8 @@ class CacheTest(ToolTest):
         return self.ask(*args, maxage=1, **settings)
 
     def entries(self):
-        return sorted(p.name for p in self.cache.iterdir()) if self.cache.is_dir() else []
+        """The files of the cache folder but its lock."""
+        return sorted(p.name for p in self.cache.iterdir() if p.name != ".lock") if self.cache.is_dir() else []
 
     def uncached(self, *args):
         """The reply of a call without a cache, from what the server holds now."""
@@ -81,14 +83,15 @@ class Cached(CacheTest):
             ("stale and unchanged: MDTM, no RETR", None, None, CHECKED, 1),
             ("newer, another size", b"Windy and wet.", 1_700_000_100, FETCHED, 1),
             ("newer, the same size", b"Dusty winds.", 1_700_000_200, FETCHED, 1),
-            ("older on the server: not seen (as documented)", b"Old news.", 1_600_000_000, CHECKED, 1),
+            ("older on the server: downloaded again", b"Old news.", 1_600_000_000, REFETCHED, 1),
+            ("unchanged since: confirmed", None, None, CHECKED, 1),
         ]
         answer = (0, SYDNEY_XML)
         for name, text, seconds, commands, maxage in cases:
             with self.subTest(name):
                 if text is not None:
                     self.rewrite(text, seconds)
-                    if commands == FETCHED:
+                    if commands in (FETCHED, REFETCHED):
                         answer = self.uncached()
                         self.assertIn(text, answer[1])
                 if maxage == 1:
@@ -145,13 +148,13 @@ class Cached(CacheTest):
         serve_samples(text, text=True, xml=False)
         with Server(mode="ftp", root=str(self.scratch), log=str(self.log)) as server:
             plain = [c.replace("CWD anon", "CWD both/anon") for c in PLAIN]
-            self.assertEqual(self.ask(server=server.url + "/both", maxage=0), ((0, SYDNEY_XML), plain), "no cache: 9 commands")
+            self.assertEqual(self.ask(server=server.url + "/both", maxage=0), ((0, SYDNEY_XML), plain), "no cache: 8 commands")
             self.assertEqual(self.ask(server=server.url + "/both")[0], (0, SYDNEY_XML))
             # A server with only the text files: the XML document is missing, then the text file.
             result, commands = self.ask(server=server.url + "/text")
             self.assertEqual(result, (0, SYDNEY))
-            self.assertEqual([c for c in commands if c.startswith(("SIZE", "RETR"))],
-                             ["SIZE IDN11060.xml", "SIZE IDA00002.dat", "RETR IDA00002.dat"])
+            self.assertEqual([c for c in commands if c.startswith(("MDTM", "RETR"))],
+                             ["MDTM IDN11060.xml", "RETR IDN11060.xml", "MDTM IDA00002.dat", "RETR IDA00002.dat"])
             # Stale: straight to the text file, which is not newer.
             time.sleep(1.05)
             result, commands = self.ask(server=server.url + "/text", maxage=1)
@@ -306,13 +309,13 @@ class Damaged(CacheTest):
                 run = subprocess.run([self.tool_path(), "NSW", "Sydney"], env=env, capture_output=True, timeout=30)
                 self.assertEqual(run.stdout, SYDNEY_XML)
                 folder = pathlib.Path(env["HOME"], ".cache", "stratolume")
-                self.assertEqual(len(list(folder.iterdir())), 1)
+                self.assertEqual(len(list(folder.glob("*.entry"))), 1)
                 self.assertEqual(folder.stat().st_mode & 0o777, 0o700)
-                self.assertEqual(next(folder.iterdir()).stat().st_mode & 0o777, 0o600)
+                self.assertEqual({p.stat().st_mode & 0o777 for p in folder.iterdir()}, {0o600}, "the entry and the lock")
         env = self.environment(STRATOLUME_SERVER=self.server.url, STRATOLUME_MAX_AGE=str(DAY),
                                XDG_CACHE_HOME=str(self.scratch / "xdg"))
         subprocess.run([self.tool_path(), "NSW", "Sydney"], env=env, capture_output=True, timeout=30)
-        self.assertEqual(len(list((self.scratch / "xdg" / "stratolume").iterdir())), 1)
+        self.assertEqual(len(list((self.scratch / "xdg" / "stratolume").glob("*.entry"))), 1)
 
 
 class Concurrent(CacheTest):

@@ -18,7 +18,8 @@ class Misbehaving(ToolTest):
         return result
 
     def test_a_short_transfer_is_not_answered_from_what_arrived(self):
-        # Half of either file holds Sydney's forecast; the reply is still curl's error.
+        # Half of either file holds Sydney's forecast; the server says the
+        # transfer was aborted (426), and the reply is curl's error.
         for product, file in (("text", NSW), ("xml", NSW_XML)):
             with self.subTest(product), Server(mode="scripted", fault="short", file=file) as server:
                 self.assertCurlError(self.fetch(server, STRATOLUME_PRODUCT=product), 18)

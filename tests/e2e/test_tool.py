@@ -18,9 +18,8 @@ SYDNEY = (
 
 LOGIN = ("forecaster", 'pa ss"wo\\rd')
 
-# The FTP commands of one call: one CWD to the folder, SIZE to tell a short transfer.
-COMMANDS = ["USER anonymous", "PASS ***", "PWD", "CWD anon/gen/fwo", "EPSV", "TYPE I", "SIZE IDA00002.dat",
-            "RETR IDA00002.dat", "QUIT"]
+# The FTP commands of one call: one CWD to the folder, and no SIZE (the file is what RETR sends).
+COMMANDS = ["USER anonymous", "PASS ***", "PWD", "CWD anon/gen/fwo", "EPSV", "TYPE I", "RETR IDA00002.dat", "QUIT"]
 
 
 class OverFtp(ToolTest):
@@ -50,7 +49,7 @@ class OverFtp(ToolTest):
         self.assertEqual(self.tool("NSW", "Sydney"), (0, SYDNEY))
         self.assertEqual(self.tool("NSW", "Sydney", "extra", "arguments"), (0, SYDNEY))
 
-    def test_one_call_sends_nine_ftp_commands(self):
+    def test_one_call_sends_eight_ftp_commands(self):
         log = self.scratch / "commands.log"
         with Server(mode="ftp", root=str(self.root), log=str(log)) as server:
             self.assertEqual(self.tool("NSW", "Sydney", STRATOLUME_SERVER=server.url, STRATOLUME_PRODUCT="text",
@@ -197,7 +196,8 @@ class WhileCurlRuns(ToolTest):
             process = self.start(["QLD", "Cairns"], STRATOLUME_SERVER=server.url, STRATOLUME_PASSWORD="s3cret pass")
             curl, argv = self.curl_of(process)
             self.assertEqual(argv, [b"curl", b"-q", b"-s", b"--config", b"-", b"--ftp-method", b"singlecwd", b"--proto",
-                                    b"=ftp,ftps", b"--max-time", b"20", b"--url",
+                                    b"=ftp,ftps", b"--ignore-content-length", b"--write-out",
+                                    b"\\nstratolume-transfer %{response_code} %{size_download}\\n", b"--max-time", b"20", b"--url",
                                     server.url.encode() + b"/anon/gen/fwo/IDQ11295.xml"])
             # curl ended by a signal: the status reads 0.
             os.kill(curl, signal.SIGTERM)

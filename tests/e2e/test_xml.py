@@ -56,18 +56,18 @@ class Products(ToolTest):
         self.assertEqual(self.ask("xml", "NSW", "Atlantis"), (0, b""))
 
     def test_the_product_setting(self):
-        cases = [  # files on the server, STRATOLUME_PRODUCT (None: unset), the answer, the files retrieved
+        cases = [  # files on the server, STRATOLUME_PRODUCT (None: unset), the answer, the files asked for (RETR)
             ("xml", None, (0, SYDNEY_XML), ["IDN11060.xml"]),
             ("xml", "", (0, SYDNEY_XML), ["IDN11060.xml"]),
             ("xml", "auto", (0, SYDNEY_XML), ["IDN11060.xml"]),
             ("both", "auto", (0, SYDNEY_XML), ["IDN11060.xml"]),
-            ("text", "auto", (0, SYDNEY), ["IDA00002.dat"]),
-            ("text", None, (0, SYDNEY), ["IDA00002.dat"]),
-            ("neither", "auto", (93, b'{ errMess: "Curl error, status = 78" }'), []),
+            ("text", "auto", (0, SYDNEY), ["IDN11060.xml", "IDA00002.dat"]),
+            ("text", None, (0, SYDNEY), ["IDN11060.xml", "IDA00002.dat"]),
+            ("neither", "auto", (93, b'{ errMess: "Curl error, status = 78" }'), ["IDN11060.xml", "IDA00002.dat"]),
             ("both", "text", (0, SYDNEY), ["IDA00002.dat"]),
-            ("xml", "text", (93, b'{ errMess: "Curl error, status = 78" }'), []),
+            ("xml", "text", (93, b'{ errMess: "Curl error, status = 78" }'), ["IDA00002.dat"]),
             ("both", "xml", (0, SYDNEY_XML), ["IDN11060.xml"]),
-            ("text", "xml", (93, b'{ errMess: "Curl error, status = 78" }'), []),
+            ("text", "xml", (93, b'{ errMess: "Curl error, status = 78" }'), ["IDN11060.xml"]),
         ]
         for files, product, answer, retrieved in cases:
             with self.subTest(files=files, product=product):

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <tuple>
 #include <utility>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -129,14 +130,14 @@ TEST_F(Folder, StoredEntriesAreFoundInAPrivateFolder) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(stat((root / "a").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    std::size_t files = 0;
+    // The entry, and the lock that its rename took.
+    std::set<std::string> files;
     for (const auto& f : std::filesystem::directory_iterator(folder)) {
-        ++files;
-        EXPECT_EQ(f.path().extension(), ".entry");
+        files.insert(f.path().filename() == ".lock" ? ".lock" : f.path().extension().string());
         ASSERT_EQ(stat(f.path().c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
-    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(files, (std::set<std::string>{".entry", ".lock"}));
 }
 
 TEST_F(Folder, AConfirmationNeverPutsBackAnOlderEntry) {

@@ -33,33 +33,101 @@ TEST(Download, StateCodes) {
 }
 
 TEST(Download, ArgumentsStartWithQuietAndEndWithTheUrl) {
-    const std::vector<std::string> base = {"curl", "-q", "-s", "--config", "-", "--ftp-method", "singlecwd", "--proto", "=ftp,ftps"};
-    const auto with = [&](std::vector<std::string> rest) {
+    // No SIZE is asked (--ignore-content-length), and curl's account of the transfer follows the file.
+    const std::vector<std::string> base = {"curl", "-q", "-s", "--config", "-", "--ftp-method", "singlecwd", "--proto", "=ftp,ftps",
+                                           "--ignore-content-length"};
+    const std::vector<std::string> trailer = {"--write-out", "\\nstratolume-transfer %{response_code} %{size_download}\\n"};
+    const auto with = [&](std::vector<std::string> options, std::vector<std::string> rest) {
         std::vector<std::string> all = base;
+        all.insert(all.end(), options.begin(), options.end());
+        all.insert(all.end(), trailer.begin(), trailer.end());
         all.insert(all.end(), rest.begin(), rest.end());
         return all;
     };
     const std::string url = "-ftp://x/anon/gen/fwo/IDA00004.dat";
-    EXPECT_EQ(forecast::curlargs({url, "12.345", false, std::nullopt}), with({"--max-time", "12.345", "--url", url}));
+    EXPECT_EQ(forecast::curlargs({url, "12.345", false, std::nullopt}), with({}, {"--max-time", "12.345", "--url", url}));
     // The cache asks the server's time of the file, or sends the file only when it is newer.
     EXPECT_EQ(forecast::curlargs({url, "20", true, std::nullopt}),
-              with({"--remote-time", "--dump-header", "/dev/stderr", "--max-time", "20", "--url", url}));
+              with({"--remote-time", "--dump-header", "/dev/stderr"}, {"--max-time", "20", "--url", url}));
     EXPECT_EQ(forecast::curlargs({url, "20", true, 1797915600}),
-              with({"--time-cond", "Tue, 22 Dec 2026 05:00:00 GMT", "--dump-header", "/dev/stderr", "--max-time", "20", "--url", url}));
+              with({"--time-cond", "Tue, 22 Dec 2026 05:00:00 GMT", "--dump-header", "/dev/stderr"}, {"--max-time", "20", "--url", url}));
 }
 
 TEST(Download, TimesOfTheServer) {
     EXPECT_EQ(forecast::httpdate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
     EXPECT_EQ(forecast::httpdate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
     EXPECT_EQ(forecast::httpdate(-1), "Wed, 31 Dec 1969 23:59:59 GMT");
-    const std::string_view dialogue =
-        "220 ready.\r\n250 \"/anon/gen/fwo\" is the current directory.\r\n213 20261222050000\r\n213 55634\r\n";
-    EXPECT_EQ(forecast::replytime(dialogue), 1797915600);
-    EXPECT_EQ(forecast::replytime("213 20000229000000.123\n"), 951782400);
-    EXPECT_EQ(forecast::replytime("213 55634\r\n"), std::nullopt);            // SIZE only
-    EXPECT_EQ(forecast::replytime("213 123456789012345\r\n"), std::nullopt);  // a size of 15 digits
-    EXPECT_EQ(forecast::replytime("550 No such file.\r\n"), std::nullopt);
-    EXPECT_EQ(forecast::replytime("213 20261322050000\r\n"), std::nullopt);   // month 13
+}
+
+TEST(Download, TheTimeOfAnMdtmReplyIsReadAsCurlReadsIt) {
+    constexpr std::int64_t kStamp = 1797915600;  // 22 December 2026, 05:00:00
+    struct Case { const char* line; std::optional<std::int64_t> time; };
+    const Case cases[] = {
+        {"213 20261222050000\r", kStamp},
+        {"213 20000229000000.123", 951782400},
+        // What curl's sscanf takes: blanks first, words after, a short last number.
+        {"213  20261222050000", kStamp},
+        {"213 20261222050000 GMT", kStamp},
+        {"213 20261222050000Z", kStamp},
+        {"213 2026122205000", kStamp},
+        {"213 2026 12 22 05 00 00", kStamp},
+        {"213 20261222045960", kStamp},  // a leap second is the next minute
+        // What it does not, or reads as another date.
+        {"213 55634", std::nullopt},
+        {"213 20261322050000", std::nullopt},
+        {"213 20261200050000", std::nullopt},
+        {"213 20261222250000", std::nullopt},
+        {"213 +2026122205000", std::nullopt},
+        {"213 2026-12-22 05:00", std::nullopt},
+        {"213 ", std::nullopt},
+        {"21", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(forecast::mdtmtime(c.line), c.time) << c.line;
+}
+
+TEST(Download, TheConversationGivesTheOneMdtmReply) {
+    const auto read = [](std::initializer_list<std::string_view> pieces) {
+        forecast::Replies replies;
+        for (const std::string_view p : pieces) replies.feed(p);
+        return replies.filetime();
+    };
+    const std::string_view login = "220 ready.\r\n331 Password.\r\n230 In.\r\n257 \"/\"\r\n250 \"/anon/gen/fwo\"\r\n";
+    const std::string mdtm = std::string(login) + "213 20261222050000\r\n229 (|||4000|)\r\n200 Binary.\r\n150 Go.\r\n226 Done.\r\n";
+    EXPECT_EQ(read({mdtm}), 1797915600);
+    // In pieces of any size, a line split across them included.
+    forecast::Replies bytewise;
+    for (const char c : mdtm) bytewise.feed(std::string_view(&c, 1));
+    EXPECT_EQ(bytewise.filetime(), 1797915600);
+    // A greeting far longer than the rest does not push the reply out.
+    std::string greeting;
+    for (int i = 0; i < 70; ++i) greeting += "220-" + std::string(996, 'x') + "\r\n";
+    EXPECT_EQ(read({greeting, mdtm}), 1797915600);
+    // A line of a multi-line reply is not its end; the end's line is read.
+    EXPECT_EQ(read({login, "213-20991231235959\r\n213 20261222050000\r\n"}), 1797915600);
+    // No reply with 213, two of them, or one too long to be MDTM's: no time.
+    EXPECT_EQ(read({login, "502 Not implemented.\r\n"}), std::nullopt);
+    EXPECT_EQ(read({login, "213 20261222050000\r\n213 20991231235959\r\n"}), std::nullopt);
+    EXPECT_EQ(read({login, "213 " + std::string(600, ' ') + "20261222050000\r\n"}), std::nullopt);
+    EXPECT_EQ(read({login, "213 20261222050000"}), std::nullopt);  // cut before its line end
+}
+
+TEST(Download, CurlsAccountOfTheTransfer) {
+    using forecast::Outcome;
+    struct Case { const char* trailer; std::size_t bytes; bool ifnewer; Outcome outcome; };
+    const Case cases[] = {
+        {"226 55634\n", 55634, false, Outcome::transferred},
+        {"250 0\n", 0, false, Outcome::transferred},          // an empty file, sent whole
+        {"213 0\n", 0, true, Outcome::skipped},
+        {"213 0\n", 0, false, Outcome::unknown},              // no time condition was set
+        {"226 55634\n", 55000, false, Outcome::unknown},      // bytes were lost on the way
+        {"226 55634", 55634, false, Outcome::unknown},        // cut short
+        {"226 55634\n\n", 55634, false, Outcome::unknown},
+        {"150 0\n", 0, true, Outcome::unknown},
+        {"226 \n", 0, false, Outcome::unknown},
+        {"", 0, true, Outcome::unknown},                      // no trailer at all
+        {"226 99999999999999999999\n", 0, false, Outcome::unknown},
+    };
+    for (const Case& c : cases) EXPECT_EQ(forecast::transferoutcome(c.trailer, c.bytes, c.ifnewer), c.outcome) << c.trailer;
 }
 
 TEST(Download, LoginConfigIsOneQuotedLine) {
