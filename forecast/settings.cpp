@@ -31,13 +31,19 @@ bool validport(std::string_view port) {
     return n >= 1 && n <= 65535;
 }
 
+int hexvalue(char c) { return digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 // A path prefix: segments of URL path characters, %XX escapes included; no
-// '@' (curl could read what stands before it as a login), no '?' or '#'.
+// '@' (curl could read what stands before it as a login), no '?' or '#', and
+// no escape of a control byte or DEL, which curl would send to the server
+// inside an FTP command (%0d%0a would end it and start another).
 bool validpath(std::string_view path) {
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
         if (c == '%') {
             if (i + 2 >= path.size() || !hexdigit(path[i + 1]) || !hexdigit(path[i + 2])) return false;
+            const int byte = hexvalue(path[i + 1]) * 16 + hexvalue(path[i + 2]);
+            if (byte < 0x20 || byte == 0x7F) return false;
             i += 2;
         } else if (!alnum(c) && std::string_view("/-._~!$&'()*+,;=:").find(c) == std::string_view::npos) {
             return false;

@@ -68,6 +68,14 @@ TEST(Settings, Servers) {
         {"ftp://host/?x", std::nullopt},
         {"ftp://host/#x", std::nullopt},
         {"ftp://host/%zz", std::nullopt},
+        // Escapes of control bytes and DEL, which curl would send inside an FTP command.
+        {"ftp://host/a%0d%0aDELE%20x", std::nullopt},
+        {"ftp://host/a%00", std::nullopt},
+        {"ftp://host/a%0A", std::nullopt},
+        {"ftp://host/a%1b", std::nullopt},
+        {"ftp://host/a%1F", std::nullopt},
+        {"ftp://host/a%7f", std::nullopt},
+        {"ftp://host/a%20%21%7e%80%FF", "ftp://host/a%20%21%7e%80%FF"},
         {"ftp://[::1", std::nullopt},
         {"-oftp://host", std::nullopt},
     };
