@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ios>
 
@@ -27,21 +29,61 @@ bool openstandarddescriptors() {
     return output;
 }
 
-bool writeall(int fd, std::string_view text) {
+bool writeall(int fd, std::string_view text, std::optional<Deadline> deadline) {
+    const auto passed = [&] { return deadline && std::chrono::steady_clock::now() >= *deadline; };
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            if (passed()) return false;
+            continue;
+        }
         if (n < 0 && errno == EAGAIN) {
             // A descriptor that the host made non-blocking is full for now:
-            // wait until it takes more. A reader gone away shows as EPIPE.
+            // wait until it takes more, or until the deadline. A reader gone
+            // away shows as EPIPE.
+            int wait = -1;
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) return false;
+                wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+            }
             pollfd writable{fd, POLLOUT, 0};
-            if (poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
+            if (poll(&writable, 1, wait) < 0 && errno != EINTR) return false;
             continue;
         }
         if (n <= 0) return false;
         text.remove_prefix(static_cast<std::size_t>(n));
+        // A write cut short by the timer: the rest would block again.
+        if (!text.empty() && passed()) return false;
     }
     return true;
+}
+
+namespace {
+
+extern "C" void interrupted(int) {}  // only to make a blocked write return
+
+}  // namespace
+
+WriteTimer::WriteTimer(Deadline deadline) {
+    struct sigaction interrupt {};
+    interrupt.sa_handler = interrupted;  // without SA_RESTART: the write returns EINTR
+    (void)sigemptyset(&interrupt.sa_mask);
+    (void)sigaction(SIGALRM, &interrupt, nullptr);
+    // Again and again after the deadline, as a tick that falls just before a
+    // write begins would be lost.
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    const long first = std::max<long>(1000, static_cast<long>(left.count()));
+    itimerval timer{};
+    timer.it_interval.tv_usec = 50'000;
+    timer.it_value.tv_sec = first / 1'000'000;
+    timer.it_value.tv_usec = first % 1'000'000;
+    (void)setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+WriteTimer::~WriteTimer() {
+    const itimerval off{};
+    (void)setitimer(ITIMER_REAL, &off, nullptr);
 }
 
 void Fd::reset() {

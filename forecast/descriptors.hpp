@@ -1,8 +1,10 @@
 // File descriptor helpers shared by the download and the program.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -17,10 +19,25 @@ namespace forecast {
 // /dev/null stand-in is lost, and the caller must say so.
 bool openstandarddescriptors();
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Writes all of `text` to `fd`, retrying on EINTR and short writes, and
 // waiting (poll) while a non-blocking `fd` is full; false if a write fails (a
-// full disk, a closed pipe: SIGPIPE is ignored by the program).
-bool writeall(int fd, std::string_view text);
+// full disk, a closed pipe: SIGPIPE is ignored by the program). With a
+// deadline, also false once the deadline has passed while the write is held
+// up: a reader that stops reading cannot hold the call. A blocking write is
+// interrupted only while a WriteTimer for that deadline lives.
+bool writeall(int fd, std::string_view text, std::optional<Deadline> deadline = std::nullopt);
+
+// While it lives, SIGALRM interrupts a blocked write every 50 ms from
+// `deadline` on, so that writeall can see the deadline pass. One at a time.
+class WriteTimer {
+public:
+    explicit WriteTimer(Deadline deadline);
+    WriteTimer(const WriteTimer&) = delete;
+    WriteTimer& operator=(const WriteTimer&) = delete;
+    ~WriteTimer();
+};
 
 // Closes a descriptor when it goes out of scope.
 class Fd {

@@ -6,6 +6,7 @@
 // written to standard error.
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
@@ -31,6 +32,8 @@ bool output_open = true;
 forecast::Format format = forecast::Format::literal;
 // True once a reply has begun to be written.
 bool writing = false;
+// The call's bound: a reply still held up by its reader then is given up.
+forecast::Deadline deadline;
 
 // The answer when memory ran out, spelled out in each format: it needs none
 // of its own.
@@ -42,8 +45,9 @@ constexpr std::string_view kOutOfMemory[] = {"{ errMess: \"Cannot read forecast 
 int finish(const Answer& answer) {
     if (answer.reply) {
         writing = true;
+        const forecast::WriteTimer timer(deadline);
         const bool written = output_open && forecast::writereply(*answer.reply, format, [](std::string_view piece) {
-            return forecast::writeall(STDOUT_FILENO, piece);
+            return forecast::writeall(STDOUT_FILENO, piece, deadline);
         });
         if (!written) return static_cast<int>(ExitStatus::output);
     }
@@ -70,6 +74,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(forecast::kCallSeconds);
     output_open = forecast::openstandarddescriptors();
     // A reader that has gone away is a failed write, not a fatal signal.
     (void)std::signal(SIGPIPE, SIG_IGN);
@@ -90,6 +95,8 @@ int main(int argc, char** argv) {
         // be written.
         if (writing) return static_cast<int>(ExitStatus::output);
         const std::string_view reply = kOutOfMemory[format == forecast::Format::json ? 1 : 0];
-        return static_cast<int>(output_open && forecast::writeall(STDOUT_FILENO, reply) ? ExitStatus::file : ExitStatus::output);
+        const forecast::WriteTimer timer(deadline);
+        return static_cast<int>(output_open && forecast::writeall(STDOUT_FILENO, reply, deadline) ? ExitStatus::file
+                                                                                                   : ExitStatus::output);
     }
 }

@@ -21,8 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bound on the whole call, in seconds, as curl's --max-time gets it.
-constexpr int kSeconds = 20;
 
 // curl's exit codes that the call acts on.
 constexpr int kFileMissing = 78;  // the server has no such file
@@ -131,7 +129,7 @@ private:
     std::optional<Fetched> fetch(const Candidate& c, bool timed, std::optional<std::int64_t> ifnewer) {
         char maxtime[32] = "20";  // the first run of a call has all of it
         if (runs_++ > 0) {
-            const double left = kSeconds - std::chrono::duration<double>(Clock::now() - began_).count();
+            const double left = kCallSeconds - std::chrono::duration<double>(Clock::now() - began_).count();
             if (left < 0.001) return std::nullopt;  // curl would read a --max-time of 0 as no limit
             (void)std::snprintf(maxtime, sizeof maxtime, "%.3f", left);  // below 20: it fits
         }

@@ -19,6 +19,10 @@ struct Answer {
     std::optional<Reply> reply;
 };
 
+// The bound on a whole call, in seconds: its downloads, and the writing of
+// its reply to a reader that stops reading.
+inline constexpr int kCallSeconds = 20;
+
 // Answers `argument` (a town, or "LISTALL") from the product of `state`:
 // from the cache when its entry is fresh, else from the server. The whole
 // call, a second download included, is given up after 20 seconds.

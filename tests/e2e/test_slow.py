@@ -1,9 +1,12 @@
-"""Servers that hold the download up: the call gives up after 20 seconds."""
+"""Servers that hold the download up, and readers that hold the reply up:
+the call gives up after 20 seconds."""
+import os
 import pathlib
+import subprocess
 import time
 import unittest
 
-from harness import Server, ToolTest
+from harness import TOOL, Server, ToolTest, serve_samples
 from test_tool import children
 
 
@@ -37,6 +40,36 @@ class Stalled(ToolTest):
         self.assertLess(maxtime, 18.01)
         self.assertGreater(process.elapsed, 19)
         self.assertLess(process.elapsed, 21.5)
+
+
+class StuckReader(ToolTest):
+    def test_a_reader_that_never_reads_cannot_hold_the_call(self):
+        # A town list of about 200 kB, more than a pipe holds; the host's end
+        # of the pipe blocking or not, never read and never closed.
+        fwo = serve_samples(self.scratch / "root")
+        (fwo / "IDA00007.dat").write_bytes(b"header\n" + b"".join(b"x#Town %06d of the list#\n" % i for i in range(8000)))
+        with Server(mode="ftp", root=str(self.scratch / "root")) as server:
+            calls = []
+            for blocking in (True, False):
+                read, write = os.pipe()
+                os.set_blocking(write, blocking)
+                env = self.environment(STRATOLUME_SERVER=server.url, STRATOLUME_PRODUCT="text")
+                process = subprocess.Popen([TOOL, "TAS", "LISTALL"], env=env, stdin=subprocess.DEVNULL, stdout=write,
+                                           stderr=subprocess.PIPE)
+                os.close(write)
+                calls.append((blocking, process, read, time.monotonic()))
+            time.sleep(3)
+            for blocking, process, read, started in calls:
+                with self.subTest(blocking=blocking):
+                    self.assertIsNone(process.poll(), "held up by its reader")
+                    self.assertEqual(children(process.pid), [], "curl is gone before the reply is written")
+            for blocking, process, read, started in calls:
+                with self.subTest(blocking=blocking):
+                    self.assertEqual(process.wait(40), 96, "the reply given up")
+                    self.assertLess(time.monotonic() - started, 21.5)
+                    self.assertEqual(process.stderr.read(), b"")
+                    process.stderr.close()
+                os.close(read)
 
 
 if __name__ == "__main__":
