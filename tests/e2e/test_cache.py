@@ -226,6 +226,72 @@ class Damaged(CacheTest):
                 self.assertUncached(STRATOLUME_CACHE=str(folder))
         self.assertEqual(list(open_folder.iterdir()), [])
 
+    def test_the_way_to_the_folder(self):
+        """Every folder on the way is checked, symlinks followed included: another user's folder, or one that
+        others may write to, could have been changed to lead elsewhere; a sticky one like /tmp is safe, for
+        what is the user's own."""
+        nobody = 65534
+        target = self.scratch / "target"
+        (target / "cache").mkdir(parents=True, mode=0o700)
+        old = target / "cache" / ".tmp-1-2"  # an old temporary file of the cache's naming
+        old.write_bytes(b"x")
+        os.utime(old, (1_600_000_000, 1_600_000_000))
+        theirs = self.scratch / "theirs"
+        theirs.mkdir(mode=0o755)
+        (theirs / "link").symlink_to(target)
+        os.lchown(theirs / "link", nobody, nobody)
+        os.chown(theirs, nobody, nobody)
+        (self.scratch / "mine").symlink_to(target)
+        shared = self.scratch / "shared"
+        shared.mkdir()
+        shared.chmod(0o770)
+        sticky = self.scratch / "sticky"
+        sticky.mkdir()
+        sticky.chmod(0o1777)
+        (sticky / "theirs").mkdir(mode=0o700)
+        os.chown(sticky / "theirs", nobody, nobody)
+        (sticky / "link").symlink_to(target)
+        os.lchown(sticky / "link", nobody, nobody)
+        refused = {
+            "a symlink in another user's folder": theirs / "link" / "cache",
+            "another user's folder": theirs / "cache",
+            "a group-writable folder on the way": shared / "cache",
+            "another user's folder in a sticky one": sticky / "theirs" / "cache",
+            "another user's symlink in a sticky one": sticky / "link" / "cache",
+        }
+        for name, folder in refused.items():
+            with self.subTest(name):
+                self.assertUncached(STRATOLUME_CACHE=str(folder))
+                self.assertUncached(STRATOLUME_CACHE=str(folder))
+        self.assertEqual(sorted(p.name for p in (target / "cache").iterdir()), [".tmp-1-2"], "nothing written or removed")
+        self.assertFalse((theirs / "cache").exists() or (shared / "cache").exists())
+        used = {
+            "the user's own symlink": self.scratch / "mine" / "cache",
+            "the user's folder in a sticky one, made there": sticky / "new" / "cache",
+            "a way back up": self.scratch / "mine" / ".." / "target" / "other",
+        }
+        for name, folder in used.items():
+            with self.subTest(name):
+                self.assertUncached(STRATOLUME_CACHE=str(folder))
+                self.assertEqual(self.ask(STRATOLUME_CACHE=str(folder))[1], [], "answered from the entry")
+        self.assertFalse(old.exists(), "the old temporary file cleared")
+
+    def test_only_the_caches_own_temporary_files_are_cleared(self):
+        self.ask()
+        names = {".tmp-123-456": False, ".tmp-notours": True, ".tmp-1-2-3": True, "tmp-1-2": True, ".tmp-7-8.entry": True}
+        for name in names:
+            (self.cache / name).write_bytes(b"x")
+        (self.cache / ".tmp-9-9").mkdir()
+        theirs = self.cache / ".tmp-5-5"
+        theirs.write_bytes(b"x")
+        os.chown(theirs, 65534, 65534)
+        for p in self.cache.iterdir():
+            os.utime(p, (1_600_000_000, 1_600_000_000), follow_symlinks=False)
+        self.stale()  # stores again
+        for name, stays in names.items():
+            self.assertEqual((self.cache / name).exists(), stays, name)
+        self.assertTrue((self.cache / ".tmp-9-9").is_dir() and theirs.exists(), "a folder, another user's file")
+
     def test_no_home(self):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "STRATOLUME_SERVER": self.server.url,
                "STRATOLUME_MAX_AGE": str(DAY)}
@@ -320,10 +386,9 @@ class Damaged(CacheTest):
 
 class Concurrent(CacheTest):
     def test_many_calls_while_the_file_is_replaced(self):
-        # Versions of one size: a file replaced between SIZE and RETR by one of
-        # another size is a short or long transfer, which curl reports (18).
+        # Versions of other sizes: each call answers one of them whole.
         versions = {b"Mostly sunny.": SYDNEY_XML}
-        for text in (b"Version 1 ok.", b"Version 2 ok.", b"Version 3 ok."):
+        for text in (b"Version 1.", b"Version 2 is longer.", b"Version 3 is the longest of them all."):
             self.rewrite(text, 1_600_000_000)
             versions[text] = self.uncached()[1]
         melbourne = self.run_tool("VIC", "Melbourne", STRATOLUME_SERVER=self.server.url)
@@ -360,6 +425,31 @@ class Concurrent(CacheTest):
             writer.join()
         self.assertEqual([n for n in self.entries() if not n.endswith(".entry")], [], "no temporary file left")
         self.assertEqual(len(self.entries()), 2)
+
+    def test_a_slow_confirmation_never_puts_back_an_older_entry(self):
+        # A call confirms version A, but its rename into place is held up;
+        # meanwhile another call downloads the newer B and stores it.
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("no strace here")
+        self.ask()
+        time.sleep(1.05)
+        from harness import TOOL
+        env = self.environment(STRATOLUME_SERVER=self.server.url, STRATOLUME_MAX_AGE="1", STRATOLUME_CACHE=str(self.cache))
+        slow = subprocess.Popen([strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                                 "-e", "inject=rename,renameat,renameat2:delay_enter=1500000", TOOL, "NSW", "Sydney"],
+                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not list(self.cache.glob(".tmp-*")):  # its copy is written aside: the rename comes next
+            self.assertLess(time.monotonic(), deadline, "the confirmation did not begin")
+            time.sleep(0.005)
+        time.sleep(0.2)
+        self.rewrite(b"Version B.", 1_700_000_100)
+        newer = self.uncached()
+        self.assertEqual(self.ask(maxage=1)[0], newer)
+        out, err = slow.communicate(timeout=30)
+        self.assertEqual((slow.returncode, out, err), (0, SYDNEY_XML, b""), "the confirmed answer")
+        self.assertEqual(self.ask(), (newer, []), "the newer entry stayed")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,189 @@
+"""What a lying or broken server says, checked before it is answered or
+stored. A scripted server (ftpserver.py's "liar") tells what each test makes
+it tell; each case asks once for the answer, then again with the entry fresh,
+for what the cache kept."""
+import json
+import os
+import threading
+import time
+import unittest
+
+from harness import SAMPLES, Server, ToolTest, serve_samples, towns_of, towns_reply
+from test_cache import sydney
+from test_tool import SYDNEY
+from test_xml import SYDNEY_XML
+
+DAY = 86400
+STAMP = 1_797_915_600  # 22 December 2026, 05:00:00 GMT: "20261222050000"
+LOGIN = ["USER anonymous", "PASS ***", "PWD", "CWD anon/gen/fwo"]
+FAKE = b"FAKE: evacuate now."
+
+
+class Liar(ToolTest):
+    def setUp(self):
+        super().setUp()
+        self.root = self.scratch / "root"
+        self.fwo = serve_samples(self.root, text=True, xml=True)
+        for f in self.fwo.iterdir():
+            os.utime(f, (STAMP, STAMP))
+        self.control = self.scratch / "control.json"
+        self.tell({})
+        self.log = self.scratch / "commands.log"
+        self.log.write_text("")
+        self.server = Server(mode="liar", root=str(self.root), control=str(self.control), log=str(self.log)).__enter__()
+        self.addCleanup(lambda: self.server.__exit__(None, None, None))
+
+    def tell(self, control):
+        """What the server says from the next connection on."""
+        self.control.write_text(json.dumps(control))
+
+    def ask(self, *args, maxage=1, user="anonymous", cache="cache", **settings):
+        """A call with the cache on; its answer, and the commands the server saw meanwhile."""
+        start = len(self.log.read_text().splitlines())
+        result = self.run_tool(*(args or ("NSW", "Sydney")), STRATOLUME_SERVER=self.server.url,
+                               STRATOLUME_MAX_AGE=str(maxage), STRATOLUME_CACHE=str(self.scratch / cache),
+                               STRATOLUME_USER=user, **settings)
+        commands = self.log.read_text().splitlines()[start:]
+        return result, commands
+
+    def fake(self, name="IDN11060.xml"):
+        path = self.scratch / ("fake-" + name)
+        path.write_bytes(sydney(FAKE))
+        return str(path)
+
+
+class ForgedTime(Liar):
+    def test_a_forged_future_time_lasts_until_the_next_check(self):
+        fetched = LOGIN + ["MDTM IDN11060.xml", "EPSV", "TYPE I", "RETR IDN11060.xml", "QUIT"]
+        checked = LOGIN + ["MDTM IDN11060.xml", "QUIT"]
+        genuine = (0, SYDNEY_XML)
+        for then, answer in (("the genuine file", genuine), ("a genuine update", None)):
+            with self.subTest(then):
+                cache = "cache-" + then.replace(" ", "-")
+                # One forged session: a time far in the future, and a forged text.
+                self.tell({"stamp": "20991231235959", "files": {"IDN11060.xml": self.fake()}})
+                (status, reply), _ = self.ask(cache=cache)
+                self.assertEqual(status, 0)
+                self.assertIn(FAKE, reply, "a forged session changes its own answer")
+                self.tell({})
+                if answer is None:
+                    (self.fwo / "IDN11060.xml").write_bytes(sydney(b"Windy and wet."))
+                    os.utime(self.fwo / "IDN11060.xml", (STAMP + 3600, STAMP + 3600))
+                    answer = self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=self.server.url)
+                    self.assertIn(b"Windy and wet.", answer[1])
+                    self.log.write_text("")
+                time.sleep(1.05)
+                # The next stale call: the server's time is not the stored one, so the file comes again.
+                self.assertEqual(self.ask(cache=cache), (answer, checked + fetched))
+                self.assertEqual(self.ask(cache=cache, maxage=DAY), (answer, []), "the entry holds the genuine file")
+
+
+class MdtmReadings(Liar):
+    """MDTM replies that curl reads although they are not in the usual form:
+    the tool reads them as curl does, so a stale entry is confirmed."""
+
+    def test_each_reading_confirms_the_unchanged_file(self):
+        variants = {
+            "two blanks": {"mdtm": "213  {stamp}"},
+            "GMT after": {"mdtm": "213 {stamp} GMT"},
+            "Z after": {"mdtm": "213 {stamp}Z"},
+            "13 digits": {"mdtm": "213 2026122205000"},
+        }
+        self.round({name: {"users": {"": told}} for name, told in variants.items()})
+        # A greeting far longer than the rest of the conversation, before the usual MDTM reply.
+        self.round({"a long greeting": {"greeting": [70, 1000]}})
+
+    def round(self, variants):
+        """Each variant for each product and argument, at once: a download, then, once the server speaks
+        as the variant says, a stale call and a fresh one."""
+        cases = [(v, product, town) for v in variants for product in ("text", "xml", "auto") for town in ("LISTALL", "Sydney")]
+        told = {}
+        for i, (v, _, _) in enumerate(cases):
+            for key, value in variants[v].items():
+                if key == "users":
+                    told.setdefault("users", {})["case%d" % i] = value[""]
+                else:
+                    told[key] = value
+        results = {}
+        downloaded = threading.Barrier(len(cases) + 1)
+        spoken = threading.Event()
+
+        def one(i, variant, product, town):
+            settings = dict(STRATOLUME_PRODUCT=product, user="case%d" % i, cache="cache%d" % i)
+            first = self.ask("NSW", town, **settings)
+            downloaded.wait(30)
+            spoken.wait(30)
+            time.sleep(1.05)  # the entry is stale
+            stale = self.ask("NSW", town, **settings)
+            fresh = self.ask("NSW", town, maxage=DAY, **settings)
+            results[i] = (first, stale, fresh)
+
+        threads = [threading.Thread(target=one, args=(i, *c)) for i, c in enumerate(cases)]
+        for t in threads:
+            t.start()
+        downloaded.wait(30)
+        self.tell(told)
+        before = len(self.log.read_text().splitlines())
+        spoken.set()
+        for t in threads:
+            t.join(60)
+        for i, (variant, product, town) in enumerate(cases):
+            with self.subTest(variant=variant, product=product, town=town):
+                answer = towns_reply(towns_of("NSW")) if town == "LISTALL" else SYDNEY if product == "text" else SYDNEY_XML
+                (first, _), (stale, _), (fresh, _) = results[i]
+                self.assertEqual(first, (0, answer))
+                self.assertEqual(stale, (0, answer), "the unchanged file's answer")
+                self.assertEqual(fresh, (0, answer), "the entry kept")
+        # After the downloads: one check of each entry (a login and MDTM), no RETR, and the fresh calls unasked.
+        later = self.log.read_text().splitlines()[before:]
+        self.assertEqual(sum(c.startswith("USER") for c in later), len(cases))
+        self.assertEqual(sum(c.startswith("MDTM") for c in later), len(cases))
+        self.assertEqual([c for c in later if c.startswith("RETR")], [])
+        self.tell({})
+
+
+class SizeLies(Liar):
+    def test_a_lying_size_neither_cuts_nor_fails_the_file(self):
+        for lie in ("smaller", "larger", -1):
+            for product, answer in (("text", SYDNEY), ("xml", SYDNEY_XML)):
+                with self.subTest(size=lie, product=product):
+                    self.tell({"size": lie})
+                    cache = "cache-%s-%s" % (lie, product)
+                    result, commands = self.ask(STRATOLUME_PRODUCT=product, cache=cache)
+                    self.assertEqual(result, (0, answer), "the whole file that RETR sent")
+                    self.assertFalse([c for c in commands if c.startswith("SIZE")], "no SIZE is asked")
+                    self.assertEqual(self.ask(STRATOLUME_PRODUCT=product, cache=cache, maxage=DAY), ((0, answer), []))
+
+    def test_a_file_replaced_between_two_commands_is_read_whole(self):
+        # The file changes size while calls run: every answer is one version whole.
+        versions = {}
+        for i, text in enumerate((b"Short.", b"A much longer forecast text than the others.", b"Middling text.")):
+            (self.scratch / ("v%d" % i)).write_bytes(sydney(text))
+            self.tell({"files": {"IDN11060.xml": str(self.scratch / ("v%d" % i))}})
+            versions[i] = self.ask(maxage=0)[0]
+            self.assertEqual(versions[i][0], 0)
+        stop = threading.Event()
+
+        def replace():
+            i = 0
+            while not stop.is_set():
+                i += 1
+                partial = self.fwo / ".partial"
+                partial.write_bytes((self.scratch / ("v%d" % (i % 3))).read_bytes())
+                os.utime(partial, (STAMP + i, STAMP + i))
+                partial.rename(self.fwo / "IDN11060.xml")
+                time.sleep(0.005)
+        self.tell({})
+        writer = threading.Thread(target=replace)
+        writer.start()
+        try:
+            calls = [self.start(["NSW", "Sydney"], STRATOLUME_SERVER=self.server.url) for _ in range(48)]
+            for process in calls:
+                self.assertIn(self.finish(process), versions.values())
+        finally:
+            stop.set()
+            writer.join()
+
+
+if __name__ == "__main__":
+    unittest.main()
