@@ -5,7 +5,7 @@ import shutil
 import tempfile
 import unittest
 
-from harness import STATES, XML, SAMPLES, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
+from harness import CACHED, STATES, XML, SAMPLES, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
 from test_hostile import reply, xmltown as town
 from test_tool import SYDNEY
 
@@ -73,7 +73,8 @@ class Products(ToolTest):
             with self.subTest(files=files, product=product):
                 settings = {} if product is None else {"STRATOLUME_PRODUCT": product}
                 self.assertEqual(self.ask(files, "NSW", "Sydney", **settings), answer)
-                self.assertEqual(self.retrieved(), retrieved)
+                # With every call made twice over a new cache, a failure stores nothing, and is asked twice.
+                self.assertEqual(self.retrieved(), retrieved * 2 if CACHED and answer[0] != 0 else retrieved)
 
     def test_an_invalid_product_setting(self):
         down = "ftp://127.0.0.1:%d" % free_port()  # any download would answer "Curl error"
