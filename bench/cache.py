@@ -10,10 +10,13 @@ back to back, the order alternating; a figure is the median.
 
   fresh hit      a call answered from a fresh entry, against the tool's own
                  no-network call (`stratolume nsw x`, refused at once)
-  unchanged      a stale entry, the product not newer: MDTM and no data
-                 connection, against a full download without the cache
+  unchanged      a stale entry, the server's time the stored one: MDTM and
+                 no data connection, against a full download without the cache
   changed        a stale entry, the product newer: the download with MDTM,
                  against a full download without the cache
+  older          a stale entry, the server's time older than the stored one
+                 (a restored file, a forged entry): the check, then the
+                 download in a second login, against a full download
 Also: the FTP commands of each, of `auto` without the cache on a server with
 only the XML documents, and the peak memory of cached calls on a 1 MB and a
 200 MB product (the latter not stored). With STRATOLUME_BENCH_QUICK=1 it
@@ -133,12 +136,17 @@ with tempfile.TemporaryDirectory() as root:
                 stamp = 1_700_000_000 + next(changes)
                 os.utime(product, (stamp, stamp))
             figures["changed", name] = paired((query, cached(server, 1), 0), full, PAIRS[name], newer)
+            os.utime(product, (1_699_990_000, 1_699_990_000))
+            figures["older", name] = paired((query, cached(server, 1), 0), full, PAIRS[name], restore)
             os.utime(product, (1_700_000_000, 1_700_000_000))
         restore()
         lists["stale, unchanged"] = commands(query, cached(near, 1))
         restore()
         os.utime(product, (1_700_000_001, 1_700_000_001))
         lists["stale, changed"] = commands(query, cached(near, 1))
+        restore()
+        os.utime(product, (1_699_990_000, 1_699_990_000))
+        lists["stale, an older time"] = commands(query, cached(near, 1))
         os.utime(product, (1_700_000_000, 1_700_000_000))
         lists["no cache, auto, a server with only the XML documents"] = commands(query, env(near))
 
@@ -151,21 +159,21 @@ with tempfile.TemporaryDirectory() as root:
         memory["%d MB, cache on (not stored)" % (HUGE // 10**6)] = peak([TOOL, "NSW", hugetown], hugeserver)
         memory["%d MB, no cache" % (HUGE // 10**6)] = peak([TOOL, "NSW", hugetown],
                                                           dict(env(near), STRATOLUME_SERVER=near.url + "/huge"))
-        stored = sorted(p.name for p in cache.iterdir())
+        stored = sorted(p.name for p in cache.iterdir() if p.name != ".lock")
 
 print("| Figure | Measured | Goal |")
 print("|---|---|---|")
 a, b = figures["fresh"]
 row("fresh hit, 1 MB XML product / the tool's no-network call (`nsw x`)", "%s / %s: %.2f x; server connections: %d"
     % (ms(a), ms(b), a / b, fresh_connections), "at most 1.5 x, no connection")
-for kind, goal in (("unchanged", "at most 0.8 x on the distant server"), ("changed", "")):
+for kind, goal in (("unchanged", "at most 0.8 x on the distant server"), ("changed", ""), ("older", "")):
     for name in ("near", "distant"):
         a, b = figures[kind, name]
         row("stale entry, product %s, %s server / full XML download without the cache" % (kind, name),
             "%s / %s: %.2f x" % (ms(a), ms(b), a / b), goal if name == "distant" else "")
 for name, listed in lists.items():
     row("FTP commands: %s" % name, "%d (%s)" % (len(listed), ", ".join(c.split(" ")[0] for c in listed)),
-        "at most 7" if name == "stale, unchanged" else "9" if name.startswith("no cache") else "")
+        "at most 7" if name == "stale, unchanged" else "8" if name.startswith("no cache") else "")
 for name, (status, size, kb) in memory.items():
     row("peak RSS of the tool: %s" % name, "%s kB (exit %d, reply %d bytes)" % (format(kb, ","), status, size), "flat")
 row("entries stored after the 200 MB call", str(len(stored)), "1 (the 1 MB product's)")
