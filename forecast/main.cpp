@@ -60,12 +60,12 @@ int run(int argc, char** argv) {
     // A valid format setting is used for the replies to a bad command line
     // too; it is reported, after them, when it is invalid.
     format = forecast::formatsetting(lookup).value_or(forecast::Format::literal);
-    if (argc < 3) return finish({ExitStatus::arguments, errorrecord("Invalid number of arguments.")});
+    if (argc < 3) return finish({ExitStatus::arguments, errorrecord("Invalid number of arguments."), std::nullopt});
     const forecast::State* state = forecast::findstate(argv[1]);
-    if (state == nullptr) return finish({ExitStatus::state, errorrecord("Invalid State.")});
+    if (state == nullptr) return finish({ExitStatus::state, errorrecord("Invalid State."), std::nullopt});
     const auto settings = forecast::readsettings(lookup);
     if (const auto* message = std::get_if<std::string_view>(&settings)) {
-        return finish({ExitStatus::setting, errorrecord(*message)});
+        return finish({ExitStatus::setting, errorrecord(*message), std::nullopt});
     }
     const auto& s = std::get<forecast::Settings>(settings);
     return finish(forecast::query(*state, s, argv[2]));

@@ -26,15 +26,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFileMissing = 78;  // the server has no such file
 constexpr int kTimedOut = 28;
 
-Answer curlfailure(int error) {
-    std::string message = "Curl error, status = ";
-    message += std::to_string(error);
-    return {ExitStatus::download, errorrecord(message)};
+Answer failure(ExitStatus status, std::string_view message) { return {status, errorrecord(message), std::nullopt}; }
+
+Answer curlfailure(int error) { return failure(ExitStatus::download, "Curl error, status = " + std::to_string(error)); }
+
+Answer unreadable() { return failure(ExitStatus::file, "Cannot read forecast file."); }
+
+Answer answered(Contents&& contents, std::string_view argument) {
+    return {ExitStatus::ok, answer(std::move(contents), argument), std::nullopt};
 }
-
-Answer unreadable() { return {ExitStatus::file, errorrecord("Cannot read forecast file.")}; }
-
-Answer answered(Contents&& contents, std::string_view argument) { return {ExitStatus::ok, answer(std::move(contents), argument)}; }
 
 // One of the state's products, and what the cache holds of it.
 struct Candidate {
@@ -63,7 +63,7 @@ public:
         : settings_(settings), argument_(argument) {}
 
     Answer run(std::vector<Candidate> candidates) {
-        if (settings_.maxage > 0 && !settings_.cache.empty()) {
+        if (settings_.caching()) {
             cache_.emplace(settings_.cache);
             for (Candidate& c : candidates) c.entry = cache_->load(c.key);
             // A fresh entry answers without the server.
@@ -79,12 +79,30 @@ public:
         }
 
         Attempt first = attempt(candidates[0]);
-        if (candidates.size() == 1 || first.curlerror != kFileMissing) return std::move(first.answer);
         // No such file on the server: the other product, in what is left of the 20 seconds.
-        return attempt(candidates[1]).answer;
+        Answer last = candidates.size() == 1 || first.curlerror != kFileMissing ? std::move(first.answer)
+                                                                                : attempt(candidates[1]).answer;
+        if (last.status == ExitStatus::download || last.status == ExitStatus::file) return staleanswer(candidates, std::move(last));
+        return last;
     }
 
 private:
+    // The server could not be read: within stale-if-error, the entry
+    // confirmed last answers instead, as it answers when fresh, marked 97.
+    Answer staleanswer(const std::vector<Candidate>& candidates, Answer failed) const {
+        const Candidate* best = nullptr;
+        for (const Candidate& c : candidates) {
+            if (!cache_ || settings_.staleiferror == 0 || !c.entry || c.entry->confirmed > now_) continue;
+            if (now_ - c.entry->confirmed > std::int64_t{settings_.maxage} + settings_.staleiferror) continue;
+            if (best == nullptr || c.entry->confirmed > best->entry->confirmed) best = &c;
+        }
+        if (best == nullptr) return failed;
+        Answer stale = answered(best->entry->contents(argument_), argument_);
+        stale.status = ExitStatus::stale;
+        stale.stale = Staleness{best->entry->confirmed, failed.reply->pairs.front().second};  // the error's errMess
+        return stale;
+    }
+
     Attempt attempt(Candidate& c) {
         // With the cache, the server's time of the file is asked, so that a
         // later call can ask whether its copy is current. curl dumps the
@@ -110,7 +128,7 @@ private:
         }
 
         const Transfer& transfer = f->transfer;
-        if (!transfer.piped) return {{ExitStatus::file, errorrecord("Cannot create download pipe.")}, transfer.error};
+        if (!transfer.piped) return {failure(ExitStatus::file, "Cannot create download pipe."), transfer.error};
         if (transfer.readfailed) return {unreadable(), transfer.error};
         if (transfer.error) return {curlfailure(*transfer.error), transfer.error};
         // Only a transfer that curl reports whole is a product; an empty

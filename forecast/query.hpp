@@ -3,7 +3,9 @@
 // reader that answers.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "forecast/replies.hpp"
@@ -12,11 +14,20 @@
 
 namespace forecast {
 
+// Why an answer came from a stale entry (status 97): when the entry was
+// last confirmed current (seconds since 1970), and the error that the call
+// would have answered without it.
+struct Staleness {
+    std::int64_t confirmed = 0;
+    std::string reason;  // "Curl error, status = 6", "Cannot read forecast file."
+};
+
 // What the call writes on standard output, and its exit status; no reply at
 // all for a town that the product does not hold.
 struct Answer {
     ExitStatus status;
     std::optional<Reply> reply;
+    std::optional<Staleness> stale;
 };
 
 // The bound on a whole call, in seconds: its downloads, and the writing of
@@ -24,7 +35,10 @@ struct Answer {
 inline constexpr int kCallSeconds = 20;
 
 // Answers `argument` (a town, or "LISTALL") from the product of `state`:
-// from the cache when its entry is fresh, else from the server. The whole
+// from the cache when its entry is fresh, else from the server. When the
+// download fails (93) or brings no product (94), an entry confirmed at most
+// max-age plus stale-if-error seconds ago answers instead, with status 97;
+// the failure is never stored. The whole
 // call, a second download included, is given up after 20 seconds.
 Answer query(const State& state, const Settings& settings, std::string_view argument);
 

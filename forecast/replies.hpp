@@ -25,6 +25,7 @@ enum class ExitStatus : int {
     file = 94,       // curl's output could not be piped or read, or is no forecast file
     setting = 95,    // a setting is invalid
     output = 96,     // the reply could not be written to standard output
+    stale = 97,      // answered from a stale cache entry, as the server could not be read (stale-if-error)
 };
 
 // One forecast day as a reader found it, every value as the file gives it

@@ -74,14 +74,28 @@ std::optional<Product> productnamed(std::string_view value, std::string_view bui
     return std::nullopt;
 }
 
-std::optional<int> maxagenamed(std::string_view value, std::string_view builtin) {
+namespace {
+
+// Whole seconds from 0 to `most` (at most six digits), in decimal digits,
+// leading zeros allowed.
+std::optional<int> secondsnamed(std::string_view value, std::string_view builtin, int most) {
     if (value.empty()) value = builtin;
     if (value.empty() || !std::all_of(value.begin(), value.end(), digit)) return std::nullopt;
     while (value.size() > 1 && value.front() == '0') value.remove_prefix(1);
-    if (value.size() > 5) return std::nullopt;
+    if (value.size() > 6) return std::nullopt;
     const int seconds = std::stoi(std::string(value));
-    if (seconds > 86400) return std::nullopt;
+    if (seconds > most) return std::nullopt;
     return seconds;
+}
+
+}  // namespace
+
+std::optional<int> maxagenamed(std::string_view value, std::string_view builtin) {
+    return secondsnamed(value, builtin, 86400);
+}
+
+std::optional<int> staleiferrornamed(std::string_view value, std::string_view builtin) {
+    return secondsnamed(value, builtin, 604800);
 }
 
 std::optional<std::string> servernamed(std::string_view value) {
@@ -154,6 +168,10 @@ std::variant<Settings, std::string_view> readsettings(Lookup lookup) {
     const auto maxage = maxagenamed(value(lookup, "STRATOLUME_MAX_AGE"), STRATOLUME_DEFAULT_MAX_AGE);
     if (!maxage) return "Invalid max-age setting.";
     s.maxage = *maxage;
+
+    const auto staleiferror = staleiferrornamed(value(lookup, "STRATOLUME_STALE_IF_ERROR"), STRATOLUME_DEFAULT_STALE_IF_ERROR);
+    if (!staleiferror) return "Invalid stale-if-error setting.";
+    s.staleiferror = *staleiferror;
 
     const auto cache = cachefolder(value(lookup, "STRATOLUME_CACHE"), lookup("XDG_CACHE_HOME"), lookup("HOME"));
     if (!cache) return "Invalid cache setting.";

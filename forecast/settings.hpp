@@ -8,6 +8,7 @@
 //   STRATOLUME_PASSWORD  "Invalid password setting."  the same
 //   STRATOLUME_PRODUCT   "Invalid product setting."   auto | text | xml
 //   STRATOLUME_MAX_AGE   "Invalid max-age setting."   0 to 86400, decimal digits
+//   STRATOLUME_STALE_IF_ERROR "Invalid stale-if-error setting." 0 to 604800, decimal digits
 //   STRATOLUME_CACHE     "Invalid cache setting."     an absolute path
 // An empty value is the same as an unset one (the built-in default), except
 // for the server, user and password, which are used as they are.
@@ -35,8 +36,12 @@ struct Settings {
     std::string server;  // scheme in lower case, host, optional port and path, no trailing slash
     std::string user, password;
     Product product = Product::automatic;
-    int maxage = 0;     // seconds an answer may be taken from the cache unasked; 0: no cache
-    std::string cache;  // the cache folder; empty when there is none (no HOME)
+    int maxage = 0;        // seconds an answer may be taken from the cache unasked
+    int staleiferror = 0;  // seconds after those in which a call whose download fails answers from the entry
+    std::string cache;     // the cache folder; empty when there is none (no HOME)
+
+    // Whether entries are read and stored: max-age or stale-if-error is above 0.
+    [[nodiscard]] bool caching() const { return (maxage > 0 || staleiferror > 0) && !cache.empty(); }
 };
 
 // A value looked up by name, as getenv does: nullptr when unset.
@@ -54,6 +59,7 @@ std::optional<Format> formatsetting(Lookup lookup);
 std::optional<Format> formatnamed(std::string_view value, std::string_view builtin);
 std::optional<Product> productnamed(std::string_view value, std::string_view builtin);
 std::optional<int> maxagenamed(std::string_view value, std::string_view builtin);
+std::optional<int> staleiferrornamed(std::string_view value, std::string_view builtin);
 // The server setting as curl gets it: the scheme in lower case, no trailing
 // slash; nothing for a value that is not an FTP server.
 std::optional<std::string> servernamed(std::string_view value);

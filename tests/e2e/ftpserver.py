@@ -30,7 +30,8 @@ The config names a mode:
                "size": "smaller", "larger" or a number: what SIZE and the 150
                  reply announce instead of the file's size;
                "files": {name: path}: a file served in place of the root's;
-               "users": {user: {...}}: keys for one login name only.
+               "users": {user: {...}}: keys for one login name only;
+               "refuse": true: a 421 reply at the greeting, and the end.
              With "log", it appends each command to that file, one a line
              (a password shows as "PASS ***").
 It picks a free port, prints "ready PORT" on stdout when it listens, and
@@ -219,6 +220,10 @@ def liar_session(conn, config):
             return settings["files"][name]
         return os.path.join(config["root"], cwd.strip("/"), name)
 
+    if settings.get("refuse"):
+        say("421 Service not available, closing control connection.")
+        conn.close()
+        return
     lines, length = settings.get("greeting", [0, 0])
     for _ in range(lines):
         say("220-" + "x" * max(0, length - 4))

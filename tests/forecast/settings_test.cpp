@@ -33,6 +33,13 @@ TEST(Settings, NamedValuesAndTheBuiltInDefault) {
     for (const char* bad : {"86401", "-1", "+5", " 5", "5 ", "1e3", "0x10", "999999", "60s", "0086401"}) {
         EXPECT_FALSE(forecast::maxagenamed(bad, "0")) << bad;
     }
+
+    EXPECT_EQ(forecast::staleiferrornamed("", "0"), 0);
+    EXPECT_EQ(forecast::staleiferrornamed("604800", "0"), 604800);
+    EXPECT_EQ(forecast::staleiferrornamed("0003600", "0"), 3600);
+    for (const char* bad : {"604801", "-1", "+5", " 5", "1e3", "999999", "1w", "99999999999"}) {
+        EXPECT_FALSE(forecast::staleiferrornamed(bad, "0")) << bad;
+    }
 }
 
 TEST(Settings, Servers) {
@@ -114,6 +121,7 @@ TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
         {"STRATOLUME_PASSWORD", "a\rb", "Invalid password setting."},
         {"STRATOLUME_PRODUCT", "dat", "Invalid product setting."},
         {"STRATOLUME_MAX_AGE", "-1", "Invalid max-age setting."},
+        {"STRATOLUME_STALE_IF_ERROR", "604801", "Invalid stale-if-error setting."},
         {"STRATOLUME_CACHE", "relative", "Invalid cache setting."},
     };
     // All invalid, then each one put right in turn: the next one in the order is reported.
@@ -134,6 +142,8 @@ TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
     EXPECT_EQ(defaults.password, "plume");
     EXPECT_EQ(defaults.product, Product::automatic);
     EXPECT_EQ(defaults.maxage, 0);
+    EXPECT_EQ(defaults.staleiferror, 0);
+    EXPECT_FALSE(defaults.caching());
     EXPECT_EQ(defaults.cache, "/home/me/.cache/stratolume");
     // Empty is the default for the newer settings; an empty password is used as it is.
     environment = {{"STRATOLUME_FORMAT", ""}, {"STRATOLUME_PRODUCT", ""}, {"STRATOLUME_MAX_AGE", ""},
