@@ -182,16 +182,17 @@ public:
     ~Way() {
         while (!folders_.empty()) leave();
     }
-    [[nodiscard]] bool ok() const { return !folders_.empty() && folders_.back().fd >= 0; }
-    [[nodiscard]] int fd() const { return folders_.back().fd; }
-    [[nodiscard]] const struct stat& info() const { return folders_.back().info; }
-    void enter(int fd) {
-        struct stat info {};
-        if (fd >= 0 && fstat(fd, &info) != 0) {
-            close(fd);
-            fd = -1;
+    [[nodiscard]] bool ok() const { return !folders_.empty() && folders_.back().descriptor >= 0; }
+    // The last folder reached, and what it is.
+    [[nodiscard]] int last() const { return folders_.back().descriptor; }
+    [[nodiscard]] const struct stat& lastinfo() const { return folders_.back().info; }
+    void enter(int descriptor) {
+        Folder folder{descriptor, {}};
+        if (descriptor >= 0 && fstat(descriptor, &folder.info) != 0) {
+            close(descriptor);
+            folder.descriptor = -1;
         }
-        folders_.push_back({fd, info});
+        folders_.push_back(folder);
     }
     void up() {
         if (folders_.size() > 1) leave();
@@ -201,18 +202,18 @@ public:
     }
     // Gives the last folder's descriptor to the caller.
     int release() {
-        const int fd = folders_.back().fd;
-        folders_.back().fd = -1;
-        return fd;
+        const int descriptor = folders_.back().descriptor;
+        folders_.back().descriptor = -1;
+        return descriptor;
     }
 
 private:
     struct Folder {
-        int fd;
+        int descriptor;
         struct stat info;
     };
     void leave() {
-        if (folders_.back().fd >= 0) close(folders_.back().fd);
+        if (folders_.back().descriptor >= 0) close(folders_.back().descriptor);
         folders_.pop_back();
     }
     std::vector<Folder> folders_;
@@ -244,8 +245,8 @@ int openfolder(const std::string& path) {
     Way way;
     int links = 0;
     while (way.ok() && !names.empty()) {
-        const bool open_to_others = !closed(way.info());
-        if (open_to_others && !sticky(way.info())) return -1;
+        const bool open_to_others = !closed(way.lastinfo());
+        if (open_to_others && !sticky(way.lastinfo())) return -1;
         const std::string name = std::move(names.front());
         names.pop_front();
         if (name == "..") {
@@ -253,9 +254,9 @@ int openfolder(const std::string& path) {
             continue;
         }
         struct stat info {};
-        if (fstatat(way.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT || (mkdirat(way.fd(), name.c_str(), 0700) != 0 && errno != EEXIST) ||
-                fstatat(way.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(way.last(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || (mkdirat(way.last(), name.c_str(), 0700) != 0 && errno != EEXIST) ||
+                fstatat(way.last(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 return -1;
             }
         }
@@ -265,7 +266,7 @@ int openfolder(const std::string& path) {
         if (S_ISLNK(info.st_mode)) {
             if (++links > kLinks) return -1;
             std::string target(PATH_MAX, '\0');
-            const ssize_t n = readlinkat(way.fd(), name.c_str(), target.data(), target.size());
+            const ssize_t n = readlinkat(way.last(), name.c_str(), target.data(), target.size());
             if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return -1;
             target.resize(static_cast<std::size_t>(n));
             if (target.front() == '/') way.toroot();
@@ -273,9 +274,9 @@ int openfolder(const std::string& path) {
             continue;
         }
         if (!S_ISDIR(info.st_mode)) return -1;
-        way.enter(openat(way.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        way.enter(openat(way.last(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    if (!way.ok() || way.info().st_uid != geteuid() || !closed(way.info())) return -1;
+    if (!way.ok() || way.lastinfo().st_uid != geteuid() || !closed(way.lastinfo())) return -1;
     return way.release();
 }
 

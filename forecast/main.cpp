@@ -33,7 +33,7 @@ forecast::Format format = forecast::Format::literal;
 // True once a reply has begun to be written.
 bool writing = false;
 // The call's bound: a reply still held up by its reader then is given up.
-forecast::Deadline deadline;
+forecast::Deadline deadline;  // NOLINT(cert-err58-cpp): a time point's zero does not throw
 
 // The answer when memory ran out, spelled out in each format: it needs none
 // of its own.
