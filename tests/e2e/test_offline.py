@@ -3,13 +3,14 @@ max-age plus stale-if-error seconds answers, exactly as it does when fresh,
 with status 97; the failure is never stored, and the entry stays as it was."""
 import json
 import os
+import threading
 import time
 import unittest
 
 from harness import Server, ToolTest, free_port, serve_samples
 
 DAY = 86400
-WINDOW = 2  # stale-if-error, in seconds
+WINDOW = 4  # stale-if-error, in seconds: room for the calls of a loaded machine
 FORMATS = ("literal", "json")
 
 
@@ -24,8 +25,8 @@ class Offline(ToolTest):
         self.garbage.write_bytes(b"<html><body>Service unavailable</body></html>")
         os.utime(self.garbage, (2_000_000_000, 2_000_000_000))  # newer than the product: it is downloaded
 
-    def liar(self):
-        server = Server(mode="liar", root=str(self.root), control=str(self.control)).__enter__()
+    def liar(self, control=None):
+        server = Server(mode="liar", root=str(self.root), control=str(control or self.control)).__enter__()
         self.addCleanup(lambda: server.__exit__(None, None, None))
         return server
 
@@ -39,57 +40,58 @@ class Offline(ToolTest):
         return path.read_bytes()
 
     def test_failures_inside_and_outside_the_window(self):
-        per_user = self.liar()    # a missing file and an unreadable product, told to one login name
-        refusing = self.liar()    # a 421 greeting, told to all
-        gone = self.liar()        # stopped: its port is closed
+        refusals = self.scratch / "refusals.json"
+        refusals.write_text("{}")
+        per_user = self.liar()           # a missing file and an unreadable product, told to one login name
+        refusing = self.liar(refusals)   # a 421 greeting
+        gone = self.liar()               # stopped: its port is closed
         failures = {
-            "a missing file": (per_user, lambda u: {"users": {u: {"files": {"IDN11060.xml": "/nonexistent"}}}}, 93),
-            "an unreadable product": (per_user, lambda u: {"users": {u: {"files": {"IDN11060.xml": str(self.garbage)}}}}, 94),
+            "a missing file": (per_user, {"files": {"IDN11060.xml": "/nonexistent"}}, 93),
+            "an unreadable product": (per_user, {"files": {"IDN11060.xml": str(self.garbage)}}, 94),
             "a 421 greeting": (refusing, None, 93),
             "the server gone": (gone, None, 93),
         }
         cases = [(f, maxage, fmt) for f in failures for maxage in (0, 1) for fmt in FORMATS]
         names = {c: "case%d" % i for i, c in enumerate(cases)}
-        fresh = {}
-        for case in cases:  # the entries, as the server gives them, and their answers
+        told = {"users": {names[c]: failures[c[0]][1] for c in cases if failures[c[0]][1] is not None}}
+        downloaded = threading.Barrier(len(cases) + 1)
+        failing = threading.Event()
+        results = {}
+
+        def one(case):
             failure, maxage, fmt = case
             server = failures[failure][0]
-            fresh[case] = self.call(server.url, names[case], DAY, fmt)
-            self.assertEqual(fresh[case][0], 0)
-        stored = {case: self.entry(names[case]) for case in cases}
-        told = {}
-        for (failure, maxage, fmt), name in names.items():
-            make = failures[failure][1]
-            if make is not None:
-                told.setdefault("users", {}).update(make(name)["users"])
-        told_refusing = {"refuse": True}  # told only while the 421 server's calls run: it reads the same file
+            fresh = self.call(server.url, names[case], DAY, fmt)
+            at = time.monotonic()
+            stored = self.entry(names[case])
+            downloaded.wait(30)
+            failing.wait(30)
+            # Stale for a max-age of 1, inside the window; then past max-age and the window.
+            time.sleep(max(0, at + 1.05 - time.monotonic()))
+            inside = self.call(server.url, names[case], maxage, fmt)
+            time.sleep(max(0, at + 1 + WINDOW + 1.05 - time.monotonic()))
+            outside = self.call(server.url, names[case], maxage, fmt)
+            results[case] = (fresh, inside, outside, stored == self.entry(names[case]))
+
+        threads = [threading.Thread(target=one, args=(c,)) for c in cases]
+        for t in threads:
+            t.start()
+        downloaded.wait(30)
         self.control.write_text(json.dumps(told))
+        refusals.write_text(json.dumps({"refuse": True}))
         gone.__exit__(None, None, None)
-        started = time.monotonic()
-
-        def ask_all():
-            results = {}
-            for case in cases:
-                failure, maxage, fmt = case
-                server = failures[failure][0]
-                if failure == "a 421 greeting":
-                    self.control.write_text(json.dumps(dict(told, **told_refusing)))
-                results[case] = self.call(server.url, names[case], maxage, fmt)
-                self.control.write_text(json.dumps(told))
-            return results
-
-        time.sleep(max(0, started + 1.05 - time.monotonic()))  # stale for max-age 1, inside the window
-        inside = ask_all()
-        time.sleep(max(0, started + 4.05 - time.monotonic()))  # past max-age plus the window, for both
-        outside = ask_all()
+        failing.set()
+        for t in threads:
+            t.join(60)
         for case in cases:
             failure, maxage, fmt = case
             with self.subTest(failure=failure, maxage=maxage, format=fmt):
-                self.assertEqual(inside[case], (97, fresh[case][1]), "the entry's answer, marked 97")
-                status, reply = outside[case]
+                fresh, inside, (status, reply), unchanged = results[case]
+                self.assertEqual(fresh[0], 0)
+                self.assertEqual(inside, (97, fresh[1]), "the entry's answer, marked 97")
                 self.assertEqual(status, failures[failure][2], "outside the window: the failure itself")
-                self.assertNotEqual(reply, fresh[case][1])
-                self.assertEqual(self.entry(names[case]), stored[case], "the entry as it was")
+                self.assertNotEqual(reply, fresh[1])
+                self.assertTrue(unchanged, "the entry as it was")
 
     def test_a_fresh_entry_and_a_good_server(self):
         server = self.liar()
