@@ -209,7 +209,8 @@ class StatusBars(Recipes):
             "no town": (*error, ["No forecast for this town."]),
             "no tool": (*error, ["stratolume failed (status 127)"]),
             "not written": (*error, ["stratolume failed (status 96)"]),
-            "hostile": ("ok", "☀️ " + HOSTILE_RANGE, ["TUE %s  %s" % (HOSTILE_RANGE, HOSTILE_SHOWN)] + TEXT_DAYS[1:]),
+            "hostile": ("ok", "☀️ " + HOSTILE_RANGE,
+                        ["TUE %s  %s" % (HOSTILE_RANGE, HOSTILE_SHOWN)] + TEXT_DAYS[1:]),
         }
         for case, (klass, text, tooltip), source in self.each(expected):
             with self.subTest(case=case, source=source):
@@ -271,7 +272,15 @@ def wait_for(predicate, what, timeout=30):
 
 
 class RealBars(Recipes):
-    """The recipes' files, as installed, in the bars themselves."""
+    """The recipes' files, as installed, in the bars themselves. They run in
+    the normal build only: they check the recipes, which the sanitizers do
+    not change."""
+
+    @classmethod
+    def setUpClass(cls):
+        if os.environ.get("STRATOLUME_SANITIZED") == "1":
+            raise unittest.SkipTest("the real bars run in the normal build only")
+        super().setUpClass()
 
     def start(self, args, log, **options):
         with open(log, "wb") as out:
