@@ -263,6 +263,14 @@ def missing(*programs):
     return absent and "%s not installed (scripts/install-packages installs them)" % ", ".join(absent)
 
 
+def reachable(folder):
+    """The folder, when every user can pass through it and its parents, else /tmp."""
+    path = pathlib.Path(folder).resolve()
+    if all(p.stat().st_mode & 0o001 for p in [path, *path.parents]):
+        return str(path)
+    return "/tmp"
+
+
 def wait_for(predicate, what, timeout=30):
     deadline = time.monotonic() + timeout
     while not predicate():
@@ -364,7 +372,7 @@ class RealBars(Recipes):
             self.skipTest(absent)
         # sway refuses root: the compositor and the bars run as 65534, in a
         # folder of its own, with a copy of the tool that it can run.
-        work = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-waybar-"))
+        work = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-waybar-", dir=reachable(tempfile.gettempdir())))
         self.addCleanup(shutil.rmtree, work, True)
         tool = work / "stratolume"
         shutil.copy(TOOL, tool)
@@ -388,11 +396,12 @@ class RealBars(Recipes):
         for path in [work, *work.rglob("*")]:
             os.chown(path, 65534, 65534, follow_symlinks=False)
 
-        self.start([*as_nobody, shutil.which("sway"), "-c", str(work / "sway.conf")], work / "sway.log", cwd=work,
-                   env={**plain, "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
-                        "WLR_RENDERER": "pixman"})
+        sway = self.start([*as_nobody, shutil.which("sway"), "-c", str(work / "sway.conf")], work / "sway.log",
+                          cwd=work, env={**plain, "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                                         "WLR_RENDERER": "pixman"})
         sockets = lambda: [p.name for p in runtime.glob("wayland-*") if not p.name.endswith(".lock")]
-        wait_for(sockets, "sway's socket")
+        wait_for(lambda: sockets() or sway.poll() is not None, "sway's socket")
+        self.assertTrue(sockets(), "sway ended (%s):\n%s" % (sway.returncode, (work / "sway.log").read_text()))
         bars = {}
         for case, (home, env) in homes.items():
             log = home / "waybar.log"
