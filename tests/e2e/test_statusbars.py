@@ -260,7 +260,7 @@ class StatusBars(Recipes):
 def missing(*programs):
     """A skip message when one of the programs is not installed."""
     absent = [p for p in programs if not shutil.which(p)]
-    return absent and "%s not installed (scripts/install-packages installs them)" % ", ".join(absent)
+    return absent and "not installed: %s (scripts/test installs the real bars)" % ", ".join(absent)
 
 
 def reachable(folder):
