@@ -1,33 +1,78 @@
-"""The status-bar recipes of docs/status-bars.md, taken out of the document
-and run as written against a local FTP server: each bar's command must give
-the shape that its bar reads."""
+"""The status-bar recipes of docs/status-bars.md, run as the bars run them.
+
+Each recipe is a block of the document and a file of docs/examples/, which
+the Debian package installs under /usr/share/doc/stratolume/examples/ with
+the document beside them; with STRATOLUME_EXAMPLES set to such a folder, the
+recipes are read from there (the package test does so). The blocks must be
+the files, byte for byte, and each recipe runs from both, in a scratch home
+folder, against a local FTP server: each bar's command must give what its
+bar reads, for a forecast, a stale answer (97), the errors, a missing town,
+a failure with no reply, and a file whose text carries markup and tags.
+
+Where polybar, Xvfb and xdotool are installed, the recipes run in polybar
+under Xvfb too; where waybar and sway are, in waybar under a headless sway,
+as user 65534 since sway refuses to run as root. The bars' own logs must
+show no dropped character and no markup error, and a click on polybar's
+text must run nothing.
+"""
 import configparser
 import json
 import os
 import pathlib
 import re
+import select
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 from harness import HERE, SAMPLES, TOOL, Server, ToolTest, serve_samples
 
-DOC = HERE.parents[1] / "docs" / "status-bars.md"
-RECIPE = re.compile(r"^<!-- recipe: (\w+) (config|file)(?: (\S+))? -->\n```\w*\n(.*?)^```$", re.M | re.S)
-# Sydney's forecast text, with markup, polybar tags and control bytes in it.
+INSTALLED = os.environ.get("STRATOLUME_EXAMPLES")
+EXAMPLES = pathlib.Path(INSTALLED or HERE.parents[1] / "docs" / "examples")
+DOC = EXAMPLES / "status-bars.md" if INSTALLED else HERE.parents[1] / "docs" / "status-bars.md"
+# <!-- recipe: BAR config EXAMPLE --> or <!-- recipe: BAR file EXAMPLE ~/PATH -->, then the block.
+RECIPE = re.compile(r"^<!-- recipe: (\w+) (config|file) (\S+)(?: (\S+))? -->\n```\w*\n(.*?)^```$", re.M | re.S)
+BARS = ("waybar", "polybar", "i3blocks")
+# Sydney's first day, with broken markup in its maximum (waybar's text) and
+# markup, polybar tags and control bytes in its forecast text.
+HOSTILE_MAX = b"<i>30 &"
 HOSTILE_TEXT = b"Fine & <b>hot</b> %{A1:touch pwned:}click%{A} 100% \x01\x1b[31m\r"
+HOSTILE_RANGE = "16-<i>30 &°"
+HOSTILE_SHOWN = "Fine & <b>hot</b> %{A1:touch pwned:}click%{A} 100%   [31m "
+
+# The calls, each with the files served, the settings and the stratolume on
+# PATH: the built one (None), none at all (ABSENT), or a stand-in script.
+ABSENT = "absent"
+# A forecast from the cache that is not current: the real reply, status 97.
+STALE = '"$STRATOLUME_REAL" "$@" || exit; exit 97'
+CASES = {
+    "xml": ("both", {}, None),  # the XML document, as the Bureau's server has it today
+    "text": ("text", {}, None),  # the text file: a range for the first day
+    "stale": ("both", {}, STALE),
+    "curl": ("missing", {}, None),  # 93: no such file on the server
+    "setting": ("both", {"STRATOLUME_PRODUCT": "bogus"}, None),  # 95
+    "no town": ("nosydney", {}, None),  # 0 and no reply
+    "no tool": ("both", {}, ABSENT),  # 127 from the shell
+    "not written": ("both", {}, "exit 96"),  # 96 and no reply
+    "hostile": ("hostile", {}, None),
+}
+XML_DAYS = ["TUE 30°  Mostly sunny.", "WED 20-24°  Fine, showers developing.", "THU 15-32°  Mostly sunny.",
+            "FRI 15-29°  Chance of a shower, mostly dry."]
+TEXT_DAYS = ["TUE 16-30°  Mostly sunny."] + XML_DAYS[1:]
 
 
-def recipes():
-    """{bar: {"config": text, "files": {path: text}}} from the document."""
+def recipes(doc=DOC):
+    """{bar: {"config": (example, text), "files": [(example, home path, text)]}} from the document."""
     found = {}
-    for bar, kind, path, text in RECIPE.findall(DOC.read_text()):
-        entry = found.setdefault(bar, {"config": None, "files": {}})
+    for bar, kind, example, path, text in RECIPE.findall(doc.read_text(encoding="utf-8")):
+        entry = found.setdefault(bar, {"config": None, "files": []})
         if kind == "config":
-            entry["config"] = text
+            entry["config"] = (example, text)
         else:
-            entry["files"][path] = text
+            entry["files"].append((example, path, text))
     return found
 
 
@@ -46,19 +91,34 @@ def command(bar, config):
     return section["command"]
 
 
-class StatusBars(ToolTest):
+def shown(markup):
+    """What Pango shows of waybar's text: it must be text alone, no element."""
+    root = ElementTree.fromstring("<markup>" + markup + "</markup>")
+    assert len(root) == 0, "markup elements in %r" % markup
+    return root.text or ""
+
+
+class Recipes(ToolTest):
+    """The files that each case serves, and a home folder per run."""
+
     @classmethod
     def setUpClass(cls):
         cls.recipes = recipes()
         cls.root = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-bars-"))
-        serve_samples(cls.root / "samples")
+        serve_samples(cls.root / "both", text=True, xml=True)
+        serve_samples(cls.root / "text")
         (cls.root / "missing" / "anon" / "gen" / "fwo").mkdir(parents=True)
-        nosydney = serve_samples(cls.root / "nosydney")
-        lines = (SAMPLES / "IDA00002.dat").read_bytes().split(b"\n")
-        (nosydney / "IDA00002.dat").write_bytes(b"\n".join(l for l in lines if b"#Sydney#" not in l))
+        nosydney = serve_samples(cls.root / "nosydney", text=True, xml=True)
+        text = (SAMPLES / "IDA00002.dat").read_bytes().split(b"\n")
+        (nosydney / "IDA00002.dat").write_bytes(b"\n".join(l for l in text if b"#Sydney#" not in l))
+        xml = (SAMPLES / "IDN11060.xml").read_text(encoding="utf-8")
+        (nosydney / "IDN11060.xml").write_text(xml.replace('description="Sydney"', 'description="Sidney"'),
+                                               encoding="utf-8")
         hostile = serve_samples(cls.root / "hostile")
         (hostile / "IDA00002.dat").write_bytes(b"\n".join(
-            l.replace(b"#Mostly sunny.#Fine,", b"#" + HOSTILE_TEXT + b"#Fine,") for l in lines))
+            l.replace(b"#0530#16#30#", b"#0530#16#" + HOSTILE_MAX + b"#")
+             .replace(b"#Mostly sunny.#Fine,", b"#" + HOSTILE_TEXT + b"#Fine,") if l.startswith(b"NSW_PT001#") else l
+            for l in text))
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 
     @classmethod
@@ -66,87 +126,303 @@ class StatusBars(ToolTest):
         cls.server.__exit__(None, None, None)
         shutil.rmtree(cls.root, True)
 
-    def run_recipe(self, bar, files, tool=None, **settings):
-        """Installs the bar's recipe in a fresh home folder and runs its command
-        as the bar does (sh -c), with `stratolume` on PATH."""
+    def install(self, bar, case, source, parent, tool=TOOL):
+        """A home folder with the bar's recipe in it, taken from the document
+        (source "doc", made executable as it says) or from the files
+        (source "files", with their own modes), and a bin folder with the
+        case's stratolume; returns the home, the bar's configuration and
+        the environment that the bar gives its command."""
+        files, settings, standin = CASES[case]
         recipe = self.recipes[bar]
-        home = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="home-"))
-        for path, text in recipe["files"].items():
+        home = pathlib.Path(tempfile.mkdtemp(dir=parent, prefix="home-"))
+        for example, path, text in recipe["files"]:
             target = home / path.removeprefix("~/")
             target.parent.mkdir(parents=True, exist_ok=True)
-            target.write_text(text + "\n")
-            if text.startswith("#!"):
-                target.chmod(0o755)
+            if source == "doc":
+                target.write_text(text, encoding="utf-8")
+                if text.startswith("#!"):
+                    target.chmod(0o755)
+            else:
+                shutil.copy(EXAMPLES / example, target)
+        example, config = recipe["config"]
+        if source == "files":
+            config = (EXAMPLES / example).read_text(encoding="utf-8")
         bindir = home / "bin"
         bindir.mkdir()
-        if tool is None:
-            (bindir / "stratolume").symlink_to(TOOL)
-        else:  # a stand-in, for a failure that the tool itself does not give here
-            (bindir / "stratolume").write_text("#!/bin/sh\n" + tool + "\n")
+        path = "%s:/usr/bin:/bin" % bindir
+        if standin is ABSENT:  # the commands that the recipes use, and no stratolume
+            for name in ("jq", "tr"):
+                (bindir / name).symlink_to(shutil.which(name))
+            path = str(bindir)
+        elif standin is None:
+            (bindir / "stratolume").symlink_to(tool)
+        else:
+            (bindir / "stratolume").write_text("#!/bin/sh\n" + standin + "\n")
             (bindir / "stratolume").chmod(0o755)
-        env = {"HOME": str(home), "PATH": "%s:/usr/bin:/bin" % bindir, "LANG": "C.UTF-8",
+        env = {"HOME": str(home), "PATH": path, "LANG": "C.UTF-8", "STRATOLUME_REAL": str(tool),
                "STRATOLUME_SERVER": "%s/%s" % (self.server.url, files), **settings}
-        result = subprocess.run(["/bin/sh", "-c", command(bar, recipe["config"])], env=env, stdin=subprocess.DEVNULL,
+        return home, config, env
+
+    def run_recipe(self, bar, case, source):
+        """The bar's command, run as the bar runs it (sh -c)."""
+        home, config, env = self.install(bar, case, source, self.scratch)
+        result = subprocess.run(["/bin/sh", "-c", command(bar, config)], env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-        self.assertEqual(result.stderr, b"")
+        if CASES[case][2] is ABSENT:  # the shell's own message
+            self.assertRegex(result.stderr, rb"^[^\n]*stratolume: not found\n$")
+        else:
+            self.assertEqual(result.stderr, b"")
         return result.returncode, result.stdout.decode("utf-8")
 
-    def test_every_bar_has_a_recipe(self):
-        for bar in ("waybar", "polybar", "i3blocks"):
+    def each(self, expected):
+        """(case, what is expected, source) for each case, from the document and from the files."""
+        self.assertEqual(sorted(expected), sorted(CASES))
+        return [(case, expected[case], source) for case in CASES for source in ("doc", "files")]
+
+
+class StatusBars(Recipes):
+    def test_the_document_shows_the_files(self):
+        named = set()
+        for bar in BARS:
             with self.subTest(bar):
                 self.assertIn(bar, self.recipes)
-                self.assertTrue(self.recipes[bar]["config"] and self.recipes[bar]["files"])
+                config, files = self.recipes[bar]["config"], self.recipes[bar]["files"]
+                self.assertTrue(config and files)
+                for example, text in [config] + [(example, text) for example, _, text in files]:
+                    self.assertEqual((EXAMPLES / example).read_text(encoding="utf-8"), text, example)
+                    named.add(example)
+        # Every file shipped is a recipe of the document.
+        shipped = {str(p.relative_to(EXAMPLES)) for p in EXAMPLES.rglob("*") if p.is_file()} - {"status-bars.md"}
+        self.assertEqual(shipped, named)
+        self.assertTrue(os.access(EXAMPLES / "i3blocks" / "stratolume", os.X_OK), "the blocklet is executable")
+        # polybar refuses a setting whose value holds a backslash.
+        self.assertNotIn("\\", command("polybar", self.recipes["polybar"]["config"][1]))
 
     def test_waybar(self):
-        cases = [  # files, settings, class, a text in the text, a text in the tooltip
-            ("samples", {}, "ok", "☀️ 16-30°", "TUE 16-30°  Mostly sunny.\nWED"),
-            ("missing", {}, "error", "⚠", "Curl error, status = 78"),
-            ("samples", {"STRATOLUME_PRODUCT": "bogus"}, "error", "⚠", "Invalid product setting."),
-            ("nosydney", {}, "error", "⚠", "No forecast for this town."),
-            ("hostile", {}, "ok", "16-30°", "Fine &amp; &lt;b&gt;hot&lt;/b&gt; %{A1:"),
-        ]
-        for files, settings, klass, text, tooltip in cases:
-            with self.subTest(files=files, settings=settings):
-                status, out = self.run_recipe("waybar", files, **settings)
+        error = "error", "⚠"
+        expected = {  # case: class, text, tooltip lines, as Pango shows them
+            "xml": ("ok", "☀️ 30°", XML_DAYS),
+            "text": ("ok", "☀️ 16-30°", TEXT_DAYS),
+            "stale": ("stale", "☀️ 30°", ["Not current: the server could not be read."] + XML_DAYS),
+            "curl": (*error, ["Curl error, status = 78"]),
+            "setting": (*error, ["Invalid product setting."]),
+            "no town": (*error, ["No forecast for this town."]),
+            "no tool": (*error, ["stratolume failed (status 127)"]),
+            "not written": (*error, ["stratolume failed (status 96)"]),
+            "hostile": ("ok", "☀️ " + HOSTILE_RANGE,
+                        ["TUE %s  %s" % (HOSTILE_RANGE, HOSTILE_SHOWN)] + TEXT_DAYS[1:]),
+        }
+        for case, (klass, text, tooltip), source in self.each(expected):
+            with self.subTest(case=case, source=source):
+                status, out = self.run_recipe("waybar", case, source)
                 self.assertEqual(status, 0)
                 self.assertTrue(out.endswith("\n") and out.count("\n") == 1, out)
-                shown = json.loads(out)
-                self.assertEqual(sorted(shown), ["class", "text", "tooltip"])
-                self.assertTrue(all(isinstance(v, str) for v in shown.values()))
-                self.assertEqual(shown["class"], klass)
-                self.assertIn(text, shown["text"])
-                self.assertIn(tooltip, shown["tooltip"])
-                if klass == "ok":
-                    self.assertEqual(len(shown["tooltip"].split("\n")), 4, "the four days")
+                module = json.loads(out)
+                self.assertEqual(sorted(module), ["class", "text", "tooltip"])
+                self.assertEqual((module["class"], shown(module["text"]), shown(module["tooltip"]).split("\n")),
+                                 (klass, text, tooltip))
 
     def test_polybar(self):
-        cases = [  # files, settings, the line
-            ("samples", {}, "TUE 16-30° Mostly sunny."),
-            ("missing", {}, "weather: Curl error, status = 78"),
-            ("nosydney", {}, "weather: No forecast for this town."),
-            ("hostile", {}, "TUE 16-30° Fine & <b>hot</b> ％{A1:touch pwned:}click％{A} 100％   [31m "),
-        ]
-        for files, settings, line in cases:
-            with self.subTest(files=files):
-                status, out = self.run_recipe("polybar", files, **settings)
-                self.assertEqual((status, out), (0, line + "\n"))
+        expected = {  # case: the line
+            "xml": "TUE 30° Mostly sunny.",
+            "text": "TUE 16-30° Mostly sunny.",
+            "stale": "TUE 30° Mostly sunny. (not current)",
+            "curl": "weather: Curl error, status = 78",
+            "setting": "weather: Invalid product setting.",
+            "no town": "weather: No forecast for this town.",
+            "no tool": "weather: stratolume failed (status 127)",
+            "not written": "weather: stratolume failed (status 96)",
+            # No tag can start: "%{" is shown as "% {", and a lone "%" as it is.
+            "hostile": "TUE %s %s" % (HOSTILE_RANGE, HOSTILE_SHOWN.replace("%{", "% {")),
+        }
+        for case, line, source in self.each(expected):
+            with self.subTest(case=case, source=source):
+                self.assertEqual(self.run_recipe("polybar", case, source), (0, line + "\n"))
 
     def test_i3blocks(self):
-        cases = [  # files, settings, exit status, the lines
-            ("samples", {}, 0, ["☀️ 16-30° Mostly sunny.", "☀️ 16-30°"]),
-            ("missing", {}, 0, ["weather: Curl error, status = 78", "weather ⚠", "#ff8000"]),
-            ("samples", {"STRATOLUME_PRODUCT": "bogus"}, 33, ["weather: Invalid product setting.", "weather ⚠", "#ff8000"]),
-            ("nosydney", {}, 33, ["weather: no forecast for Sydney", "weather ⚠"]),
-            ("hostile", {}, 0, ["☀️ 16-30° Fine & <b>hot</b> %{A1:touch pwned:}click%{A} 100%   [31m ", "☀️ 16-30°"]),
-        ]
-        for files, settings, exit_status, lines in cases:
-            with self.subTest(files=files, settings=settings):
-                status, out = self.run_recipe("i3blocks", files, **settings)
-                self.assertEqual((status, out), (exit_status, "\n".join(lines) + "\n"))
-        # Standard output gone (96), or no stratolume to run (127): failures that need the user.
-        for code in (96, 127):
-            status, out = self.run_recipe("i3blocks", "samples", tool="exit %d" % code)
-            self.assertEqual((status, out), (33, "weather: stratolume failed (status %d)\nweather ⚠\n" % code))
+        orange, grey = "#ff8000", "#999999"
+        expected = {  # case: the blocklet's exit status (33 urgent) and lines
+            "xml": (0, ["☀️ 30° Mostly sunny.", "☀️ 30°"]),
+            "text": (0, ["☀️ 16-30° Mostly sunny.", "☀️ 16-30°"]),
+            "stale": (0, ["☀️ 30° Mostly sunny. (not current)", "☀️ 30°", grey]),
+            "curl": (0, ["weather: Curl error, status = 78", "weather ⚠", orange]),
+            "setting": (33, ["weather: Invalid product setting.", "weather ⚠", orange]),
+            "no town": (33, ["weather: no forecast for Sydney", "weather ⚠", orange]),
+            "no tool": (33, ["weather: stratolume failed (status 127)", "weather ⚠", orange]),
+            "not written": (33, ["weather: stratolume failed (status 96)", "weather ⚠", orange]),
+            "hostile": (0, ["☀️ %s %s" % (HOSTILE_RANGE, HOSTILE_SHOWN), "☀️ " + HOSTILE_RANGE]),
+        }
+        for case, (exit_status, lines), source in self.each(expected):
+            with self.subTest(case=case, source=source):
+                self.assertEqual(self.run_recipe("i3blocks", case, source), (exit_status, "\n".join(lines) + "\n"))
+
+
+def missing(*programs):
+    """A skip message when one of the programs is not installed."""
+    absent = [p for p in programs if not shutil.which(p)]
+    return absent and "not installed: %s (scripts/test installs the real bars)" % ", ".join(absent)
+
+
+def reachable(folder):
+    """The folder, when every user can pass through it and its parents, else /tmp."""
+    path = pathlib.Path(folder).resolve()
+    if all(p.stat().st_mode & 0o001 for p in [path, *path.parents]):
+        return str(path)
+    return "/tmp"
+
+
+def wait_for(predicate, what, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError("waited %d s for %s" % (timeout, what))
+        time.sleep(0.05)
+
+
+class RealBars(Recipes):
+    """The recipes' files, as installed, in the bars themselves. They run in
+    the normal build only: they check the recipes, which the sanitizers do
+    not change."""
+
+    @classmethod
+    def setUpClass(cls):
+        if os.environ.get("STRATOLUME_SANITIZED") == "1":
+            raise unittest.SkipTest("the real bars run in the normal build only")
+        super().setUpClass()
+
+    def start(self, args, log, **options):
+        with open(log, "wb") as out:
+            process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, **options)
+        self.addCleanup(self.stop, process)
+        return process
+
+    @staticmethod
+    def stop(process):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    def test_polybar(self):
+        absent = missing("polybar", "Xvfb", "xdotool")
+        if absent:
+            self.skipTest(absent)
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x640x24"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        self.addCleanup(self.stop, xvfb)
+        self.addCleanup(xvfb.stdout.close)
+        ready, _, _ = select.select([xvfb.stdout], [], [], 30)
+        self.assertTrue(ready, "Xvfb started")
+        display = ":" + xvfb.stdout.readline().decode().strip()
+
+        # One bar per case and font, one above the other: polybar's own
+        # fallback font and DejaVu Sans. And a bar whose click tag is meant
+        # to run, to show that the clicks reach polybar.
+        fonts = {"its default font": "", "DejaVu Sans": "font-0 = DejaVu Sans:size=10\n"}
+        rows = [(case, font) for case in CASES for font in fonts] + [("control", "DejaVu Sans")]
+        bars = {}
+        for row, (case, font) in enumerate(rows):
+            home, config, env = self.install("polybar", "xml" if case == "control" else case, "files", self.scratch)
+            if case == "control":
+                config = "[module/weather]\ntype = custom/script\nexec = echo '%{A1:touch clicked:}control%{A}'\n"
+            ini = home / ".config" / "polybar" / "config.ini"
+            ini.write_text("[bar/weather]\nwidth = 100%%\nheight = 24\noffset-y = %d\n%smodules-left = weather\n\n%s"
+                           % (30 * row, fonts[font], config), encoding="utf-8")
+            log = home / "polybar.log"
+            self.start([shutil.which("polybar"), "-c", str(ini), "-l", "trace", "weather"], log, cwd=home,
+                       env={**env, "DISPLAY": display, "XDG_RUNTIME_DIR": str(home)})
+            bars[case, font] = row, home, log
+
+        def drawn(log):
+            """The module's command has ended, and the bar was drawn after it."""
+            text = log.read_text(errors="replace")
+            ended = text.find("command: Exited with status")
+            return ended >= 0 and "renderer: flush" in text[ended:]
+        for (case, font), (row, home, log) in bars.items():
+            wait_for(lambda: drawn(log), "polybar to draw the %s bar in %s" % (case, font))
+        # Clicks all along the hostile lines, then the control's.
+        clicks = []
+        for row, home, log in [bars["hostile", font] for font in fonts] + [bars["control", "DejaVu Sans"]]:
+            clicks += [a for x in range(4, 1280, 8) for a in ("mousemove", str(x), str(30 * row + 12),
+                                                             "click", "--delay", "1", "1")]
+        subprocess.run(["xdotool", *clicks], env={"DISPLAY": display, "PATH": os.environ["PATH"]}, check=True,
+                       timeout=60)
+        wait_for(lambda: (bars["control", "DejaVu Sans"][1] / "clicked").exists(), "the control's click tag")
+        time.sleep(0.5)
+        for font in fonts:
+            self.assertFalse((bars["hostile", font][1] / "pwned").exists(), "a click ran the file's tag")
+
+        for (case, font), (row, home, log) in bars.items():
+            with self.subTest(case=case, font=font):
+                # polybar's warnings and errors (a dropped character, a tag
+                # it cannot read), but those of Xvfb's one screen and of
+                # the fallback font.
+                text = log.read_text(errors="replace")
+                expected = ["No monitor specified"] + (["No fonts specified"] if not fonts[font] else [])
+                complaints = [l for l in text.splitlines() if re.match(r"polybar\|(warn|error)", l)
+                              and not any(e in l for e in expected)]
+                self.assertEqual(complaints, [])
+
+    def test_waybar(self):
+        absent = missing("waybar", "sway", "setpriv")
+        if absent:
+            self.skipTest(absent)
+        # sway refuses root: the compositor and the bars run as 65534, in a
+        # folder of its own, with a copy of the tool that it can run.
+        work = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-waybar-", dir=reachable(tempfile.gettempdir())))
+        self.addCleanup(shutil.rmtree, work, True)
+        tool = work / "stratolume"
+        shutil.copy(TOOL, tool)
+        runtime = work / "runtime"
+        runtime.mkdir(mode=0o700)
+        as_nobody = [shutil.which("setpriv"), "--reuid", "65534", "--regid", "65534", "--clear-groups"]
+        plain = {"PATH": "/usr/bin:/bin", "HOME": str(work), "XDG_RUNTIME_DIR": str(runtime)}
+
+        # Beside the recipe's module, one whose markup is broken, late: its
+        # warning shows that the log is read, and that the recipe's text,
+        # set before it, has been through Pango.
+        control = {"exec": "/bin/sleep 2; echo '{\"text\": \"<b\"}'", "return-type": "json", "interval": 1800}
+        homes = {}
+        for case in CASES:
+            home, config, env = self.install("waybar", case, "files", work, tool)
+            bar = {"height": 24, "modules-left": ["custom/weather", "custom/control"],
+                   **json.loads("{" + config + "}"), "custom/control": control}
+            (home / ".config" / "waybar" / "config").write_text(json.dumps(bar, ensure_ascii=False), encoding="utf-8")
+            homes[case] = home, env
+        (work / "sway.conf").write_text("xwayland disable\n")
+        for path in [work, *work.rglob("*")]:
+            os.chown(path, 65534, 65534, follow_symlinks=False)
+
+        sway = self.start([*as_nobody, shutil.which("sway"), "-c", str(work / "sway.conf")], work / "sway.log",
+                          cwd=work, env={**plain, "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                                         "WLR_RENDERER": "pixman"})
+        sockets = lambda: [p.name for p in runtime.glob("wayland-*") if not p.name.endswith(".lock")]
+        wait_for(lambda: sockets() or sway.poll() is not None, "sway's socket")
+        self.assertTrue(sockets(), "sway ended (%s):\n%s" % (sway.returncode, (work / "sway.log").read_text()))
+        bars = {}
+        for case, (home, env) in homes.items():
+            log = home / "waybar.log"
+            self.start([*as_nobody, shutil.which("waybar"), "-c", str(home / ".config" / "waybar" / "config")],
+                       log, cwd=home, env={**env, "XDG_RUNTIME_DIR": str(runtime), "WAYLAND_DISPLAY": sockets()[0],
+                                           "NO_AT_BRIDGE": "1"})
+            bars[case] = log
+        warning = "Failed to set text '<b' from markup"
+        for case, log in bars.items():
+            wait_for(lambda: warning in log.read_text(errors="replace"), "waybar's %s bar" % case)
+
+        for case, log in bars.items():
+            with self.subTest(case):
+                # Its info and the control's warning; waybar 0.9.17 also
+                # prints a stray "basic_string::_M_create" at its start.
+                text = log.read_text(errors="replace")
+                lines = [l for l in text.splitlines() if l and not re.match(r"\[[^]]*\] \[info\] ", l)
+                         and l != "basic_string::_M_create"]
+                if case == "no tool":
+                    self.assertRegex(lines.pop(0), r"stratolume: not found$")
+                self.assertEqual([l for l in lines if warning not in l], [], text)
 
 
 if __name__ == "__main__":

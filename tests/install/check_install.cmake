@@ -1,9 +1,10 @@
 # Installs the build tree into a fresh staging prefix, checks what is there,
-# and builds and runs the consumer project against it.
+# and builds and runs the consumer against it, with its CMake project and
+# with pkg-config.
 #   cmake -DBUILD_DIR=... -DSTAGE=... -DCONSUMER=... -DWORK=... -DCXX=... [-DLINK_FLAGS=...]
 #         -DBINDIR=... -DINCLUDEDIR=... -DLIBDIR=... -DMANDIR=... -P check_install.cmake
 # (the four directories as the project's GNUInstallDirs names them).
-file(REMOVE_RECURSE ${STAGE} ${WORK})
+file(REMOVE_RECURSE ${STAGE} ${WORK} ${WORK}-pc)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -19,6 +20,7 @@ foreach(f ${BINDIR}/stratolume
           ${LIBDIR}/libstratolume-calendar.a
           ${LIBDIR}/cmake/stratolume/stratolumeConfig.cmake
           ${LIBDIR}/cmake/stratolume/stratolumeConfigVersion.cmake
+          ${LIBDIR}/pkgconfig/stratolume-calendar.pc
           ${MANDIR}/man1/stratolume.1)
   if(NOT EXISTS ${STAGE}/${f})
     message(FATAL_ERROR "not installed: ${f}")
@@ -39,6 +41,22 @@ run(${WORK}/app)
 if(NOT out STREQUAL "Sunday 331 19\n")
   message(FATAL_ERROR "the consumer printed: ${out}")
 endif()
+
+# pkg-config, with the staged .pc alone: its flags name the prefix of the
+# install, not the configured one, and build the consumer without CMake.
+run(${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${STAGE}/${LIBDIR}/pkgconfig pkg-config --cflags --libs stratolume-calendar)
+string(STRIP "${out}" flags)
+if(NOT flags STREQUAL "-I${STAGE}/${INCLUDEDIR}/stratolume -L${STAGE}/${LIBDIR} -lstratolume-calendar")
+  message(FATAL_ERROR "pkg-config gave: ${flags}")
+endif()
+separate_arguments(flags UNIX_COMMAND "${flags}")
+file(MAKE_DIRECTORY ${WORK}-pc)
+run(${CXX} -std=c++20 ${CONSUMER}/main.cpp ${flags} ${LINK_FLAGS} -o ${WORK}-pc/app)
+run(${WORK}-pc/app)
+if(NOT out STREQUAL "Sunday 331 19\n")
+  message(FATAL_ERROR "the consumer built with pkg-config printed: ${out}")
+endif()
+file(REMOVE_RECURSE ${WORK}-pc)
 
 # A later major version is refused.
 execute_process(COMMAND ${configure} -B ${WORK}-v2 -DSTRATOLUME_WANTED=2.0 RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)

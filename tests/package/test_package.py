@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The Debian packages that scripts/package built, as a user gets them:
-installed with apt-get, the program answers from the text and from the XML
-product over a local FTP server, man finds its page, a caller's project
-builds against the installed calendar package alone, and purging both
-packages leaves nothing of theirs behind.
+each file in its package; installed with apt-get, the program answers from
+the text and from the XML product over a local FTP server, man finds its
+page, the installed status-bar recipes pass their tests, a caller's project
+and the README's calendar program build against the installed calendar
+package alone, with CMake and with pkg-config, and purging both packages
+leaves nothing of theirs behind.
 
     tests/package/test_package.py [DEBDIR]    (default build-package)
 
@@ -21,6 +23,7 @@ import tempfile
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+EXAMPLES = "/usr/share/doc/stratolume/examples"
 DEBDIR = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build-package").resolve()
 PACKAGES = ("stratolume", "libstratolume-calendar-dev")
 # The end-to-end harness runs the installed program; no __pycache__ in the tree.
@@ -78,6 +81,7 @@ class Package(ToolTest):
         for package in PACKAGES:
             if status(package) != "not-installed":  # left by an earlier run
                 apt("purge", package)
+        self.files_in_their_packages(*(contents(deb) for deb in debs))
         paths = set().union(*(contents(deb) for deb in debs))
         there_before = {path for path in paths if os.path.lexists(path)} | named()
 
@@ -96,7 +100,9 @@ class Package(ToolTest):
             with gzip.open(page.strip()) as text:
                 header = re.search(rb'^\.TH .*"stratolume ([^"]*)"', text.read(), re.M)
             self.assertEqual(header.group(1).decode(), self.upstream())
+            self.recipes()
             self.consumer()
+            self.pkgconfig()
         finally:
             for package in PACKAGES:
                 if status(package) != "not-installed":
@@ -106,6 +112,47 @@ class Package(ToolTest):
             self.assertEqual(status(package), "not-installed", package)
         left = sorted(path for path in (paths | named()) - there_before if os.path.lexists(path))
         self.assertEqual(left, [], "left behind by the purge")
+
+    def files_in_their_packages(self, program, calendar):
+        """The status-bar recipes and their page in the program's package, the
+        pkg-config file in the calendar's."""
+        recipes = ROOT / "docs" / "examples"
+        wanted = {"%s/%s" % (EXAMPLES, p.relative_to(recipes)) for p in recipes.rglob("*")}
+        self.assertEqual({p for p in program if p.startswith(EXAMPLES + "/")}, wanted | {EXAMPLES + "/status-bars.md"})
+        pc = {p for p in calendar if p.endswith(".pc")}
+        self.assertRegex(" ".join(pc), r"^/usr/lib/[^/]+/pkgconfig/stratolume-calendar\.pc$")
+        self.assertFalse({p for p in program if p.endswith(".pc")} | {p for p in calendar if "/examples" in p})
+
+    def recipes(self):
+        """tests/e2e/test_statusbars.py on the installed recipes, with the installed program."""
+        blocklet = pathlib.Path(EXAMPLES) / "i3blocks" / "stratolume"
+        self.assertEqual(blocklet.stat().st_mode & 0o777, 0o755)
+        env = {**PLAIN, "STRATOLUME_BIN": "/usr/bin/stratolume", "STRATOLUME_EXAMPLES": EXAMPLES,
+               "STRATOLUME_SAMPLES": str(ROOT / "samples"), "PYTHONDONTWRITEBYTECODE": "1"}
+        out = run("/usr/bin/python3", "-m", "unittest", "-v", "test_statusbars", env=env, cwd=ROOT / "tests" / "e2e")
+        for line in out.splitlines():  # the real bars, where they are not installed
+            if " ... skipped " in line:
+                print("\n    test_statusbars:", line, file=sys.stderr, end="")
+
+    def pkgconfig(self):
+        """The README's calendar program, built with its pkg-config command."""
+        flags = run("pkg-config", "--cflags", "--libs", "stratolume-calendar", env=PLAIN).split()
+        self.assertEqual(flags, ["-I/usr/include/stratolume", "-lstratolume-calendar"])
+        self.assertEqual(run("pkg-config", "--modversion", "stratolume-calendar", env=PLAIN).strip(),
+                         self.upstream())
+        readme = (ROOT / "README.md").read_text(encoding="utf-8")
+        prints, program = re.search(r"^<!-- readme-test: program, prints: (.*) -->\n```cpp\n(.*?)^```$",
+                                    readme, re.M | re.S).groups()
+        build = re.search(r"^g\+\+ .*\$\(pkg-config --cflags --libs stratolume-calendar\)$", readme, re.M).group(0)
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="pkgconfig-"))
+        (work / "app.cpp").write_text(program)
+        run("sh", "-c", build + " -o app", env=PLAIN, cwd=work)
+        self.assertEqual(run(str(work / "app"), env=PLAIN), prints + "\n")
+        # The consumer's program too, which the CMake way builds.
+        run("sh", "-c", 'g++ -std=c++20 "$1" $(pkg-config --cflags --libs stratolume-calendar) -o consumer', "sh",
+            str(ROOT / "tests" / "install" / "consumer" / "main.cpp"), env=PLAIN, cwd=work)
+        self.assertEqual(run(str(work / "consumer"), env=PLAIN), "Sunday 331 19\n")
+        shutil.rmtree(work)
 
     @staticmethod
     def upstream():

@@ -1,0 +1,16 @@
+# The command's lines: stratolume's reply (none for a town that the file
+# lacks, nor when stratolume failed before it answered), then its exit
+# status. Only a reply-less 0 is a missing town; 97 is a forecast from the
+# cache that is not current, because the server could not be read.
+[inputs] as $lines
+| ($lines[-1] // "") as $status
+| ([try ($lines[:-1] | join("\n") | fromjson)] | map(objects) | first) as $r
+| if $r.errMess == "OK" then
+    "\($r.day0) \($r.temp0)° \($r.forecast0)" + if $status == "97" then " (not current)" else "" end
+  elif $r then "weather: \($r.errMess)"
+  elif $status == "0" then "weather: No forecast for this town."
+  else "weather: stratolume failed (status \($status))" end
+# One line, and no formatting tag: polybar reads %{...} in the output as a
+# tag, and %{A1:...} runs a command on a click. "% {" starts none, and every
+# font draws it; a % before anything else stays as it is.
+| gsub("[[:cntrl:]]"; " ") | gsub("%\\{"; "% {")
