@@ -25,7 +25,7 @@ std::optional<Reply> answer(Contents&& contents, std::string_view argument) {
     if (argument == "LISTALL") return townsrecord(std::move(contents.towns));
     const std::size_t at = contents.all ? firstrecord(contents, argument) : 0;
     if (at >= contents.records.size()) return std::nullopt;
-    return forecastrecord(contents.records[at]);
+    return forecastrecord(std::move(contents.records[at]));
 }
 
 ReadResult writeliteral(bool readable, Contents&& contents, std::string_view argument, std::ostream& out) {
