@@ -68,6 +68,14 @@ void Keeper::record(ForecastRecord&& record) {
     pendingmatch_ = false;
 }
 
+void Keeper::lostrecord() {
+    // The argument's first record is the one that the answer is made from.
+    const bool answer = pendingmatch_ && !found_ && (!keepall_ || firstrecord(contents_, argument_) == contents_.records.size());
+    if (keepall_) dropall();  // the product can no longer be kept whole
+    if (answer) lost_ = found_ = true;
+    pendingmatch_ = false;
+}
+
 void Keeper::consumed(std::size_t bytes) {
     if (keepall_ && bytes > kKeepLimit) dropall();
 }
