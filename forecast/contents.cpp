@@ -70,9 +70,9 @@ void Keeper::record(ForecastRecord&& record) {
 
 void Keeper::lostrecord() {
     // The argument's first record is the one that the answer is made from.
-    const bool answer = pendingmatch_ && !found_ && (!keepall_ || firstrecord(contents_, argument_) == contents_.records.size());
+    const bool asked = pendingmatch_ && !found_ && (!keepall_ || firstrecord(contents_, argument_) == contents_.records.size());
     if (keepall_) dropall();  // the product can no longer be kept whole
-    if (answer) lost_ = found_ = true;
+    if (asked) lost_ = found_ = true;
     pendingmatch_ = false;
 }
 

@@ -371,20 +371,20 @@ private:
         const std::size_t k = captureday_;
         const Value v = capturevalue_;
         if (lost_ || letgo_[k][v] || shown(k, v) == Shown::no) return;
-        std::size_t end = s.size();
-        while (end > 0 && xmlspace(s[end - 1])) --end;
-        if (end > 0) {  // the white space set aside is shown if the value is
+        std::size_t upto = s.size();  // up to the last byte that is not white space
+        while (upto > 0 && xmlspace(s[upto - 1])) --upto;
+        if (upto > 0) {  // the white space set aside is shown if the value is
             const bool unknown = shown(k, v) == Shown::unknown;
-            if (blankslost_ || (unknown && undecided_ + end > kUndecided)) {
+            if (blankslost_ || (unknown && undecided_ + upto > kUndecided)) {
                 letgo(k, v);
                 return;
             }
-            std::string& value = values_[k][v];
-            value += blanks_;
-            value.append(s.substr(0, end));
-            undecided_ = unknown ? undecided_ + end : undecided_ - blanks_.size();
+            std::string& held = values_[k][v];
+            held += blanks_;
+            held.append(s.substr(0, upto));
+            undecided_ = unknown ? undecided_ + upto : undecided_ - blanks_.size();
             blanks_.clear();
-            s.remove_prefix(end);
+            s.remove_prefix(upto);
             // A temperature of day 0 shows day 0, whatever follows (firstshown).
             if (k == 0 && (v == minimum || v == maximum) && !first_) decide(0);
         }
@@ -402,9 +402,9 @@ private:
     // Lets value v of day k go. If the reply shows it, the record is lost;
     // while that is unknown, it is lost if the day turns out shown.
     void letgo(std::size_t k, Value v) {
-        std::string& value = values_[k][v];
-        if (shown(k, v) == Shown::unknown) undecided_ -= value.size();
-        std::string().swap(value);
+        std::string& held = values_[k][v];
+        if (shown(k, v) == Shown::unknown) undecided_ -= held.size();
+        std::string().swap(held);
         undecided_ -= blanks_.size();
         blanks_.clear();
         letgo_[k][v] = true;
