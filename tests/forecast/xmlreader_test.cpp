@@ -331,6 +331,8 @@ TEST(XmlReader, UndecidedBytesAreBounded) {
          passedwith(whole4)},
         {"day 4 first, past the bound, in an evening issue: lost", fourth(whole4 + "f") + evening("Day 0.") + middle, std::nullopt},
         {"day 4 first, past the bound, in a morning issue: not shown", fourth(past) + morning("Day 0.") + middle, fullrecord()},
+        {"day 0's text after its temperatures, as the Bureau's products have it, is never undecided",
+         period("0", temperatures + precis(past + past), "2003-03-07T00:00:00+11:00") + middle, withtext(0, past + past)},
         {"day 0's text before its temperatures, as much as the bound: shown", morning(whole) + middle + day(4, "Day 4."),
          withtext(0, whole)},
         {"day 0's text before its temperatures, past the bound: lost", morning(past) + middle + day(4, "Day 4."), std::nullopt},
