@@ -25,7 +25,7 @@ std::optional<Reply> answer(Contents&& contents, std::string_view argument) {
     if (argument == "LISTALL") return townsrecord(std::move(contents.towns));
     const std::size_t at = contents.all ? firstrecord(contents, argument) : 0;
     if (at >= contents.records.size()) return std::nullopt;
-    return forecastrecord(contents.records[at]);
+    return forecastrecord(std::move(contents.records[at]));
 }
 
 ReadResult writeliteral(bool readable, Contents&& contents, std::string_view argument, std::ostream& out) {
@@ -65,6 +65,14 @@ void Keeper::record(ForecastRecord&& record) {
         contents_.records.push_back(std::move(record));
         found_ = true;
     }
+    pendingmatch_ = false;
+}
+
+void Keeper::lostrecord() {
+    // The argument's first record is the one that the answer is made from.
+    const bool asked = pendingmatch_ && !found_ && (!keepall_ || firstrecord(contents_, argument_) == contents_.records.size());
+    if (keepall_) dropall();  // the product can no longer be kept whole
+    if (asked) lost_ = found_ = true;
     pendingmatch_ = false;
 }
 

@@ -63,6 +63,14 @@ public:
     [[nodiscard]] bool wanted() const { return keepall_ || (pendingmatch_ && !found_); }
     // The record of the last town; dropped when it is no longer wanted.
     void record(ForecastRecord&& record);
+    // Instead of record(): the last town's record could not be held whole (a
+    // value that its reply shows was let go, forecast/xmlreader.hpp). The
+    // product is no longer kept for the cache, and when it was the
+    // argument's record, the argument cannot be answered: lost().
+    void lostrecord();
+    // The argument's record was lost: the reader reports the product as
+    // unreadable.
+    [[nodiscard]] bool lost() const { return lost_; }
 
     // The town asked for has been read and nothing else is kept: the rest of
     // the product need not be looked at, but for its form.
@@ -89,7 +97,8 @@ private:
     std::string_view argument_;
     bool listall_, keepall_;
     std::size_t held_ = 0;       // what is held for the cache, about: every town costs its record's size
-    bool found_ = false;         // the argument's record is kept
+    bool found_ = false;         // the argument's record is kept, or lost
+    bool lost_ = false;          // the argument's record was lost
     bool pendingmatch_ = false;  // the last town is the argument
     Contents& contents_;
 };

@@ -30,14 +30,19 @@ constexpr std::size_t places(std::string_view pattern) {
 // How much of each field the forecast reply needs: nothing, the characters
 // that the date and time templates read, or all of it.
 constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
-constexpr std::array<std::size_t, kFields> kKept = [] {
-    std::array<std::size_t, kFields> kept{};
+using Kept = std::array<std::size_t, kFields>;
+constexpr Kept kKept = [] {
+    Kept kept{};
     kept[3] = kept[4] = places(kDatePattern);
     kept[5] = places(kTimePattern);
     for (std::size_t i = 6; i <= 15; ++i) kept[i] = kWhole;
     for (std::size_t i = 22; i <= 26; ++i) kept[i] = kWhole;
     return kept;
 }();
+
+// Nothing is kept of a day that the reply does not show: its temperatures
+// and its text.
+void unshown(Kept& kept, std::size_t day) { kept[6 + 2 * day] = kept[7 + 2 * day] = kept[22 + day] = 0; }
 
 // How a field ended.
 enum class End { hash, line, dropped };  // at a '#', at the line's end (or the input's), or when its sink let go
@@ -224,13 +229,17 @@ bool readtext(std::istream& in, Keeper& keeper) {
         }
         if (wanted) {
             Fields fields;
+            Kept limits = kKept;
             for (std::size_t i = 2; i < kFields && end == End::hash; ++i) {
+                // Day 0's temperatures, fields 6 and 7, tell which four days are
+                // shown before any other day's values arrive.
+                if (i == 8) unshown(limits, firstshown(fields[6], fields[7]) == 0 ? 4 : 0);
                 std::string& kept = fields[i];
                 end = lines.field([&](std::string_view piece) {
                     // Past the cache's limit, another town's line is no longer kept.
                     keeper.consumed(lines.consumed());
                     if (!keeper.wanted()) return false;
-                    kept += piece.substr(0, kKept[i] - kept.size());
+                    kept += piece.substr(0, limits[i] - kept.size());
                     return true;
                 });
             }

@@ -12,7 +12,10 @@
 // any length, and the file is read as a stream, one line at a time.
 //
 // A town's line becomes a ForecastRecord, and the reply is built from it as
-// for the XML product (forecast/contents.hpp).
+// for the XML product (forecast/contents.hpp). Only the days that the reply
+// shows are kept (firstshown in forecast/replies.hpp): day 1's temperatures,
+// fields 6 and 7, come before every other day's values, so day 5's values,
+// or in an evening issue day 1's text, are never held, whatever their size.
 #pragma once
 
 #include <istream>

@@ -38,14 +38,18 @@ std::string issuetime(int hour, int minute) {
     return {text, static_cast<std::size_t>(n)};
 }
 
-Reply forecastrecord(const ForecastRecord& record) {
+std::size_t firstshown(std::string_view minimum, std::string_view maximum) {
+    return minimum.empty() && maximum.empty() ? 1 : 0;
+}
+
+Reply forecastrecord(ForecastRecord record) {
     static constexpr std::string_view kKeys[4][4] = {{"icon0", "day0", "temp0", "forecast0"},
                                                       {"icon1", "day1", "temp1", "forecast1"},
                                                       {"icon2", "day2", "temp2", "forecast2"},
                                                       {"icon3", "day3", "temp3", "forecast3"}};
     const auto first = static_cast<std::size_t>(
         calendar::dntowd(calendar::datetodn(record.firstyear, record.firstmonth, record.firstday)));
-    const std::size_t skip = getrange(record.days[0].minimum, record.days[0].maximum).empty() ? 1 : 0;
+    const std::size_t skip = firstshown(record.days[0].minimum, record.days[0].maximum);
 
     Reply reply;
     reply.pairs.reserve(19);
@@ -53,13 +57,13 @@ Reply forecastrecord(const ForecastRecord& record) {
     reply.pairs.emplace_back("issueDay", issueday(record.year, record.month, record.day));
     reply.pairs.emplace_back("issueTime", issuetime(record.hour, record.minute));
     for (std::size_t k = 0; k < 4; ++k) {
-        const DayRecord& day = record.days[k + skip];
+        DayRecord& day = record.days[k + skip];
         std::string_view icon = geticon(day.text);
         if (icon.empty()) icon = iconforcode(day.iconcode);
         reply.pairs.emplace_back(kKeys[k][0], icon);
         reply.pairs.emplace_back(kKeys[k][1], daylits[(first + k + skip) % 7]);
         reply.pairs.emplace_back(kKeys[k][2], getrange(day.minimum, day.maximum));
-        reply.pairs.emplace_back(kKeys[k][3], day.text);
+        reply.pairs.emplace_back(kKeys[k][3], std::move(day.text));
     }
     return reply;
 }
@@ -72,6 +76,6 @@ void TownList::add(std::string_view town) {
 
 std::string errorreply(std::string_view errMess) { return replytext(errorrecord(errMess), Format::literal); }
 
-std::string forecastreply(const ForecastRecord& record) { return replytext(forecastrecord(record), Format::literal); }
+std::string forecastreply(ForecastRecord record) { return replytext(forecastrecord(std::move(record)), Format::literal); }
 
 }  // namespace forecast

@@ -50,6 +50,11 @@ inline constexpr std::array<std::string_view, 7> daylits = {"MON", "TUE", "WED",
 // "lower-upper", or `upper` alone when `lower` is empty: -2 and 9 give "-2-9".
 std::string getrange(std::string_view lower, std::string_view upper);
 
+// The first of the four days that a reply shows, from day 0's temperatures:
+// 1 when its range is empty (an evening issue: the first day has passed),
+// else 0. The readers hold only the shown days' values.
+std::size_t firstshown(std::string_view minimum, std::string_view maximum);
+
 // The issue date as day/month/yy with yy the year less 2000 ("7/3/03").
 std::string issueday(int year, int month, int day);
 
@@ -96,12 +101,13 @@ Reply townsrecord(TownList towns);
 // getrange(minimum, maximum); its icon comes from the keyword rules on its
 // text, or, where they give none, from its icon code. A first day with an
 // empty range has passed (an evening issue): days 1 to 4 are shown, else
-// days 0 to 3. The labels run on from the weekday of the first date.
-Reply forecastrecord(const ForecastRecord& record);
+// days 0 to 3 (firstshown). The labels run on from the weekday of the first
+// date. The texts are moved into the reply, so that a long one is held once.
+Reply forecastrecord(ForecastRecord record);
 
 // The same replies as the widget's object literal, for the tests and the
 // fuzz targets.
 std::string errorreply(std::string_view errMess);
-std::string forecastreply(const ForecastRecord& record);
+std::string forecastreply(ForecastRecord record);
 
 }  // namespace forecast

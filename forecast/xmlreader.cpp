@@ -95,6 +95,10 @@ enum class Node : std::uint8_t { other, product, amoc, forecast, town, period };
 // The kinds of value a forecast period gives.
 enum Value : std::uint8_t { minimum, maximum, text, iconcode, kValues };
 
+// Whether the reply shows a value: unknown while day 0's temperatures have
+// not told whether day 0 or day 4 is shown.
+enum class Shown : std::uint8_t { yes, no, unknown };
+
 struct ValueKind {
     std::string_view element, type;
     Value value;
@@ -130,11 +134,10 @@ constexpr std::size_t kWhole = std::string::npos;
 
 bool xmlspace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string stripped(const std::string& value) {
-    std::size_t begin = 0, end = value.size();
-    while (begin < end && xmlspace(value[begin])) ++begin;
-    while (end > begin && xmlspace(value[end - 1])) --end;
-    return value.substr(begin, end - begin);
+std::string_view stripped(std::string_view value) {
+    while (!value.empty() && xmlspace(value.front())) value.remove_prefix(1);
+    while (!value.empty() && xmlspace(value.back())) value.remove_suffix(1);
+    return value;
 }
 
 // Reads the digits of `pattern`'s 'd' places from the start of `text`, whose
@@ -189,7 +192,7 @@ public:
             r.year = issue[0], r.month = issue[1], r.day = issue[2], r.hour = issue[3], r.minute = issue[4];
         });
         keeper_.finish();
-        return true;
+        return !keeper_.lost();
     }
 
 private:
@@ -245,7 +248,7 @@ private:
             case Node::amoc:
                 if (name == "issue-time-local" && !issueseen_) {
                     issueseen_ = true;
-                    begincapture(issue_, kShortValue);
+                    begincapture(issue_, kShortValue, kDays, kValues);
                 }
                 break;
             case Node::forecast:
@@ -264,11 +267,23 @@ private:
     }
 
     void close() {
-        if (depth_ <= kDepth && open_[depth_ - 1] == Node::town) keeper_.record(record());
+        const Node node = depth_ <= kDepth ? open_[depth_ - 1] : Node::other;
+        // Day 0's temperatures are all read once period 0 closes, or the town
+        // without one.
+        if ((node == Node::period && day_ == 0) || node == Node::town) {
+            if (!first_) decide(firstshown(values_[0][minimum], values_[0][maximum]));
+        }
+        if (node == Node::town) {
+            if (lost_) keeper_.lostrecord();
+            else keeper_.record(record());
+        }
         --depth_;
         if (capture_ != nullptr && depth_ == capturedepth_) {
             capture_ = nullptr;
             XML_SetCharacterDataHandler(parser_.get(), nullptr);
+            undecided_ -= blanks_.size();  // white space at a value's end is not shown
+            blanks_.clear();
+            blankslost_ = false;
         }
     }
 
@@ -282,6 +297,10 @@ private:
         periodseen_ = {};
         valueseen_ = {};
         values_ = {};
+        first_.reset();
+        letgo_ = {};
+        lost_ = false;
+        undecided_ = 0;
         return Node::town;
     }
 
@@ -304,18 +323,21 @@ private:
             if (name != kind.element || kind.type != type) continue;
             if (!valueseen_[day_][kind.value]) {
                 valueseen_[day_][kind.value] = true;
-                begincapture(values_[day_][kind.value], kind.value == iconcode ? kShortValue : kWhole);
+                begincapture(values_[day_][kind.value], kind.value == iconcode ? kShortValue : kWhole, day_, kind.value);
             }
             return;
         }
     }
 
     // Collects the character data up to the end of the element being opened,
-    // from its first byte that is not white space, up to `limit` bytes.
-    void begincapture(std::string& into, std::size_t limit) {
+    // from its first byte that is not white space, up to `limit` bytes: the
+    // value `value` of day `day`, or the issue time (kDays).
+    void begincapture(std::string& into, std::size_t limit, std::size_t day, Value value) {
         capture_ = &into;
         capturelimit_ = limit;
         capturedepth_ = depth_;
+        captureday_ = day;
+        capturevalue_ = value;
         XML_SetCharacterDataHandler(parser_.get(), &XmlReader::characters);
     }
 
@@ -324,11 +346,91 @@ private:
         if (capture_->empty()) {
             while (!s.empty() && xmlspace(s.front())) s.remove_prefix(1);
         }
-        capture_->append(s.substr(0, capturelimit_ - capture_->size()));
+        if (capturelimit_ == kWhole) {
+            keepwhole(s);
+        } else if (captureday_ == kDays || shown(captureday_, capturevalue_) != Shown::no) {
+            // The issue time and the icon codes: their first bytes, white space included.
+            capture_->append(s.substr(0, capturelimit_ - capture_->size()));
+        }
     }
 
-    // The town's record, but for the issue (see read()).
-    [[nodiscard]] ForecastRecord record() const {
+    // Whether the reply shows value v of day k: days 1 to 3, and day 0's
+    // temperatures, which tell whether day 0 or day 4 is shown, always.
+    [[nodiscard]] Shown shown(std::size_t k, Value v) const {
+        if ((k > 0 && k < 4) || (k == 0 && (v == minimum || v == maximum))) return Shown::yes;
+        if (!first_) return Shown::unknown;
+        return (k == 0) == (*first_ == 0) ? Shown::yes : Shown::no;
+    }
+
+    // A temperature or a text, held only if the reply may show it. White
+    // space is set aside (blanks_) until more than white space follows, since
+    // the reply shows none at a value's end. What may or may not be shown, the
+    // white space set aside and a value whose day is unknown, is held up to
+    // kUndecided; past it, the value lets it go.
+    void keepwhole(std::string_view s) {
+        const std::size_t k = captureday_;
+        const Value v = capturevalue_;
+        if (lost_ || letgo_[k][v] || shown(k, v) == Shown::no) return;
+        std::size_t upto = s.size();  // up to the last byte that is not white space
+        while (upto > 0 && xmlspace(s[upto - 1])) --upto;
+        if (upto > 0) {  // the white space set aside is shown if the value is
+            const bool unknown = shown(k, v) == Shown::unknown;
+            if (blankslost_ || (unknown && undecided_ + upto > kUndecided)) {
+                letgo(k, v);
+                return;
+            }
+            std::string& held = values_[k][v];
+            held += blanks_;
+            held.append(s.substr(0, upto));
+            undecided_ = unknown ? undecided_ + upto : undecided_ - blanks_.size();
+            blanks_.clear();
+            s.remove_prefix(upto);
+            // A temperature of day 0 shows day 0, whatever follows (firstshown).
+            if (k == 0 && (v == minimum || v == maximum) && !first_) decide(0);
+        }
+        if (blankslost_) return;
+        if (undecided_ + s.size() > kUndecided) {
+            undecided_ -= blanks_.size();
+            std::string().swap(blanks_);
+            blankslost_ = true;
+            return;
+        }
+        blanks_ += s;
+        undecided_ += s.size();
+    }
+
+    // Lets value v of day k go. If the reply shows it, the record is lost;
+    // while that is unknown, it is lost if the day turns out shown.
+    void letgo(std::size_t k, Value v) {
+        std::string& held = values_[k][v];
+        if (shown(k, v) == Shown::unknown) undecided_ -= held.size();
+        std::string().swap(held);
+        undecided_ -= blanks_.size();
+        blanks_.clear();
+        letgo_[k][v] = true;
+        if (shown(k, v) == Shown::yes) lost_ = true;
+    }
+
+    // Day 0's temperatures have told the first day shown: the values of the
+    // day that is not shown are let go, and a value let go of the day that is
+    // loses the record.
+    void decide(std::size_t first) {
+        first_ = first;
+        for (const std::size_t k : {std::size_t{0}, kDays - 1}) {
+            for (std::size_t v = 0; v < kValues; ++v) {
+                if (shown(k, static_cast<Value>(v)) == Shown::yes) {
+                    if (letgo_[k][v]) lost_ = true;
+                } else {
+                    std::string().swap(values_[k][v]);
+                }
+            }
+        }
+        undecided_ = blanks_.size();  // nothing else is unknown now
+    }
+
+    // The town's record, but for the issue (see read()); the values are moved
+    // into it.
+    [[nodiscard]] ForecastRecord record() {
         ForecastRecord r;
         if (firstdate_) {
             r.firstyear = (*firstdate_)[0];
@@ -336,8 +438,8 @@ private:
             r.firstday = (*firstdate_)[2];
         }
         for (std::size_t k = 0; k < kDays; ++k) {
-            const auto& v = values_[k];
-            r.days[k] = {stripped(v[minimum]), stripped(v[maximum]), stripped(v[text]), stripped(v[iconcode])};
+            auto& v = values_[k];
+            r.days[k] = {std::move(v[minimum]), std::move(v[maximum]), std::move(v[text]), std::string(stripped(v[iconcode]))};
         }
         return r;
     }
@@ -353,6 +455,10 @@ private:
     std::string* capture_ = nullptr;  // where character data goes, while a value is open
     std::size_t capturelimit_ = 0;    // how much of it is kept
     std::size_t capturedepth_ = 0;    // the number of elements open outside it
+    std::size_t captureday_ = kDays;  // its day and kind, if it is a town's value
+    Value capturevalue_ = kValues;
+    std::string blanks_;              // the white space at its end so far, set aside
+    bool blankslost_ = false;         // some of that was let go
 
     bool issueseen_ = false;
     std::string issue_;
@@ -360,7 +466,11 @@ private:
     std::array<bool, kDays> periodseen_{};
     std::size_t day_ = 0;  // the period being read
     std::array<std::array<bool, kValues>, kDays> valueseen_{};
-    std::array<std::array<std::string, kValues>, kDays> values_;
+    std::array<std::array<std::string, kValues>, kDays> values_;  // the whole ones without white space at either end
+    std::optional<std::size_t> first_;                            // the first day shown, once day 0's temperatures tell
+    std::array<std::array<bool, kValues>, kDays> letgo_{};        // the value's bytes were let go
+    bool lost_ = false;                                           // a value that the reply shows was let go
+    std::size_t undecided_ = 0;                                   // the bytes held that may or may not be shown
 };
 
 }  // namespace

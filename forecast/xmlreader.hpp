@@ -35,8 +35,23 @@
 // tokens, huge attributes, many distinct names), and elements may be nested
 // at most 256 deep (the products are about 7 deep); a document that needs
 // more is refused as unreadable.
+//
+// Of a town's values, only those that its reply shows are held, whatever
+// their size: day 0's or day 4's values are not (see firstshown in
+// forecast/replies.hpp), and white space at a value's end is not. Until day
+// 0's temperatures tell which of the two days is shown (at its first
+// temperature byte, or when period 0 closes without one, or the town without
+// a period 0), the values of both days are undecided; so is white space at
+// the end of a value read so far, until more than white space follows it. In
+// the Bureau's products nothing of note is undecided: period 0 comes first,
+// its temperatures before its precis. Undecided bytes are held up to
+// kUndecided for the town being read; past it, the value being read lets its
+// undecided bytes go. If they turn out to be shown, the town's record is
+// lost: asked for, the town is unreadable (answered 94), and a product with
+// such a record is not kept for the cache (forecast/contents.hpp).
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <ostream>
 #include <string_view>
@@ -45,17 +60,22 @@
 
 namespace forecast {
 
+// The most that is held, for the town being read, of the bytes that its
+// reply may or may not show.
+inline constexpr std::size_t kUndecided = 4u << 20;
+
 // Reads an XML product from `in` to its end. With `argument` "LISTALL" it
 // writes the towns reply with the description of every town in document
 // order; otherwise it writes the forecast reply of the first town whose
 // description has exactly the bytes of `argument`, or nothing (nomatch).
 // A document that is not well-formed, has a DOCTYPE or another root, needs
 // more memory or nesting than the bounds above, or cannot be read to its
-// end gives `unreadable`, and nothing is written.
+// end gives `unreadable`, and nothing is written; so does the town asked for
+// when its record is lost.
 ReadResult getxmlfile(std::istream& in, std::string_view argument, std::ostream& out);
 
 // The same reading into what `keeper` keeps; false when the document is
-// unreadable.
+// unreadable, or the argument's record is lost.
 bool readxml(std::istream& in, Keeper& keeper);
 
 }  // namespace forecast

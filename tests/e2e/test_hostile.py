@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import TOOL, Server, ToolTest
+from harness import CACHED, TOOL, Server, ToolTest
 
 HEADER = b"loc_id#location#state#forecast_date#issue_date#issue_time#min_0#max_0\n"
 TEXTS = [b"Fine.", b"Rain.", b"Showers.", b"Windy.", b"Snow."]
@@ -24,12 +24,30 @@ def line(town, text0=b"Fine.", end=b"\n"):
     return b"#".join(fields) + end
 
 
+def dayline(town, day, text, evening=False):
+    """The parts of line(town) with day `day`'s text (0 to 4) the parts `text`;
+    in an evening issue, day 1 has no temperatures."""
+    fields = line(town).rstrip(b"\n").split(b"#")
+    if evening:
+        fields[6] = fields[7] = b""
+    return [b"#".join(fields[:22 + day] + [b""]), text, b"#".join([b""] + fields[23 + day:]) + b"\n"]
+
+
 def reply(text0=b"Fine.", icon0=b"sunny.png"):
     return (b'{ errMess: "OK", issueDay: "7/3/03", issueTime: "9:30am", '
             b'icon0: "' + icon0 + b'", day0: "FRI", temp0: "12-25", forecast0: "' + text0 + b'", '
             b'icon1: "cloudrain.png", day1: "SAT", temp1: "13-26", forecast1: "Rain.", '
             b'icon2: "suncloudrain.png", day2: "SUN", temp2: "14-27", forecast2: "Showers.", '
             b'icon3: "sunny.png", day3: "MON", temp3: "15-28", forecast3: "Windy." }')
+
+
+# The reply of line() and xmltown() in an evening issue: day 1 has no
+# temperatures, so days 2 to 5 are shown.
+EVENING = (b'{ errMess: "OK", issueDay: "7/3/03", issueTime: "9:30am", '
+           b'icon0: "cloudrain.png", day0: "SAT", temp0: "13-26", forecast0: "Rain.", '
+           b'icon1: "suncloudrain.png", day1: "SUN", temp1: "14-27", forecast1: "Showers.", '
+           b'icon2: "sunny.png", day2: "MON", temp2: "15-28", forecast2: "Windy.", '
+           b'icon3: "snow.png", day3: "TUE", temp3: "16-29", forecast3: "Snow." }')
 
 
 def towns(*names):
@@ -123,15 +141,27 @@ def repeat(piece, count):
     yield piece * (count % per)
 
 
+def xmlperiod(k, text, evening=False):
+    """The parts of day k of line() as a forecast period, its precis the parts
+    `text`; in an evening issue, period 0 has no temperatures."""
+    temperatures = b"" if evening and k == 0 else (b'<element type="air_temperature_minimum">%d</element>'
+                                                   b'<element type="air_temperature_maximum">%d</element>' % (12 + k, 25 + k))
+    return [b'<forecast-period index="%d" start-time-local="2003-03-%02dT00:00:00+11:00">%s<text type="precis">'
+            % (k, 7 + k, temperatures), text, b"</text></forecast-period>"]
+
+
 def xmltown(description, text0=b"Fine."):
     """A location with the days of line(): the same reply."""
-    periods = b""
-    for k, text in enumerate([text0] + TEXTS[1:]):
-        periods += (b'<forecast-period index="%d" start-time-local="2003-03-%02dT00:00:00+11:00">'
-                    b'<element type="air_temperature_minimum">%d</element>'
-                    b'<element type="air_temperature_maximum">%d</element>'
-                    b'<text type="precis">%s</text></forecast-period>' % (k, 7 + k, 12 + k, 25 + k, text))
+    periods = b"".join(b"".join(xmlperiod(k, text)) for k, text in enumerate([text0] + TEXTS[1:]))
     return b'<area type="location" description="%s">%s</area>' % (description, periods)
+
+
+def xmlday(description, day, text, evening=False, order=range(5)):
+    """The parts of xmltown(description) with day `day`'s precis the parts
+    `text`, the periods in `order`; in an evening issue, period 0 has no
+    temperatures."""
+    periods = [xmlperiod(k, text if k == day else TEXTS[k], evening) for k in order]
+    return [b'<area type="location" description="%s">' % description, periods, b"</area>"]
 
 
 def xml(*parts, amoc=ISSUED):
@@ -161,6 +191,11 @@ LONG_NAMES = [b"%02d" % i + b"n" * MEGABYTE for i in range(20)]  # 20 MB in all
 CONTROL_LINE = b"x#" + b"\0" * 7 + b"\n"  # 10 bytes for 46 in the town list
 CONTROL_TOWN = b"\\u0000" * 7
 LAUGHS = b"".join(b'<!ENTITY lol%d "%s">' % (i, b"&lol%d;" % (i - 1) * 10) for i in range(1, 10))
+
+
+def windy(size):
+    """A forecast text of about `size` bytes, in megabyte blocks."""
+    return repeat(b"Windy. ", size // 7)
 
 
 def huge_attribute(size):
@@ -196,14 +231,31 @@ BOUNDED = {
                     lambda: (0, towns(*[CONTROL_TOWN] * (4 * MEGABYTE))), True),
     "long-text": ("text", lambda: [HEADER, line(b"Broome", LONG_TEXT)], "Broome", lambda: (0, reply(LONG_TEXT, b"sunny.png")), True),
     "long-names": ("text", lambda: [HEADER, *(line(n) for n in LONG_NAMES)], "LISTALL", lambda: (0, towns(*LONG_NAMES)), True),
+    # A day that the reply does not show: the fifth of a morning issue, the first of an evening one.
+    "unshown-text": ("text", lambda: [HEADER, dayline(b"Broome", 4, windy(100 * MEGABYTE))], "Broome", (0, reply()), False),
+    "unshown-text-evening": ("text", lambda: [HEADER, dayline(b"Broome", 0, windy(100 * MEGABYTE), evening=True)], "Broome",
+                             (0, EVENING), False),
+    "unshown-xml": ("xml", lambda: xml(xmlday(b"Perth", 4, windy(100 * MEGABYTE))), "Perth", (0, reply()), False),
+    "unshown-xml-evening": ("xml", lambda: xml(xmlday(b"Perth", 0, windy(100 * MEGABYTE), evening=True)), "Perth",
+                            (0, EVENING), False),
+    # Period 4 before period 0: undecided until period 0 tells, so let go; lost when it is shown.
+    "undecided-xml": ("xml", lambda: xml(xmlday(b"Perth", 4, windy(40 * MEGABYTE), order=(4, 0, 1, 2, 3))), "Perth",
+                      (0, reply()), False),
+    "undecided-xml-shown": ("xml", lambda: xml(xmlday(b"Perth", 4, windy(40 * MEGABYTE), evening=True, order=(4, 0, 1, 2, 3))),
+                            "Perth", UNREADABLE, False),
+    "blanks-after-xml": ("xml", lambda: xml(xmlday(b"Perth", 1, [b"Rain.", repeat(b" ", 40 * MEGABYTE)])), "Perth",
+                         (0, reply()), False),
 }
 # The same short lines at 160 MB, a 740 MB town list: only under the cap, where memory runs out.
 CAPPED_ONLY = {"huge-list": ("text", lambda: [HEADER, repeat(CONTROL_LINE, 16 * MEGABYTE)], "LISTALL", UNREADABLE, False)}
 
 
 class Bounded(ToolTest):
-    """Each case answers exactly; under the cap, only a large reply may run
-    out of memory instead, and then it answers 94."""
+    """Each case answers exactly, and the tool's peak memory (the larger of it
+    and curl) is at most 32 MB, or 32 MB and three times the reply when the
+    reply is 1 MB or more; under the cap, only a large reply may run out of
+    memory instead, and then it answers 94. With the cache on (the module's
+    cached run), the readers keep every town, as they do for an entry."""
 
     @classmethod
     def setUpClass(cls):
@@ -221,25 +273,41 @@ class Bounded(ToolTest):
         shutil.rmtree(cls.root, True)
 
     def call(self, name, argument, cap):
+        """The status, reply, standard error and peak resident size in kB
+        (none under the cap) of one call."""
         command = [TOOL, "WA", argument]
         if cap:
             command = ["prlimit", "--as=%d" % cap, "--", *command]
+        else:
+            # /usr/bin/time reports the tool's peak with its waited-for curl's;
+            # this process's own wait4 would report its size, which a child
+            # keeps through exec.
+            peaklog = self.scratch / ("peak-" + name)
+            command = ["/usr/bin/time", "-f", "%M", "-o", peaklog, *command]
+        settings = {"STRATOLUME_SERVER": "%s/%s" % (self.server.url, name)}
+        if CACHED:
+            settings.update(STRATOLUME_MAX_AGE="86400", STRATOLUME_CACHE=tempfile.mkdtemp(dir=self.scratch, prefix="cache-"))
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   env=self.environment(STRATOLUME_SERVER="%s/%s" % (self.server.url, name)))
+                                   env=self.environment(**settings))
         out, err = process.communicate(timeout=120)
-        return process.returncode, out, err
+        peak = None if cap else int(peaklog.read_text().split()[-1])
+        return process.returncode, out, err, peak
 
     def check(self, cases, cap):
         with concurrent.futures.ThreadPoolExecutor(min(6, os.cpu_count() or 2)) as pool:
             answers = {name: pool.submit(self.call, name, case[2], cap) for name, case in cases.items()}
             for name, (_, _, _, expected, large) in cases.items():
                 with self.subTest(name):
-                    status, out, err = answers[name].result()
+                    status, out, err, peak = answers[name].result()
                     expected = expected() if callable(expected) else expected
                     self.assertEqual(err, b"")
                     allowed = [expected, UNREADABLE] if cap and large else [expected]
                     self.assertIn((status, len(out)), [(s, len(r)) for s, r in allowed], out[:200])
                     self.assertIn((status, out), allowed)
+                    # AddressSanitizer's shadow memory and quarantine are no measure of the tool's.
+                    if peak is not None and os.environ.get("STRATOLUME_SANITIZED") != "1":
+                        goal = 32 * 1024 + (3 * len(out) // 1024 if len(out) >= MEGABYTE else 0)
+                        self.assertLessEqual(peak, goal, "peak resident size in kB")
 
     def test_each_product_gives_its_exact_answer(self):
         self.check(BOUNDED, None)

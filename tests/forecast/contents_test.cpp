@@ -110,6 +110,95 @@ TEST(Contents, BothReadersKeepEveryTown) {
     }
 }
 
+// A town's days as both readers get them: day d's values are "1d", "2d", a
+// text and the icon code "d"; the text of the day that the reply does not
+// show is 1 MB long.
+struct Product {
+    std::string text, xml;
+};
+
+Product product(bool evening) {
+    const std::size_t hidden = evening ? 0 : 4;
+    const auto text = [&](std::size_t d) { return d == hidden ? std::string(1u << 20, 'x') : "Day " + std::to_string(d) + "."; };
+    const auto temperature = [&](char c, std::size_t d) { return evening && d == 0 ? std::string() : c + std::to_string(d); };
+    std::string line = "1#Alpha#x#20261222#20261222#0530";
+    for (std::size_t d = 0; d < 5; ++d) line += "#" + temperature('1', d) + "#" + temperature('2', d);
+    line += "######";
+    for (std::size_t d = 0; d < 5; ++d) line += "#" + text(d);
+    std::string periods;
+    for (std::size_t d = 0; d < 5; ++d) {
+        periods += "<forecast-period index=\"" + std::to_string(d) + "\"><element type=\"forecast_icon_code\">" + std::to_string(d) +
+                   "</element><element type=\"air_temperature_minimum\">" + temperature('1', d) +
+                   "</element><element type=\"air_temperature_maximum\">" + temperature('2', d) +
+                   "</element><text type=\"precis\">" + text(d) + "</text></forecast-period>";
+    }
+    return {"header\n" + line + "\n2#Beta#x\n",
+            "<product><forecast><area type=\"location\" description=\"Alpha\">" + periods +
+                "</area><area type=\"location\" description=\"Beta\"/></forecast></product>"};
+}
+
+TEST(Contents, OnlyTheShownDaysAreHeld) {
+    // Days 0 to 3 in a morning issue, 1 to 4 in an evening one; asked for, or
+    // kept with every town for the cache.
+    for (const bool evening : {false, true}) {
+        for (const bool isxml : {false, true}) {
+            for (const bool keepall : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "evening " << evening << ", XML " << isxml << ", all kept " << keepall);
+                const Product p = product(evening);
+                std::istringstream in(isxml ? p.xml : p.text);
+                Contents contents;
+                Keeper keeper(keepall ? "Beta" : "Alpha", keepall, contents);
+                ASSERT_TRUE(isxml ? forecast::readxml(in, keeper) : forecast::readtext(in, keeper));
+                ASSERT_EQ(contents.records.size(), keepall ? 2u : 1u);
+                const forecast::ForecastRecord& alpha = contents.records[0];
+                for (std::size_t d = 0; d < 5; ++d) {
+                    const forecast::DayRecord& day = alpha.days[d];
+                    if (d == (evening ? 0 : 4)) {
+                        EXPECT_TRUE(day.minimum.empty() && day.maximum.empty() && day.text.empty() && day.iconcode.empty()) << d;
+                        continue;
+                    }
+                    EXPECT_EQ(day.minimum, "1" + std::to_string(d));
+                    EXPECT_EQ(day.maximum, "2" + std::to_string(d));
+                    EXPECT_EQ(day.text, "Day " + std::to_string(d) + ".");
+                    EXPECT_EQ(day.iconcode, isxml ? std::to_string(d) : "");
+                }
+            }
+        }
+    }
+}
+
+// With every town kept, a record that lost a value its reply shows
+// (forecast/xmlreader.hpp) keeps the product from the cache; the answer is
+// lost only when it is the argument's first record.
+TEST(Contents, ALostRecordIsNotKept) {
+    struct Case { const char* argument; bool keepall; bool lost; const char* answer; };
+    const Case cases[] = {
+        {"A", false, true, ""},   {"A", true, true, ""},
+        {"B", false, false, "B1"}, {"B", true, false, "B1"},
+        {"C", true, false, "C3"},  {"LISTALL", true, false, "[ \"A\", \"B\", \"A\", \"C\" ]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.argument << ", all kept " << c.keepall);
+        Contents contents;
+        Keeper keeper(c.argument, c.keepall, contents);
+        const char* towns[] = {"A", "B", "A", "C"};
+        for (std::size_t i = 0; i < 4 && !keeper.found(); ++i) {
+            if (!keeper.town(towns[i])) continue;
+            if (i == 0) keeper.lostrecord();  // the first A
+            else keeper.record(recordof(std::string(towns[i]) + std::to_string(i)));
+        }
+        keeper.finish();
+        EXPECT_EQ(keeper.lost(), c.lost);
+        EXPECT_FALSE(contents.all);
+        const std::string reply = replyof(std::move(contents), c.argument);
+        if (*c.answer == '\0') {
+            EXPECT_EQ(reply, "");  // not the duplicate's A2
+        } else {
+            EXPECT_NE(reply.find(c.answer), std::string::npos) << reply;
+        }
+    }
+}
+
 TEST(Contents, WhatIsHeldCountsAsWellAsTheProductsSize) {
     // Millions of empty town lines make a small product but would hold a
     // record each: past the limit of what is held, nothing more is kept.

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -290,6 +291,74 @@ TEST(XmlReader, ValuesTheReplyDoesNotShowAreKeptShort) {
     const Read r = read(document(town("Perth", periods), amoc), "Perth");
     EXPECT_EQ(r.out, forecast::forecastreply(expected));
     EXPECT_NE(r.out.find("icon0: \"suncloud.png\""), std::string::npos);  // the long text names no weather
+}
+
+// Until day 0's temperatures tell whether day 0 or day 4 is shown, their
+// values are undecided, as is white space at the end of a value read so far:
+// such bytes are held up to kUndecided, and a record whose shown value let
+// bytes go past it is unreadable.
+TEST(XmlReader, UndecidedBytesAreBounded) {
+    const std::size_t bound = forecast::kUndecided;
+    // Day 4's temperatures, "14" and "24", come before its text and count too.
+    const std::string whole(bound, 'f'), whole4(bound - 4, 'f'), past(bound + 1, 'f'), half(bound / 2, 'f');
+    // expat hands character data over in pieces of up to 64 kB: white space
+    // followed by more in the same piece is never set aside.
+    const std::string blanks = "\t" + std::string(bound - 1, ' '), moreblanks(2 * 65536, ' ');
+    const std::string temperatures = element("air_temperature_minimum", "10") + element("air_temperature_maximum", "20");
+    const auto morning = [&](const std::string& text0) { return period("0", precis(text0) + temperatures, "2003-03-07T00:00:00+11:00"); };
+    const auto evening = [&](const std::string& text0) { return period("0", precis(text0), "2003-03-07T00:00:00+11:00"); };
+    const auto fourth = [&](const std::string& text4) { return period("4", element("air_temperature_minimum", "14") +
+                                                                          element("air_temperature_maximum", "24") + precis(text4)); };
+    const auto days = [](const std::string& text1) { return day(1, text1) + day(2, "Day 2.") + day(3, "Day 3."); };
+    const std::string middle = days("Day 1.");
+    const auto withtext = [](std::size_t k, const std::string& text) {
+        ForecastRecord r = fullrecord();
+        r.days[k].text = text;
+        return r;
+    };
+    ForecastRecord passed = fullrecord();
+    passed.days[0] = {};
+    const auto passedwith = [&](const std::string& text4) {
+        ForecastRecord r = passed;
+        r.days[4].text = text4;
+        return r;
+    };
+    ForecastRecord undated = passedwith(whole4);
+    undated.firstyear = undated.firstmonth = undated.firstday = 0;
+    struct Case { const char* name; std::string periods; std::optional<ForecastRecord> expected; };  // nothing: unreadable
+    const Case cases[] = {
+        {"day 4 first, as much as the bound, in an evening issue: shown", fourth(whole4) + evening("Day 0.") + middle,
+         passedwith(whole4)},
+        {"day 4 first, past the bound, in an evening issue: lost", fourth(whole4 + "f") + evening("Day 0.") + middle, std::nullopt},
+        {"day 4 first, past the bound, in a morning issue: not shown", fourth(past) + morning("Day 0.") + middle, fullrecord()},
+        {"day 0's text after its temperatures, as the Bureau's products have it, is never undecided",
+         period("0", temperatures + precis(past + past), "2003-03-07T00:00:00+11:00") + middle, withtext(0, past + past)},
+        {"day 0's text before its temperatures, as much as the bound: shown", morning(whole) + middle + day(4, "Day 4."),
+         withtext(0, whole)},
+        {"day 0's text before its temperatures, past the bound: lost", morning(past) + middle + day(4, "Day 4."), std::nullopt},
+        {"day 0's text past the bound and no temperatures: not shown", evening(past) + middle + day(4, "Day 4."), passedwith("Day 4.")},
+        {"no period 0: day 4, as much as the bound, is shown", middle + fourth(whole4), undated},
+        {"the bound is shared: day 4 and day 0 past it together, day 0 shown", fourth(half) + morning(half) + middle, std::nullopt},
+        {"the bound is shared: day 4 and day 0 past it together, day 4 shown", fourth(half) + evening(half) + middle,
+         passedwith(half)},
+        {"day 4 after a morning's period 0 is never held", morning("Day 0.") + middle + fourth(past + past), fullrecord()},
+        {"white space at the end, past the bound", day(0, "Day 0.") + days("Day 1." + blanks + " "), fullrecord()},
+        {"white space as much as the bound, then more", day(0, "Day 0.") + days("Day 1." + blanks + "x"),
+         withtext(1, "Day 1." + blanks + "x")},
+        {"white space past the bound, then more: lost", day(0, "Day 0.") + days("Day 1." + blanks + moreblanks + "x"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xml = document(town("Perth", c.periods) + fulltown("Other"));
+        const Read r = read(xml, "Perth");
+        EXPECT_EQ(r.result, c.expected ? ReadResult::forecast : ReadResult::unreadable);
+        if (c.expected) {
+            EXPECT_TRUE(r.out == forecast::forecastreply(*c.expected)) << r.out.substr(0, 300);
+        }
+        // Another town's lost record costs its own answer only.
+        EXPECT_EQ(read(xml, "Other").out, forecast::forecastreply(fullrecord()));
+        EXPECT_EQ(read(xml, "LISTALL").out, towns({"Perth", "Other"}));
+    }
 }
 
 TEST(XmlReader, EncodingsComeOutInUtf8) {
