@@ -36,7 +36,10 @@ Answer curlfailure(int error) {
 
 Answer unreadable() { return {ExitStatus::file, errorrecord("Cannot read forecast file.")}; }
 
-Answer answered(Contents&& contents, std::string_view argument) { return {ExitStatus::ok, answer(std::move(contents), argument)}; }
+Answer answered(Contents&& contents, std::string_view argument) {
+    std::vector<std::string> suggestions = contents.suggestions.towns();
+    return {ExitStatus::ok, answer(std::move(contents), argument), std::move(suggestions)};
+}
 
 // One of the state's products, and what the cache holds of it.
 struct Candidate {
@@ -54,7 +57,7 @@ struct Attempt {
 class Call {
 public:
     Call(const Settings& settings, std::string_view argument)
-        : settings_(settings), argument_(argument) {}
+        : settings_(settings), argument_(argument), suggest_(settings.format == Format::text) {}
 
     Answer run(std::vector<Candidate> candidates) {
         if (settings_.maxage > 0 && !settings_.cache.empty()) {
@@ -64,7 +67,7 @@ public:
             const auto fresh = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
                 return c.entry && c.entry->confirmed <= now_ && c.entry->confirmed > now_ - settings_.maxage;
             });
-            if (fresh != candidates.end()) return answered(fresh->entry->contents(argument_), argument_);
+            if (fresh != candidates.end()) return answered(fresh->entry->contents(argument_, suggest_), argument_);
             // The product this server had last time is asked for first.
             if (candidates.size() == 2 && candidates[1].entry &&
                 (!candidates[0].entry || candidates[1].entry->confirmed > candidates[0].entry->confirmed)) {
@@ -98,6 +101,7 @@ private:
 
         Contents contents;
         Keeper keeper(argument_, cache_.has_value(), contents);
+        if (suggest_) keeper.suggest();
         bool readable = false;
         const Transfer transfer = download(settings_, fetch, [&](std::istream& in) {
             readable = c.product == Product::xml ? readxml(in, keeper) : readtext(in, keeper);
@@ -109,7 +113,7 @@ private:
         // Not newer than the entry: curl transferred nothing, and the entry is current.
         if (fetch.ifnewer && transfer.filetime && *transfer.filetime <= *fetch.ifnewer) {
             cache_->confirm(c.key, *c.entry, now_);
-            return {answered(c.entry->contents(argument_), argument_), {}};
+            return {answered(c.entry->contents(argument_, suggest_), argument_), {}};
         }
         if (!readable) return {unreadable(), {}};
         if (cache_ && contents.all) {
@@ -122,6 +126,7 @@ private:
 
     const Settings& settings_;
     std::string_view argument_;
+    bool suggest_;                // the text format names the towns like a town that is not there
     std::optional<Cache> cache_;  // when caching
     const std::int64_t now_ = std::time(nullptr);
     const Clock::time_point began_ = Clock::now();

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "forecast/replies.hpp"
 #include "forecast/settings.hpp"
@@ -13,10 +15,12 @@
 namespace forecast {
 
 // What the call writes on standard output, and its exit status; no reply at
-// all for a town that the product does not hold.
+// all for a town that the product does not hold, but in the text format the
+// towns like it, to name.
 struct Answer {
     ExitStatus status;
     std::optional<Reply> reply;
+    std::vector<std::string> suggestions = {};
 };
 
 // Answers `argument` (a town, or "LISTALL") from the product of `state`:
