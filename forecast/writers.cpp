@@ -205,7 +205,7 @@ constexpr std::pair<std::string_view, std::string_view> kHelp[] = {
     {"Curl error, status = 78", "The server has no such forecast file."},
 };
 
-std::string_view value(const Reply& reply, std::string_view key) {
+std::string_view valueof(const Reply& reply, std::string_view key) {
     for (const auto& [k, v] : reply.pairs) {
         if (k == key) return v;
     }
@@ -261,7 +261,7 @@ public:
                 out_ += '\n';
                 if (out_.size() >= kPiece) flush();
             });
-        } else if (const std::string_view message = value(reply, "errMess"); message != "OK") {
+        } else if (const std::string_view message = valueof(reply, "errMess"); message != "OK") {
             writeerror(message);
         } else {
             writeforecast(reply);
@@ -317,17 +317,17 @@ private:
             appendsafe(out_, asked_.state);
             out_ += ": issued ";
         }
-        const std::string day = dayinwords(value(reply, "issueDay"));
-        appendsafe(out_, day.empty() ? value(reply, "issueDay") : day);
+        const std::string day = dayinwords(valueof(reply, "issueDay"));
+        appendsafe(out_, day.empty() ? valueof(reply, "issueDay") : day);
         out_ += " at ";
-        appendsafe(out_, value(reply, "issueTime"));
+        appendsafe(out_, valueof(reply, "issueTime"));
         out_ += '\n';
 
         std::array<std::array<std::string, 4>, 4> cells;
         std::array<std::size_t, 3> widths{};
         for (std::size_t k = 0; k < 4; ++k) {
-            cells[k] = {dayname(value(reply, kKeys[k][0])), safe(value(reply, kKeys[k][1])),
-                        std::string(iconword(value(reply, kKeys[k][2]))), safe(value(reply, kKeys[k][3]))};
+            cells[k] = {dayname(valueof(reply, kKeys[k][0])), safe(valueof(reply, kKeys[k][1])),
+                        std::string(iconword(valueof(reply, kKeys[k][2]))), safe(valueof(reply, kKeys[k][3]))};
             for (std::size_t c = 0; c < 3; ++c) {
                 const std::size_t w = width(cells[k][c]);
                 if (w <= kWidest) widths[c] = std::max(widths[c], w);
