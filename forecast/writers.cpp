@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <iterator>
 
 #include "calendar/calendar.hpp"
 
@@ -139,7 +138,6 @@ private:
     bool ok_ = true;
 };
 
-
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // A value made safe for a terminal (see writers.hpp).
@@ -192,7 +190,7 @@ std::string_view iconword(std::string_view icon) {
 }
 
 // A line of help after some errors, for a person; the literal and JSON keep the bare message.
-constexpr std::pair<std::string_view, std::string_view> kHelp[] = {
+constexpr std::pair<std::string_view, std::string_view> kHints[] = {
     {"Invalid number of arguments.", "Usage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)"},
     {"Invalid State.", "The state is NSW, VIC, QLD, SA, WA, TAS or NT, in capitals. Canberra is in the NSW forecast."},
     {"Curl error, status = 6", "The server's name cannot be resolved: is there a network?"},
@@ -296,9 +294,9 @@ private:
     void writeerror(std::string_view message) {
         appendsafe(out_, message);
         out_ += '\n';
-        for (const auto& [known, help] : kHelp) {
+        for (const auto& [known, hint] : kHints) {
             if (known == message) {
-                out_ += help;
+                out_ += hint;
                 out_ += '\n';
             }
         }
