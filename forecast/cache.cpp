@@ -387,11 +387,12 @@ std::optional<Stored> decodeentry(std::string_view key, std::string bytes) {
     return entry;
 }
 
-Contents Stored::contents(std::string_view argument) const {
+Contents Stored::contents(std::string_view argument, bool suggest) const {
     Contents contents;
     Decoder d(std::string_view(bytes_).substr(towns_));
     const std::uint32_t towns = d.u32();
     const bool listall = argument == "LISTALL";
+    if (suggest && !listall) contents.suggestions = Suggestions(argument);
     for (std::uint32_t t = 0; t < towns; ++t) {
         const std::string_view town = d.text();
         if (listall) {
@@ -401,6 +402,7 @@ Contents Stored::contents(std::string_view argument) const {
             contents.records.push_back(decoderecord(d));
             break;
         } else {
+            contents.suggestions.consider(town);
             skiprecord(d);
         }
     }

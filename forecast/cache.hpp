@@ -45,8 +45,9 @@ public:
     std::int64_t confirmed = 0;
 
     // What `argument` (a town, or "LISTALL") needs of the entry: the towns,
-    // or the first record of that town, if any.
-    [[nodiscard]] Contents contents(std::string_view argument) const;
+    // or the first record of that town, if any; with `suggest`, the towns
+    // like it too (Keeper::suggest).
+    [[nodiscard]] Contents contents(std::string_view argument, bool suggest = false) const;
 
 private:
     friend std::optional<Stored> decodeentry(std::string_view key, std::string bytes);

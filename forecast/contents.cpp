@@ -52,7 +52,12 @@ bool Keeper::town(std::string_view name) {
     if (keepall_) charge(sizeof(ForecastRecord) + sizeof(std::uint32_t) + name.size());
     if (wantsnames()) contents_.towns.add(name);
     pendingmatch_ = !listall_ && name == argument_;
+    if (!pendingmatch_) contents_.suggestions.consider(name);
     return wanted();
+}
+
+void Keeper::suggest() {
+    if (!listall_) contents_.suggestions = Suggestions(argument_);
 }
 
 void Keeper::record(ForecastRecord&& record) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "forecast/replies.hpp"
+#include "forecast/suggestions.hpp"
 
 namespace forecast {
 
@@ -23,6 +24,7 @@ struct Contents {
     TownList towns;                       // for LISTALL, or when all is kept: every town, in order
     std::vector<ForecastRecord> records;  // all kept: every town's, in the order of towns; else the asked town's
     bool all = false;                     // towns and records are the whole product
+    Suggestions suggestions;              // when asked for: towns like the argument, for a town not held
 };
 
 // The answer to `argument` (a town, or "LISTALL"): the towns reply, the
@@ -54,6 +56,12 @@ public:
     // else it only compares names with argument().
     [[nodiscard]] bool wantsnames() const { return listall_ || keepall_; }
     [[nodiscard]] std::string_view argument() const { return argument_; }
+
+    // Collects the towns like the argument in contents.suggestions, for the
+    // text format's reply when the product does not hold it.
+    void suggest();
+    // Whether town() wants every name of at most Suggestions::kLongest bytes.
+    [[nodiscard]] bool suggesting() const { return contents_.suggestions.active(); }
 
     // A town of the product, in order; true when its record is to be read
     // and handed to record().

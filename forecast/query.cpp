@@ -26,14 +26,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFileMissing = 78;  // the server has no such file
 constexpr int kTimedOut = 28;
 
-Answer failure(ExitStatus status, std::string_view message) { return {status, errorrecord(message), std::nullopt}; }
+Answer failure(ExitStatus status, std::string_view message) { return {status, errorrecord(message)}; }
 
 Answer curlfailure(int error) { return failure(ExitStatus::download, "Curl error, status = " + std::to_string(error)); }
 
 Answer unreadable() { return failure(ExitStatus::file, "Cannot read forecast file."); }
 
 Answer answered(Contents&& contents, std::string_view argument) {
-    return {ExitStatus::ok, answer(std::move(contents), argument), std::nullopt};
+    std::vector<std::string> suggestions = contents.suggestions.towns();
+    return {ExitStatus::ok, answer(std::move(contents), argument), std::nullopt, std::move(suggestions)};
 }
 
 // One of the state's products, and what the cache holds of it.
@@ -60,7 +61,7 @@ struct Fetched {
 class Call {
 public:
     Call(const Settings& settings, std::string_view argument)
-        : settings_(settings), argument_(argument) {}
+        : settings_(settings), argument_(argument), suggest_(settings.format == Format::text) {}
 
     Answer run(std::vector<Candidate> candidates) {
         if (settings_.caching()) {
@@ -70,7 +71,7 @@ public:
             const auto fresh = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
                 return c.entry && c.entry->confirmed <= now_ && c.entry->confirmed > now_ - settings_.maxage;
             });
-            if (fresh != candidates.end()) return answered(fresh->entry->contents(argument_), argument_);
+            if (fresh != candidates.end()) return answered(fresh->entry->contents(argument_, suggest_), argument_);
             // The product this server had last time is asked for first.
             if (candidates.size() == 2 && candidates[1].entry &&
                 (!candidates[0].entry || candidates[1].entry->confirmed > candidates[0].entry->confirmed)) {
@@ -97,7 +98,7 @@ private:
             if (best == nullptr || c.entry->confirmed > best->entry->confirmed) best = &c;
         }
         if (best == nullptr) return failed;
-        Answer stale = answered(best->entry->contents(argument_), argument_);
+        Answer stale = answered(best->entry->contents(argument_, suggest_), argument_);
         stale.status = ExitStatus::stale;
         stale.stale = Staleness{best->entry->confirmed, failed.reply->pairs.front().second};  // the error's errMess
         return stale;
@@ -121,7 +122,7 @@ private:
             // the file is downloaded again, whole.
             if (f->transfer.filetime == stored) {
                 cache_->confirm(c.key, *c.entry, now_);
-                return {answered(c.entry->contents(argument_), argument_), {}};
+                return {answered(c.entry->contents(argument_, suggest_), argument_), {}};
             }
             f = fetch(c, timed, std::nullopt);
             if (!f) return {curlfailure(kTimedOut), kTimedOut};
@@ -156,6 +157,7 @@ private:
         url += c.file;
         Fetched f;
         Keeper keeper(argument_, cache_.has_value(), f.contents);
+        if (suggest_) keeper.suggest();
         f.transfer = download(settings_, {url, maxtime, timed, ifnewer}, [&](std::istream& in) {
             f.readable = c.product == Product::xml ? readxml(in, keeper) : readtext(in, keeper);
         });
@@ -164,6 +166,7 @@ private:
 
     const Settings& settings_;
     std::string_view argument_;
+    bool suggest_;                // the text format names the towns like a town that is not there
     std::optional<Cache> cache_;  // when caching
     const std::int64_t now_ = std::time(nullptr);
     const Clock::time_point began_ = Clock::now();

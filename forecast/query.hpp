@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "forecast/replies.hpp"
 #include "forecast/settings.hpp"
@@ -23,11 +24,13 @@ struct Staleness {
 };
 
 // What the call writes on standard output, and its exit status; no reply at
-// all for a town that the product does not hold.
+// all for a town that the product does not hold, but in the text format the
+// towns like it, to name.
 struct Answer {
     ExitStatus status;
     std::optional<Reply> reply;
-    std::optional<Staleness> stale;
+    std::optional<Staleness> stale = {};
+    std::vector<std::string> suggestions = {};  // for a town that the product does not hold, in the text format
 };
 
 // The bound on a whole call, in seconds: its downloads, and the writing of

@@ -212,20 +212,34 @@ bool readtext(std::istream& in, Keeper& keeper) {
                 town += piece;
                 keeper.consumed(lines.consumed());
                 // Past the cache's limit only the argument matters: a town
-                // that cannot be it is let go.
-                return keeper.wantsnames() || keeper.argument().substr(0, town.size()) == town;
+                // that cannot be it is let go, unless it is short enough to
+                // be suggested.
+                return keeper.wantsnames() || keeper.argument().substr(0, town.size()) == town ||
+                       (keeper.suggesting() && town.size() <= Suggestions::kLongest);
             });
             wanted = end != End::dropped && keeper.town(town);
         } else {
-            // The town field is compared as it comes; a line that cannot match is let go.
+            // The town field is compared as it comes; a line that cannot match
+            // is let go. For the suggestions, a short name is held to be
+            // compared whole; a longer one is never suggested.
             const std::string_view argument = keeper.argument();
+            const bool suggesting = keeper.suggesting();
             std::size_t matched = 0;
+            bool matching = true;
+            town.clear();
             end = lines.field([&](std::string_view piece) {
-                if (argument.substr(matched, piece.size()) != piece) return false;
-                matched += piece.size();
-                return true;
+                matching = matching && argument.substr(matched, piece.size()) == piece;
+                if (matching) matched += piece.size();
+                if (suggesting && town.size() <= Suggestions::kLongest) {
+                    town += piece.substr(0, Suggestions::kLongest + 1 - town.size());
+                }
+                return matching || (suggesting && town.size() <= Suggestions::kLongest);
             });
-            wanted = end != End::dropped && matched == argument.size() && keeper.town(argument);
+            if (end != End::dropped && matching && matched == argument.size()) {
+                wanted = keeper.town(argument);
+            } else if (end != End::dropped && suggesting) {
+                (void)keeper.town(town);  // not the argument: only compared for the suggestions
+            }
         }
         if (wanted) {
             Fields fields;

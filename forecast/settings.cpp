@@ -59,10 +59,14 @@ std::string_view value(Lookup lookup, const char* name) {
 
 }  // namespace
 
-std::optional<Format> formatnamed(std::string_view value, std::string_view builtin) {
+std::optional<Format> formatnamed(std::string_view value, std::string_view builtin, bool terminal) {
+    // Unset, the format follows the output: a person at a terminal reads
+    // text, and the widget, which reads a pipe, the built-in default.
+    if (value.empty() && terminal) return Format::text;
     if (value.empty()) value = builtin;
     if (value == "literal") return Format::literal;
     if (value == "json") return Format::json;
+    if (value == "text") return Format::text;
     return std::nullopt;
 }
 
@@ -137,13 +141,13 @@ std::optional<std::string> cachefolder(std::string_view setting, const char* xdg
     return std::string();  // nowhere to keep a cache: the call answers without one
 }
 
-std::optional<Format> formatsetting(Lookup lookup) {
-    return formatnamed(value(lookup, "STRATOLUME_FORMAT"), STRATOLUME_DEFAULT_FORMAT);
+std::optional<Format> formatsetting(Lookup lookup, bool terminal) {
+    return formatnamed(value(lookup, "STRATOLUME_FORMAT"), STRATOLUME_DEFAULT_FORMAT, terminal);
 }
 
-std::variant<Settings, std::string_view> readsettings(Lookup lookup) {
+std::variant<Settings, std::string_view> readsettings(Lookup lookup, bool terminal) {
     Settings s;
-    const auto format = formatsetting(lookup);
+    const auto format = formatsetting(lookup, terminal);
     if (!format) return "Invalid format setting.";
     s.format = *format;
 

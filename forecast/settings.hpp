@@ -2,7 +2,7 @@
 //
 // They are checked in this order, after the arguments (91, 92), and the first
 // invalid one ends the call with status 95 and a message that names it:
-//   STRATOLUME_FORMAT    "Invalid format setting."    literal | json
+//   STRATOLUME_FORMAT    "Invalid format setting."    literal | json | text
 //   STRATOLUME_SERVER    "Invalid server setting."    ftp:// or ftps://, host, [:port], [/path]
 //   STRATOLUME_USER      "Invalid user setting."      no byte below 0x20, nor 0x7F
 //   STRATOLUME_PASSWORD  "Invalid password setting."  the same
@@ -11,7 +11,9 @@
 //   STRATOLUME_STALE_IF_ERROR "Invalid stale-if-error setting." 0 to 604800, decimal digits
 //   STRATOLUME_CACHE     "Invalid cache setting."     an absolute path
 // An empty value is the same as an unset one (the built-in default), except
-// for the server, user and password, which are used as they are.
+// for the server, user and password, which are used as they are. An unset
+// format is text when standard output is a terminal, else the built-in
+// default (the widget's literal).
 #pragma once
 
 #include <optional>
@@ -28,8 +30,9 @@ enum class Product {
     xml,        // the XML document only
 };
 
-// How a reply is written: the widget's object literal, or JSON and a line end.
-enum class Format { literal, json };
+// How a reply is written: the widget's object literal, JSON and a line end,
+// or lines of text for a person (forecast/writers.hpp).
+enum class Format { literal, json, text };
 
 struct Settings {
     Format format = Format::literal;
@@ -47,16 +50,17 @@ struct Settings {
 // A value looked up by name, as getenv does: nullptr when unset.
 using Lookup = const char* (*)(const char*);
 
-// The settings, or the message of the first invalid one.
-std::variant<Settings, std::string_view> readsettings(Lookup lookup);
+// The settings, or the message of the first invalid one. `terminal`: standard
+// output is a terminal, where an unset format is text.
+std::variant<Settings, std::string_view> readsettings(Lookup lookup, bool terminal = false);
 
 // STRATOLUME_FORMAT alone, for the replies written before the other settings
 // are read; nothing when it is invalid.
-std::optional<Format> formatsetting(Lookup lookup);
+std::optional<Format> formatsetting(Lookup lookup, bool terminal);
 
 // The checks of single values; an empty value is `builtin`, the default
-// the program was built with.
-std::optional<Format> formatnamed(std::string_view value, std::string_view builtin);
+// the program was built with; but an empty format is text when `terminal`.
+std::optional<Format> formatnamed(std::string_view value, std::string_view builtin, bool terminal);
 std::optional<Product> productnamed(std::string_view value, std::string_view builtin);
 std::optional<int> maxagenamed(std::string_view value, std::string_view builtin);
 std::optional<int> staleiferrornamed(std::string_view value, std::string_view builtin);

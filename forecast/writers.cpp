@@ -1,5 +1,13 @@
 #include "forecast/writers.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <ctime>
+
+#include "calendar/calendar.hpp"
+
 namespace forecast {
 namespace {
 
@@ -78,7 +86,7 @@ void appendjson(std::string& out, std::string_view value) {
 // Builds the reply in pieces and hands each full piece to `emit`.
 class Writer {
 public:
-    Writer(Format format, const std::function<bool(std::string_view)>& emit) : format_(format), emit_(emit) {}
+    Writer(Format format, const Emit& emit) : format_(format), emit_(emit) {}
 
     bool write(const Reply& reply) {
         out_ = "{ ";
@@ -126,7 +134,238 @@ private:
     }
 
     Format format_;
-    const std::function<bool(std::string_view)>& emit_;
+    const Emit& emit_;
+    std::string out_;
+    bool ok_ = true;
+};
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// A value made safe for a terminal (see writers.hpp).
+void appendsafe(std::string& out, std::string_view value) {
+    while (!value.empty()) {
+        std::size_t plain = 0;
+        while (plain < value.size() && value[plain] >= 0x20 && value[plain] < 0x7F) ++plain;
+        out.append(value.substr(0, plain));
+        value.remove_prefix(plain);
+        if (value.empty()) return;
+        const auto c = static_cast<unsigned char>(value.front());
+        if (c < 0x80) {
+            out += (c >= '\t' && c <= '\r') ? std::string_view(" ") : kReplacement;
+            value.remove_prefix(1);
+            continue;
+        }
+        const int n = utf8sequence(value);
+        const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(value[1]) < 0xA0;
+        if (n > 0 && !c1) out.append(value.substr(0, static_cast<std::size_t>(n)));
+        else out += kReplacement;
+        value.remove_prefix(static_cast<std::size_t>(n > 0 ? n : -n));
+    }
+}
+
+std::string safe(std::string_view value) {
+    std::string out;
+    appendsafe(out, value);
+    return out;
+}
+
+// The characters of safe text, which is valid UTF-8: its bytes but the continuation bytes.
+std::size_t width(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The widget's pictures as a person reads them.
+constexpr std::pair<std::string_view, std::string_view> kIconWords[] = {
+    {"sunny.png", "sunny"},   {"sunhaze.png", "hazy"},         {"suncloud.png", "partly cloudy"},
+    {"suncloudrain.png", "showers"}, {"suncloudstorm.png", "thunderstorms"}, {"cloudy.png", "cloudy"},
+    {"cloudrain.png", "rain"}, {"cloudstorm.png", "storms"},   {"snow.png", "snow"},
+};
+
+std::string_view iconword(std::string_view icon) {
+    for (const auto& [file, word] : kIconWords) {
+        if (file == icon) return word;
+    }
+    return {};  // no picture; never a file name
+}
+
+// A line of help after some errors, for a person; the literal and JSON keep the bare message.
+constexpr std::pair<std::string_view, std::string_view> kHints[] = {
+    {"Invalid number of arguments.", "Usage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)"},
+    {"Invalid State.", "The state is NSW, VIC, QLD, SA, WA, TAS or NT, in capitals. Canberra is in the NSW forecast."},
+    {"Curl error, status = 6", "The server's name cannot be resolved: is there a network?"},
+    {"Curl error, status = 7", "The server cannot be reached."},
+    {"Curl error, status = 9", "The server has no forecast folder."},
+    {"Curl error, status = 18", "The download was cut short."},
+    {"Curl error, status = 28", "The server took too long, or refused the session."},
+    {"Curl error, status = 56", "The connection failed during the download."},
+    {"Curl error, status = 67", "The server refused the login (STRATOLUME_USER, STRATOLUME_PASSWORD)."},
+    {"Curl error, status = 78", "The server has no such forecast file."},
+};
+
+std::string_view valueof(const Reply& reply, std::string_view key) {
+    for (const auto& [k, v] : reply.pairs) {
+        if (k == key) return v;
+    }
+    return {};
+}
+
+// The issue day in words ("Tuesday 22 December 2026") from the record's
+// day/month/yy, yy the year less 2000 (forecast/replies.hpp); empty when it
+// is no date of the calendar.
+std::string dayinwords(std::string_view issueday) {
+    int numbers[3] = {0, 0, 0};
+    const char* at = issueday.data();
+    const char* end = at + issueday.size();
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto [next, error] = std::from_chars(at, end, numbers[i]);
+        const bool last = i == 2;
+        if (error != std::errc() || (last ? next != end : next == end || *next != '/')) return {};
+        at = last ? next : next + 1;
+    }
+    const std::int64_t year = std::int64_t{numbers[2]} + 2000;
+    const int month = numbers[1], day = numbers[0];
+    if (year > INT32_MAX || calendar::vdate(static_cast<std::int32_t>(year), month, day) == 0) return {};
+    char weekday[15], monthname[15];
+    calendar::wdname(1, calendar::dntowd(calendar::datetodn(static_cast<std::int32_t>(year), month, day)), weekday);
+    calendar::mname(1, month, monthname);
+    std::string words = weekday;
+    words += ' ';
+    words += std::to_string(day);
+    words += ' ';
+    words += monthname;
+    words += ' ';
+    words += std::to_string(year);
+    return words;
+}
+
+// The weekday's name for the record's label ("TUE": "Tuesday").
+std::string dayname(std::string_view label) {
+    const auto* found = std::find(daylits.begin(), daylits.end(), label);
+    if (found == daylits.end()) return safe(label);
+    char name[15];
+    return calendar::wdname(1, static_cast<std::int32_t>(found - daylits.begin()), name);
+}
+
+// Builds the text in pieces and hands each full piece to `emit`.
+class TextWriter {
+public:
+    TextWriter(const Emit& emit, const Asked& asked) : emit_(emit), asked_(asked) {}
+
+    bool write(const Reply& reply) {
+        if (reply.towns) {
+            writenote();
+            reply.towns->each([&](std::string_view town) {
+                appendsafe(out_, town);
+                out_ += '\n';
+                if (out_.size() >= kPiece) flush();
+            });
+        } else if (const std::string_view message = valueof(reply, "errMess"); message != "OK") {
+            writeerror(message);
+        } else {
+            writeforecast(reply);
+        }
+        flush();
+        return ok_;
+    }
+
+    bool writemissing(const std::vector<std::string>& suggestions) {
+        out_ += "No town \"";
+        appendsafe(out_, asked_.town);
+        out_ += "\" in the ";
+        appendsafe(out_, asked_.state);
+        out_ += " forecast.";
+        for (std::size_t i = 0; i < suggestions.size(); ++i) {
+            out_ += i == 0 ? " Did you mean \"" : i + 1 == suggestions.size() ? "\" or \"" : "\", \"";
+            appendsafe(out_, suggestions[i]);
+            if (i + 1 == suggestions.size()) out_ += "\"?";
+        }
+        out_ += " stratolume ";
+        appendsafe(out_, asked_.state);
+        out_ += " LISTALL lists the towns.\n";
+        writenote();
+        flush();
+        return ok_;
+    }
+
+private:
+    // A range wider than this is not lined up with the others: one long
+    // value does not push every line across the screen.
+    static constexpr std::size_t kWidest = 16;
+
+    void writeerror(std::string_view message) {
+        appendsafe(out_, message);
+        out_ += '\n';
+        for (const auto& [known, hint] : kHints) {
+            if (known == message) {
+                out_ += hint;
+                out_ += '\n';
+            }
+        }
+    }
+
+    void writeforecast(const Reply& reply) {
+        static constexpr std::string_view kKeys[4][4] = {{"day0", "temp0", "icon0", "forecast0"},
+                                                          {"day1", "temp1", "icon1", "forecast1"},
+                                                          {"day2", "temp2", "icon2", "forecast2"},
+                                                          {"day3", "temp3", "icon3", "forecast3"}};
+        if (asked_.state.empty()) {
+            out_ += "Issued ";
+        } else {
+            appendsafe(out_, asked_.town);
+            out_ += ", ";
+            appendsafe(out_, asked_.state);
+            out_ += ": issued ";
+        }
+        const std::string day = dayinwords(valueof(reply, "issueDay"));
+        appendsafe(out_, day.empty() ? valueof(reply, "issueDay") : day);
+        out_ += " at ";
+        appendsafe(out_, valueof(reply, "issueTime"));
+        out_ += '\n';
+        writenote();
+
+        std::array<std::array<std::string, 4>, 4> cells;
+        std::array<std::size_t, 3> widths{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            cells[k] = {dayname(valueof(reply, kKeys[k][0])), safe(valueof(reply, kKeys[k][1])),
+                        std::string(iconword(valueof(reply, kKeys[k][2]))), safe(valueof(reply, kKeys[k][3]))};
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::size_t w = width(cells[k][c]);
+                if (w <= kWidest) widths[c] = std::max(widths[c], w);
+            }
+        }
+        for (const auto& cell : cells) {
+            const std::size_t at = out_.size();
+            out_ += "  ";
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (widths[c] == 0 && cell[c].empty()) continue;  // a column that no day fills
+                const std::size_t pad = widths[c] - std::min(widths[c], width(cell[c]));
+                if (c == 1) out_.append(pad, ' ');  // the temperatures to the right
+                out_ += cell[c];
+                if (c != 1) out_.append(pad, ' ');
+                out_ += "  ";
+            }
+            out_ += cell[3];
+            // No blanks at the end of a line, where the last columns are empty.
+            while (out_.size() > at && out_.back() == ' ') out_.pop_back();
+            out_ += '\n';
+        }
+    }
+
+    void writenote() {
+        if (asked_.note.empty()) return;
+        appendsafe(out_, asked_.note);
+        out_ += '\n';
+    }
+
+    void flush() {
+        if (ok_ && !out_.empty()) ok_ = emit_(out_);
+        out_.clear();
+    }
+
+    const Emit& emit_;
+    const Asked& asked_;
     std::string out_;
     bool ok_ = true;
 };
@@ -136,6 +375,10 @@ private:
 void appendescaped(std::string& out, std::string_view value, Format format) {
     if (format == Format::json) {
         appendjson(out, value);
+        return;
+    }
+    if (format == Format::text) {
+        appendsafe(out, value);
         return;
     }
     while (!value.empty()) {
@@ -154,16 +397,44 @@ void appendescaped(std::string& out, std::string_view value, Format format) {
     }
 }
 
-bool writereply(const Reply& reply, Format format, const std::function<bool(std::string_view)>& emit) {
+std::string stalenote(std::int64_t confirmed, std::string_view reason) {
+    const auto seconds = static_cast<std::time_t>(confirmed);
+    std::tm local{};
+    std::string when = "at an unknown time";
+    if (localtime_r(&seconds, &local) != nullptr) {
+        char weekday[15], month[15];
+        calendar::wdname(1, (local.tm_wday + 6) % 7, weekday);  // tm's week begins on Sunday
+        calendar::mname(1, local.tm_mon + 1, month);
+        when = std::string(weekday) + " " + std::to_string(local.tm_mday) + " " + month + " " +
+               std::to_string(local.tm_year + 1900LL) + " at " + issuetime(local.tm_hour, local.tm_min);
+    }
+    std::string note = "Not current: last confirmed ";
+    note += when;
+    note += "; the server could not be read (";
+    note += reason;
+    note += ").";
+    return note;
+}
+
+bool writereply(const Reply& reply, Format format, const Emit& emit, const Asked& asked) {
+    if (format == Format::text) return TextWriter(emit, asked).write(reply);
     return Writer(format, emit).write(reply);
 }
 
-std::string replytext(const Reply& reply, Format format) {
+bool writemissing(const std::vector<std::string>& suggestions, Format format, const Emit& emit, const Asked& asked) {
+    if (format != Format::text) return true;  // the widget's silence
+    return TextWriter(emit, asked).writemissing(suggestions);
+}
+
+std::string replytext(const Reply& reply, Format format, const Asked& asked) {
     std::string text;
-    (void)writereply(reply, format, [&](std::string_view piece) {
-        text += piece;
-        return true;
-    });
+    (void)writereply(
+        reply, format,
+        [&](std::string_view piece) {
+            text += piece;
+            return true;
+        },
+        asked);
     return text;
 }
 

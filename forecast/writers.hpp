@@ -9,24 +9,71 @@
 //   through, and each maximal ill-formed subpart becomes U+FFFD, as the
 //   Unicode Standard recommends; `"`, `\`, U+0000 to U+001F and U+007F are
 //   escaped.
+// text: lines for a person at a terminal, each with its line end.
+//   A forecast: a heading with the town and state as asked and the issue in
+//   words, then one line per day in aligned columns: the weekday, the
+//   temperature range, the icon as a word (never its file name) and the text:
+//     Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am
+//       Tuesday       30  partly cloudy  Mostly sunny.
+//   The towns: one a line, in the product's order. An error: its message,
+//   and for some a line of help (the literal and JSON keep the bare
+//   message). A town that the product does not hold: see writemissing().
+//   Every value, the town and state as asked included, is made safe for a
+//   terminal, byte by byte:
+//     tab, line feed, vertical tab, form feed, carriage return: a blank;
+//     any other byte below 0x20, and 0x7F: U+FFFD;
+//     the C1 controls U+0080 to U+009F (some terminals obey them, U+009B
+//       as CSI): U+FFFD;
+//     each maximal ill-formed subpart of UTF-8: U+FFFD, as in JSON;
+//     everything else, well-formed UTF-8: as it is.
+//   So no control character and no escape sequence reaches the terminal
+//   (an ESC becomes U+FFFD, and what followed it is plain text), and the
+//   text is valid UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "forecast/replies.hpp"
 #include "forecast/settings.hpp"
 
 namespace forecast {
 
+// What the text format shows besides the record: the state code and the
+// town as they were asked for (empty for a bad command line), and a note to
+// add, one line, for an answer that is not current (see stalenote).
+struct Asked {
+    std::string_view state, town;
+    std::string_view note = {};
+};
+
+// The note of an answer from a stale cache entry, for the text format: when
+// the entry was last confirmed (seconds since 1970, shown in local time),
+// and the error that the server's answer was:
+//   Not current: last confirmed Tuesday 22 December 2026 at 6:05pm; the server could not be read (Curl error, status = 6).
+// The text format writes it after a forecast's heading, and before a town
+// list or the line of a town that is not there.
+std::string stalenote(std::int64_t confirmed, std::string_view reason);
+
+using Emit = std::function<bool(std::string_view)>;
+
 // Writes `reply` in `format` through `emit`, a piece of at most about 64 kB
 // at a time, so that a long town list is never held twice; false as soon as
-// `emit` fails.
-bool writereply(const Reply& reply, Format format, const std::function<bool(std::string_view)>& emit);
+// `emit` fails. Only the text format uses `asked`.
+bool writereply(const Reply& reply, Format format, const Emit& emit, const Asked& asked = {});
+
+// The reply to a town that the product does not hold. The literal and JSON
+// write nothing at all, which the widget relies on; the text format writes
+// one line that says so, names the `suggestions` (forecast/suggestions.hpp)
+// and points to LISTALL:
+//   No town "sydney" in the NSW forecast. Did you mean "Sydney"? stratolume NSW LISTALL lists the towns.
+bool writemissing(const std::vector<std::string>& suggestions, Format format, const Emit& emit, const Asked& asked);
 
 // The whole reply as one text.
-std::string replytext(const Reply& reply, Format format);
+std::string replytext(const Reply& reply, Format format, const Asked& asked = {});
 
 // Appends `value` to `out` escaped as the format writes a value.
 void appendescaped(std::string& out, std::string_view value, Format format = Format::literal);

@@ -2,6 +2,7 @@
 max-age plus stale-if-error seconds answers, exactly as it does when fresh,
 with status 97; the failure is never stored, and the entry stays as it was."""
 import json
+import re
 import os
 import threading
 import time
@@ -11,7 +12,10 @@ from harness import Server, ToolTest, free_port, serve_samples
 
 DAY = 86400
 WINDOW = 4  # stale-if-error, in seconds: room for the calls of a loaded machine
-FORMATS = ("literal", "json")
+FORMATS = ("literal", "json", "text")
+# The text format's note, after the heading: when, and why.
+NOTE = re.compile(rb"Not current: last confirmed \w+day \d{1,2} \w+ \d{4} at \d{1,2}:\d\d[ap]m; "
+                  rb"the server could not be read \((Curl error, status = \d+|Cannot read forecast file\.)\)\.")
 
 
 class Offline(ToolTest):
@@ -88,7 +92,14 @@ class Offline(ToolTest):
             with self.subTest(failure=failure, maxage=maxage, format=fmt):
                 fresh, inside, (status, reply), unchanged = results[case]
                 self.assertEqual(fresh[0], 0)
-                self.assertEqual(inside, (97, fresh[1]), "the entry's answer, marked 97")
+                self.assertEqual(inside[0], 97, "the entry's answer, marked 97")
+                if fmt == "text":
+                    lines = inside[1].split(b"\n")
+                    self.assertRegex(lines[1], NOTE)
+                    self.assertIn(("Curl error" if failures[failure][2] == 93 else "Cannot read").encode(), lines[1])
+                    self.assertEqual(b"\n".join(lines[:1] + lines[2:]), fresh[1], "the fresh answer and one line")
+                else:
+                    self.assertEqual(inside[1], fresh[1], "byte for byte the fresh answer")
                 self.assertEqual(status, failures[failure][2], "outside the window: the failure itself")
                 self.assertNotEqual(reply, fresh[1])
                 self.assertTrue(unchanged, "the entry as it was")

@@ -20,10 +20,20 @@ TEST(Settings, NamedValuesAndTheBuiltInDefault) {
     EXPECT_EQ(forecast::productnamed("xml", "auto"), Product::xml);
     for (const char* bad : {"XML", "Auto", " xml", "xml ", "dat", "none"}) EXPECT_FALSE(forecast::productnamed(bad, "auto")) << bad;
 
-    EXPECT_EQ(forecast::formatnamed("", "literal"), Format::literal);
-    EXPECT_EQ(forecast::formatnamed("", "json"), Format::json);
-    EXPECT_EQ(forecast::formatnamed("json", "literal"), Format::json);
-    for (const char* bad : {"JSON", "js", "json ", "object"}) EXPECT_FALSE(forecast::formatnamed(bad, "literal")) << bad;
+    // Unset, the format is text at a terminal and the built-in default on a
+    // pipe; a value is used wherever the output goes.
+    EXPECT_EQ(forecast::formatnamed("", "literal", false), Format::literal);
+    EXPECT_EQ(forecast::formatnamed("", "json", false), Format::json);
+    EXPECT_EQ(forecast::formatnamed("", "literal", true), Format::text);
+    EXPECT_EQ(forecast::formatnamed("", "json", true), Format::text);
+    for (const bool terminal : {false, true}) {
+        EXPECT_EQ(forecast::formatnamed("json", "literal", terminal), Format::json);
+        EXPECT_EQ(forecast::formatnamed("literal", "json", terminal), Format::literal);
+        EXPECT_EQ(forecast::formatnamed("text", "literal", terminal), Format::text);
+        for (const char* bad : {"JSON", "js", "json ", "object", "Text", "auto", "txt"}) {
+            EXPECT_FALSE(forecast::formatnamed(bad, "literal", terminal)) << bad;
+        }
+    }
 
     EXPECT_EQ(forecast::maxagenamed("", "0"), 0);
     EXPECT_EQ(forecast::maxagenamed("", "300"), 300);

@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,16 +81,30 @@ forecast::ForecastRecord evening() {
     return r;
 }
 
-TEST(Writers, BothFormatsOfEachRecord) {
+// Every format of each kind of reply; the text format shows the town and
+// state as asked.
+TEST(Writers, EachFormatOfEachRecord) {
     forecast::TownList towns;
     towns.add("Sydney");
     towns.add("Ba\xE9n");
-    struct Case { forecast::Reply reply; std::string_view literal, json; };
+    struct Case { forecast::Reply reply; std::string_view literal, json, text; };
     const Case cases[] = {
-        {forecast::errorrecord("Invalid State."), "{ errMess: \"Invalid State.\" }", "{ \"errMess\": \"Invalid State.\" }\n"},
-        {forecast::townsrecord(forecast::TownList()), "{ errMess: \"OK\", towns: [  ] }", "{ \"errMess\": \"OK\", \"towns\": [  ] }\n"},
+        {forecast::errorrecord("Invalid State."), "{ errMess: \"Invalid State.\" }", "{ \"errMess\": \"Invalid State.\" }\n",
+         "Invalid State.\nThe state is NSW, VIC, QLD, SA, WA, TAS or NT, in capitals. Canberra is in the NSW forecast.\n"},
+        {forecast::errorrecord("Invalid number of arguments."), "{ errMess: \"Invalid number of arguments.\" }",
+         "{ \"errMess\": \"Invalid number of arguments.\" }\n",
+         "Invalid number of arguments.\nUsage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)\n"},
+        {forecast::errorrecord("Curl error, status = 6"), "{ errMess: \"Curl error, status = 6\" }",
+         "{ \"errMess\": \"Curl error, status = 6\" }\n",
+         "Curl error, status = 6\nThe server's name cannot be resolved: is there a network?\n"},
+        // No help where none is known, nor for a message that only begins like one.
+        {forecast::errorrecord("Curl error, status = 60"), "{ errMess: \"Curl error, status = 60\" }",
+         "{ \"errMess\": \"Curl error, status = 60\" }\n", "Curl error, status = 60\n"},
+        {forecast::errorrecord("Cannot read forecast file."), "{ errMess: \"Cannot read forecast file.\" }",
+         "{ \"errMess\": \"Cannot read forecast file.\" }\n", "Cannot read forecast file.\n"},
+        {forecast::townsrecord(forecast::TownList()), "{ errMess: \"OK\", towns: [  ] }", "{ \"errMess\": \"OK\", \"towns\": [  ] }\n", ""},
         {forecast::townsrecord(towns), "{ errMess: \"OK\", towns: [ \"Sydney\", \"Ba\xE9n\" ] }",
-         "{ \"errMess\": \"OK\", \"towns\": [ \"Sydney\", \"Ba" FFFD "n\" ] }\n"},
+         "{ \"errMess\": \"OK\", \"towns\": [ \"Sydney\", \"Ba" FFFD "n\" ] }\n", "Sydney\nBa" FFFD "n\n"},
         {forecast::forecastrecord(evening()),
          "{ errMess: \"OK\", issueDay: \"7/3/03\", issueTime: \"9:30pm\", "
          "icon0: \"sunny.png\", day0: \"SAT\", temp0: \"1-2\", forecast0: \"Fine \\\"hot\\\"\", "
@@ -97,12 +115,263 @@ TEST(Writers, BothFormatsOfEachRecord) {
          "\"icon0\": \"sunny.png\", \"day0\": \"SAT\", \"temp0\": \"1-2\", \"forecast0\": \"Fine \\\"hot\\\"\", "
          "\"icon1\": \"cloudrain.png\", \"day1\": \"SUN\", \"temp1\": \"3\", \"forecast1\": \"Rain \\\\ hail\", "
          "\"icon2\": \"snow.png\", \"day2\": \"MON\", \"temp2\": \"-2-9\", \"forecast2\": \"Snow" FFFD ".\", "
-         "\"icon3\": \"\", \"day3\": \"TUE\", \"temp3\": \"4-5\", \"forecast3\": \"\" }\n"},
+         "\"icon3\": \"\", \"day3\": \"TUE\", \"temp3\": \"4-5\", \"forecast3\": \"\" }\n",
+         "Melbourne, VIC: issued Friday 7 March 2003 at 9:30pm\n"
+         "  Saturday   1-2  sunny  Fine \"hot\"\n"
+         "  Sunday       3  rain   Rain \\ hail\n"
+         "  Monday    -2-9  snow   Snow" FFFD ".\n"
+         "  Tuesday    4-5\n"},
     };
+    const forecast::Asked asked{"VIC", "Melbourne"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.literal);
-        EXPECT_EQ(forecast::replytext(c.reply, Format::literal), c.literal);
-        EXPECT_EQ(forecast::replytext(c.reply, Format::json), c.json);
+        EXPECT_EQ(forecast::replytext(c.reply, Format::literal, asked), c.literal);
+        EXPECT_EQ(forecast::replytext(c.reply, Format::json, asked), c.json);
+        EXPECT_EQ(forecast::replytext(c.reply, Format::text, asked), c.text);
+    }
+}
+
+std::string missing(const std::vector<std::string>& suggestions, Format format, const forecast::Asked& asked) {
+    std::string text;
+    EXPECT_TRUE(forecast::writemissing(suggestions, format, [&](std::string_view piece) { return text += piece, true; }, asked));
+    return text;
+}
+
+// A town that the product does not hold: the widget's silence in the
+// literal and JSON, a line for a person in text.
+TEST(Writers, ATownThatIsNotThere) {
+    struct Case { std::vector<std::string> suggestions; forecast::Asked asked; std::string_view text; };
+    const Case cases[] = {
+        {{}, {"TAS", "Atlantis"}, "No town \"Atlantis\" in the TAS forecast. stratolume TAS LISTALL lists the towns.\n"},
+        {{"Sydney"}, {"NSW", "sydney"},
+         "No town \"sydney\" in the NSW forecast. Did you mean \"Sydney\"? stratolume NSW LISTALL lists the towns.\n"},
+        {{"Town 8", "Town 80"}, {"WA", "town 8"},
+         "No town \"town 8\" in the WA forecast. Did you mean \"Town 8\" or \"Town 80\"? stratolume WA LISTALL lists the towns.\n"},
+        {{"Town 8", "Town 80", "Town 81"}, {"WA", "town 8"},
+         "No town \"town 8\" in the WA forecast. Did you mean \"Town 8\", \"Town 80\" or \"Town 81\"? "
+         "stratolume WA LISTALL lists the towns.\n"},
+        // What was asked, and what the product holds, reach the terminal safely.
+        {{"Bad\x1b[2J"}, {"NSW", "\x1b]0;x\x07"},
+         "No town \"" FFFD "]0;x" FFFD "\" in the NSW forecast. Did you mean \"Bad" FFFD "[2J\"? stratolume NSW LISTALL lists the towns.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(missing(c.suggestions, Format::literal, c.asked), "");
+        EXPECT_EQ(missing(c.suggestions, Format::json, c.asked), "");
+        EXPECT_EQ(missing(c.suggestions, Format::text, c.asked), c.text);
+    }
+}
+
+// The weekday names by the record's labels, and the icon words by file, as a person reads them.
+std::string dayname(std::string_view label) {
+    constexpr std::array<std::string_view, 7> names = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    for (std::size_t i = 0; i < 7; ++i) {
+        if (forecast::daylits[i] == label) return std::string(names[i]);
+    }
+    return "?";
+}
+
+std::string iconword(std::string_view icon) {
+    constexpr std::pair<std::string_view, std::string_view> words[] = {
+        {"sunny.png", "sunny"}, {"sunhaze.png", "hazy"}, {"suncloud.png", "partly cloudy"}, {"suncloudrain.png", "showers"},
+        {"suncloudstorm.png", "thunderstorms"}, {"cloudy.png", "cloudy"}, {"cloudrain.png", "rain"},
+        {"cloudstorm.png", "storms"}, {"snow.png", "snow"}, {"", ""}};
+    for (const auto& [file, word] : words) {
+        if (file == icon) return std::string(word);
+    }
+    return "?";
+}
+
+std::string_view valueof(const forecast::Reply& reply, std::string_view key) {
+    for (const auto& [k, v] : reply.pairs) {
+        if (k == key) return v;
+    }
+    return "?";
+}
+
+// The text of a forecast holds what the literal writer gets, day by day, in
+// columns that line up: the weekday and the icon word to the left, the
+// range to the right, the text last.
+TEST(Writers, TheTextLinesHoldTheRecord) {
+    std::vector<forecast::ForecastRecord> records = {evening()};
+    records[0].days[3].text = "Snow.";  // the safe text of other bytes is tested below
+    forecast::ForecastRecord morning;  // Sydney's, from the XML product: day 1 has a maximum alone
+    morning.year = 2026, morning.month = 12, morning.day = 22, morning.hour = 5, morning.minute = 30;
+    morning.firstyear = 2026, morning.firstmonth = 12, morning.firstday = 22;
+    morning.days = {{{"", "30", "Mostly sunny.", "3"}, {"20", "24", "Fine, showers developing.", "11"},
+                     {"15", "32", "Partly cloudy", "3"}, {"-15", "-2", "Blizzard", "15"}, {"", "", "", ""}}};
+    records.push_back(morning);
+    forecast::ForecastRecord bare = morning;  // no icon, no text, no temperature on some days
+    bare.days = {{{"", "1", "", ""}, {"", "", "Calm.", ""}, {"100", "1000", "", ""}, {"", "", "", ""}, {"", "", "", ""}}};
+    records.push_back(bare);
+    forecast::ForecastRecord wednesday = morning;  // the longest weekday name
+    wednesday.firstday = 23;
+    records.push_back(wednesday);
+
+    for (const forecast::ForecastRecord& record : records) {
+        const forecast::Reply reply = forecast::forecastrecord(record);
+        const std::string text = forecast::replytext(reply, Format::text, {"NSW", "Sydney"});
+        SCOPED_TRACE(text);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(text.substr(at, end - at));
+        ASSERT_EQ(lines.size(), 5u);
+        ASSERT_EQ(text.back(), '\n');
+        EXPECT_EQ(lines[0].substr(0, 20), "Sydney, NSW: issued ");
+        EXPECT_EQ(lines[0].substr(lines[0].size() - 4 - valueof(reply, "issueTime").size()),
+                  " at " + std::string(valueof(reply, "issueTime")));
+
+        std::array<std::array<std::string, 4>, 4> cells;
+        std::array<std::size_t, 3> widths{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::string n = std::to_string(k);
+            cells[k] = {dayname(valueof(reply, "day" + n)), std::string(valueof(reply, "temp" + n)),
+                        iconword(valueof(reply, "icon" + n)), std::string(valueof(reply, "forecast" + n))};
+            for (std::size_t c = 0; c < 3; ++c) widths[c] = std::max(widths[c], cells[k][c].size());
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::string& line = lines[1 + k];
+            std::size_t at = 2;
+            EXPECT_EQ(line.substr(0, 2), "  ");
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (widths[c] == 0) continue;
+                const std::string cell = at <= line.size() ? line.substr(at, widths[c]) : "";
+                const std::string& want = cells[k][c];
+                // The range stands to the right of its column, the others to the left.
+                const std::string padded = c == 1 ? std::string(widths[c] - want.size(), ' ') + want
+                                                  : want + std::string(widths[c] - want.size(), ' ');
+                if (at + widths[c] <= line.size()) EXPECT_EQ(cell, padded) << k << " " << c;
+                else EXPECT_EQ(cell, padded.substr(0, cell.size())) << k << " " << c;  // blanks at the end are cut
+                at += widths[c] + 2;
+            }
+            EXPECT_EQ(at <= line.size() ? line.substr(at) : "", cells[k][3]) << k;
+            EXPECT_NE(line.back(), ' ');
+        }
+    }
+}
+
+bool validutf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = [&](std::size_t j) { return j < s.size() ? static_cast<unsigned char>(s[j]) : 0u; };
+        const unsigned c = b(i);
+        std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0) return false;
+        std::uint32_t cp = n == 1 ? c : c & (0x7Fu >> n);
+        for (std::size_t j = 1; j < n; ++j) {
+            if ((b(i + j) & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (b(i + j) & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+// A control character: C0, DEL or C1, as the decoded text holds them.
+bool holdscontrol(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) return true;
+    }
+    return false;
+}
+
+std::string text(std::string_view value) {
+    std::string out;
+    forecast::appendescaped(out, value, Format::text);
+    return out;
+}
+
+// What each byte becomes on its way to a terminal.
+TEST(Writers, TextIsSafeForATerminal) {
+    struct Case { std::string_view value, written; };
+    const Case cases[] = {
+        {"Fine, \"hot\" a\\b", "Fine, \"hot\" a\\b"},
+        {"\t\n\v\f\r", "     "},  // white space: blanks, so a value never starts a line
+        {std::string_view("\0\x01\x07\x08\x1b\x1f\x7f", 7), FFFD FFFD FFFD FFFD FFFD FFFD FFFD},
+        {"\x1b[31mred\x1b[0m \x1b]0;title\x07", FFFD "[31mred" FFFD "[0m " FFFD "]0;title" FFFD},
+        // The C1 controls, CSI among them, but not the characters after them.
+        {"\xC2\x80 \xC2\x9B" "31m \xC2\x9F \xC2\xA0 \xC2\xBF", FFFD " " FFFD "31m " FFFD " \xC2\xA0 \xC2\xBF"},
+        {"Ba\xC3\xA9n 5\xE2\x82\xAC \xF0\x9D\x84\x9E", "Ba\xC3\xA9n 5\xE2\x82\xAC \xF0\x9D\x84\x9E"},
+        {"Ba\xE9n \xC0\xAF \xED\xA0\x80 \xF0\x9F\x98", "Ba" FFFD "n " FFFD FFFD " " FFFD FFFD FFFD " " FFFD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.value)));
+        EXPECT_EQ(text(c.value), c.written);
+    }
+
+    // Every pair of bytes, and three and four from each lead of a longer
+    // sequence: always valid UTF-8 with no control character; and where the
+    // value holds no control byte nor a byte that JSON escapes, the text is
+    // JSON's, U+FFFD for U+FFFD.
+    const unsigned char edges[] = {0x00, 0x1B, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9B, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xED, 0xF0, 0xF4, 0xF5, 0xFF};
+    std::vector<std::string> values;
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) values.push_back({static_cast<char>(a), static_cast<char>(b)});
+    }
+    for (int a = 0xE0; a < 0xF5; ++a) {
+        for (const unsigned char b : edges) {
+            for (const unsigned char c : edges) {
+                values.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+                for (const unsigned char d : edges) values.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)});
+            }
+        }
+    }
+    for (const std::string& value : values) {
+        const std::string written = text(value);
+        ASSERT_TRUE(validutf8(written)) << testing::PrintToString(value);
+        ASSERT_FALSE(holdscontrol(written)) << testing::PrintToString(value);
+        if (!holdscontrol(value) && value.find_first_of("\"\\") == std::string::npos) {
+            ASSERT_EQ(written, json(value)) << testing::PrintToString(value);
+        }
+    }
+}
+
+// Hostile values through the whole text writer: the lines stay the lines,
+// and one long value does not push the other days' columns across.
+TEST(Writers, HostileValuesKeepTheTextsLines) {
+    forecast::ForecastRecord r = evening();
+    const std::string megabyte(1 << 20, 'x');
+    r.days[1] = {"1", "2", "line\nbreak\r\x1b[2J\xC2\x9B" "2J\xFF", ""};
+    r.days[2] = {megabyte, "3", "Rain.", ""};
+    r.days[3] = {"5", "6", megabyte + "\x07", ""};
+    const std::string written = forecast::replytext(forecast::forecastrecord(r), Format::text, {"NSW", "Syd\nney\x1b"});
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 5);
+    EXPECT_TRUE(validutf8(written));
+    EXPECT_FALSE(holdscontrol(std::string_view(written).substr(0, written.find('\n'))));
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = written.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(written.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 5u);
+    for (const std::string& line : lines) EXPECT_FALSE(holdscontrol(line));
+    EXPECT_EQ(lines[0], "Syd ney" FFFD ", NSW: issued Friday 7 March 2003 at 9:30pm");
+    // The columns: the weekday, the range (one too long to line up), the
+    // icon word of the one day that has one, the text.
+    EXPECT_EQ(lines[1], "  Saturday  1-2        line break " FFFD "[2J" FFFD "2J" FFFD);
+    EXPECT_TRUE(lines[2] == "  Sunday    " + megabyte + "-3  rain  Rain.");
+    EXPECT_TRUE(lines[3] == "  Monday    5-6        " + megabyte + FFFD);
+    EXPECT_EQ(lines[4], "  Tuesday   4-5");
+
+    // A town list: one line a town, whatever the names hold.
+    forecast::TownList towns;
+    for (const std::string_view town : {"A\nB", "\x1b[1mC", "", "D\r"}) towns.add(town);
+    EXPECT_EQ(forecast::replytext(forecast::townsrecord(towns), Format::text), "A B\n" FFFD "[1mC\n\nD \n");
+}
+
+// An issue day that is no date of the calendar is shown as the record gives it.
+TEST(Writers, TheIssueDayInWords) {
+    struct Case { int year, month, day; std::string_view words; };
+    const Case cases[] = {
+        {2026, 12, 22, "Tuesday 22 December 2026"}, {2000, 1, 1, "Saturday 1 January 2000"},
+        {2024, 2, 29, "Thursday 29 February 2024"}, {1999, 12, 31, "Friday 31 December 1999"},
+        {9999, 12, 31, "Friday 31 December 9999"},  {2023, 2, 29, "29/2/23"},
+        {0, 0, 0, "0/0/-2000"},                     {2003, 13, 1, "1/13/03"},
+    };
+    for (const Case& c : cases) {
+        forecast::ForecastRecord r = evening();
+        r.year = c.year, r.month = c.month, r.day = c.day;
+        const std::string written = forecast::replytext(forecast::forecastrecord(r), Format::text, {"NSW", "Sydney"});
+        EXPECT_EQ(written.substr(0, written.find('\n')), "Sydney, NSW: issued " + std::string(c.words) + " at 9:30pm");
     }
 }
 
@@ -123,6 +392,19 @@ TEST(Writers, LongTownListInPieces) {
     EXPECT_EQ(joined, forecast::replytext(reply, Format::json));
     EXPECT_EQ(joined.find('\n'), joined.size() - 1);
     EXPECT_NE(joined.find("\"Town " FFFD " 19999\" ]"), std::string::npos);
+
+    // The text format too: each piece a whole number of lines.
+    joined.clear();
+    pieces = 0;
+    EXPECT_TRUE(forecast::writereply(reply, Format::text, [&](std::string_view piece) {
+        ++pieces;
+        EXPECT_EQ(piece.back(), '\n');
+        joined += piece;
+        return true;
+    }));
+    EXPECT_GT(pieces, 1);
+    EXPECT_EQ(joined, forecast::replytext(reply, Format::text));
+    EXPECT_EQ(std::count(joined.begin(), joined.end(), '\n'), 20000);
 
     // A failed write ends the reply at once.
     int calls = 0;

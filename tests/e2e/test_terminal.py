@@ -1,0 +1,308 @@
+"""The tool as a person meets it at a terminal: the text format, the default
+when standard output is a terminal (checked under a real pseudo-terminal,
+Python's pty, beside a pipe, which must give the widget's literal bytes),
+a town that is not there, --help and --version, and the version in its
+four places.
+
+README.md marks the examples that a person sees at a terminal with
+
+    <!-- readme-test: at a terminal: stratolume ARG... [(status N)] -->
+
+and the block is the whole output of that call, made here under a
+pseudo-terminal against the sample products.
+"""
+import os
+import pathlib
+import re
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+import tty
+import unittest
+
+from harness import HERE, SAMPLES, TOOL, Server, ToolTest, serve_samples
+from test_hostile import HEADER
+from test_readme import examples
+
+ROOT = HERE.parents[1]
+
+SYDNEY_XML = (
+    b'{ errMess: "OK", issueDay: "22/12/26", issueTime: "5:30am", '
+    b'icon0: "sunny.png", day0: "TUE", temp0: "30", forecast0: "Mostly sunny.", '
+    b'icon1: "suncloudrain.png", day1: "WED", temp1: "20-24", forecast1: "Fine, showers developing.", '
+    b'icon2: "sunny.png", day2: "THU", temp2: "15-32", forecast2: "Mostly sunny.", '
+    b'icon3: "suncloudrain.png", day3: "FRI", temp3: "15-29", forecast3: "Chance of a shower, mostly dry." }')
+
+SYDNEY_TEXT = (b"Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
+               b"  Tuesday       30  sunny    Mostly sunny.\n"
+               b"  Wednesday  20-24  showers  Fine, showers developing.\n"
+               b"  Thursday   15-32  sunny    Mostly sunny.\n"
+               b"  Friday     15-29  showers  Chance of a shower, mostly dry.\n")
+
+# From the text file the first day has its minimum too.
+SYDNEY_TEXT_PRODUCT = SYDNEY_TEXT.replace(b"Tuesday       30", b"Tuesday    16-30")
+
+CANBERRA_TEXT = (b"Canberra, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
+                 b"  Tuesday       27  cloudy   Partly cloudy.\n"
+                 b"  Wednesday  13-29  sunny    Sunny.\n"
+                 b"  Thursday   14-25  showers  Possible shower.\n"
+                 b"  Friday     12-22  cloudy   Cloudy.\n")
+
+TAS_TOWNS = b"Hobart\nBurnie\nDevonport\nLaunceston\nQueenstown\nSt Helens\n"
+
+
+def missing(asked, state, *named):
+    line = b'No town "%s" in the %s forecast.' % (asked, state)
+    if named:
+        quoted = [b'"' + n + b'"' for n in named]
+        line += b" Did you mean " + (b", ".join(quoted[:-1]) + b" or " if len(quoted) > 1 else b"") + quoted[-1] + b"?"
+    return line + b" stratolume %s LISTALL lists the towns.\n" % state
+
+
+class TerminalTest(ToolTest):
+    def at_terminal(self, args, **settings):
+        """The call with standard output on a pseudo-terminal (raw, so its
+        bytes arrive as written), standard input on /dev/null."""
+        import pty
+        env = self.environment(**settings)
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        try:
+            process = subprocess.Popen([TOOL, *args], env=env, stdin=subprocess.DEVNULL, stdout=slave,
+                                       stderr=subprocess.PIPE)
+        finally:
+            os.close(slave)
+        out = bytearray()
+        try:
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # EIO: the last writer has closed the terminal
+                    break
+                if not chunk:
+                    break
+                out += chunk
+        finally:
+            os.close(master)
+        err = process.stderr.read()
+        process.stderr.close()
+        process.wait(60)
+        self.assertEqual(err, b"", "nothing on standard error")
+        return process.returncode, bytes(out)
+
+
+class AtATerminal(TerminalTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-terminal-"))
+        serve_samples(cls.root / "text", text=True)
+        serve_samples(cls.root / "xml", text=False, xml=True)
+        cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+        shutil.rmtree(cls.root, True)
+
+    def url(self, product):
+        return "%s/%s" % (self.server.url, product)
+
+    def test_the_terminal_gets_text_and_a_pipe_the_literal(self):
+        # Each kind of reply, from the XML server as the Bureau's is today.
+        cases = [
+            (["NSW", "Sydney"], 0, SYDNEY_XML, SYDNEY_TEXT),
+            (["NSW", "Canberra"], 0, None, CANBERRA_TEXT),
+            (["TAS", "LISTALL"], 0, None, TAS_TOWNS),
+            (["NSW", "sydney"], 0, b"", missing(b"sydney", b"NSW", b"Sydney")),
+            (["nsw", "Sydney"], 92, b'{ errMess: "Invalid State." }',
+             b"Invalid State.\nThe state is NSW, VIC, QLD, SA, WA, TAS or NT, in capitals. "
+             b"Canberra is in the NSW forecast.\n"),
+            (["NSW"], 91, b'{ errMess: "Invalid number of arguments." }',
+             b"Invalid number of arguments.\nUsage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)\n"),
+        ]
+        server = self.url("xml")
+        for args, status, literal, text in cases:
+            with self.subTest(args=args):
+                piped = self.run_tool(*args, STRATOLUME_SERVER=server)
+                self.assertEqual(piped[0], status)
+                if literal is not None:
+                    self.assertEqual(piped[1], literal)
+                # The widget's bytes on a pipe, unset or empty, are the literal's.
+                self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT=""), piped)
+                self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="literal"), piped)
+                self.assertEqual(self.at_terminal(args, STRATOLUME_SERVER=server), (status, text))
+                self.assertEqual(self.at_terminal(args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT=""), (status, text))
+                # An explicit setting wins, wherever the output goes.
+                self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="text"), (status, text))
+                self.assertEqual(self.at_terminal(args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="literal"), piped)
+                self.assertEqual(self.at_terminal(args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="json"),
+                                 self.run_tool(*args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="json"))
+
+    def test_an_invalid_format_is_reported_as_a_literal_at_a_terminal_too(self):
+        self.assertEqual(self.at_terminal(["NSW", "Sydney"], STRATOLUME_FORMAT="TEXT"),
+                         (95, b'{ errMess: "Invalid format setting." }'))
+
+    def test_a_town_that_is_not_there(self):
+        cases = [
+            (["NSW", "sydney"], missing(b"sydney", b"NSW", b"Sydney")),
+            (["NSW", "Wagga", "Wagga"], missing(b"Wagga", b"NSW", b"Wagga Wagga")),  # the name unquoted
+            (["TAS", "St. Helens"], missing(b"St. Helens", b"TAS", b"St Helens")),
+            (["NSW", "listall"], missing(b"listall", b"NSW")),
+            (["NSW", "port"], missing(b"port", b"NSW", b"Port Macquarie")),
+            (["TAS", "Atlantis"], missing(b"Atlantis", b"TAS")),
+            (["NT", ""], missing(b"", b"NT")),
+        ]
+        for product in ("text", "xml"):
+            for args, text in cases:
+                with self.subTest(product=product, args=args):
+                    server = self.url(product)
+                    self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="text"), (0, text))
+                    # The widget's silence, in both of its formats.
+                    self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server), (0, b""))
+                    self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="json"), (0, b""))
+
+    def test_both_products_in_text(self):
+        self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=self.url("text"), STRATOLUME_FORMAT="text"),
+                         (0, SYDNEY_TEXT_PRODUCT))
+        self.assertEqual(self.run_tool("TAS", "LISTALL", STRATOLUME_SERVER=self.url("text"), STRATOLUME_FORMAT="text"),
+                         (0, TAS_TOWNS))
+
+    def test_a_download_error_in_text(self):
+        # Nothing listens on port 1; the server has no folder "none". (A name
+        # that cannot be resolved, curl's 6, would need a resolver that answers.)
+        cases = [("ftp://127.0.0.1:1", b"Curl error, status = 7\nThe server cannot be reached.\n"),
+                 (self.url("none"), b"Curl error, status = 9\nThe server has no forecast folder.\n")]
+        for server, text in cases:
+            with self.subTest(server=server):
+                self.assertEqual(self.at_terminal(["NSW", "Sydney"], STRATOLUME_SERVER=server), (93, text))
+                self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=server)[1],
+                                 text.split(b"\n")[0].join([b'{ errMess: "', b'" }']))
+
+    def test_the_readme_at_a_terminal(self):
+        marked = examples("at a terminal")
+        self.assertTrue(marked)
+        for marker, block in marked:
+            with self.subTest(marker):
+                status = 0
+                m = re.fullmatch(r"(.*) \(status (\d+)\)", marker)
+                if m:
+                    marker, status = m.group(1), int(m.group(2))
+                words = shlex.split(marker)
+                self.assertEqual(words[0], "stratolume")
+                self.assertEqual(self.at_terminal(words[1:], STRATOLUME_SERVER=self.url("xml")), (status, block.encode()))
+
+
+class Hostile(TerminalTest):
+    """Bytes from a hostile product reach the terminal safely, and a product
+    of many towns that are like the one asked for, or one with a town name
+    of 100 MB, costs the suggestions no memory."""
+
+    CAP = 128 << 20
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-terminal-hostile-"))
+        fwo = cls.root / "bytes" / "anon" / "gen" / "fwo"
+        fwo.mkdir(parents=True)
+        fields = [b"x", b"Evil\x1b]0;owned\x07\x9b", b"x", b"20030307", b"20030307", b"0930", b"\x1b[31m1", b"2\xc2\x9b"]
+        fields += [b"3", b"4", b"5", b"6", b"7", b"8", b"9", b"10"] + [b""] * 6
+        fields += [b"\x1b[2J\x1b[HFine\rRain\x08\x08\x08\x08\xff\xc0\xaf.", b"\x1bP+q\x1b\\", b"Rain.", b"Snow.", b""]
+        (fwo / "IDA00006.dat").write_bytes(HEADER + b"#".join(fields) + b"\n" + b"x#\x1b[5mBlink\xc2\x85#x\n")
+        many = cls.root / "many" / "anon" / "gen" / "fwo"
+        many.mkdir(parents=True)
+        with open(many / "IDA00006.dat", "wb") as out:
+            out.write(HEADER)
+            out.write(b"x#Perth" + b"h" * (100 << 20) + b"#x\n")  # begins like the town asked for, 100 MB
+            for block in range(100):
+                out.write(b"".join(b"x#Perth %d#x\n" % (block * 10000 + i) for i in range(10000)))
+            out.write(b"x#PERTH!#x\n")
+        cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+        shutil.rmtree(cls.root, True)
+
+    def assertSafe(self, out):
+        text = out.decode("utf-8")  # strict: valid UTF-8
+        self.assertEqual([c for c in text if c != "\n" and (ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0)], [])
+
+    def test_control_bytes_and_escape_sequences(self):
+        server = "%s/bytes" % self.server.url
+        status, out = self.at_terminal(["WA", "LISTALL"], STRATOLUME_SERVER=server)
+        self.assertEqual((status, out), (0, "Evil\ufffd]0;owned\ufffd\ufffd\n\ufffd[5mBlink\ufffd\n".encode()))
+        status, out = self.at_terminal(["WA", b"Evil\x1b]0;owned\x07\x9b"], STRATOLUME_SERVER=server)
+        self.assertEqual(status, 0)
+        self.assertSafe(out)
+        lines = out.decode().split("\n")
+        self.assertEqual(len(lines), 6, out)
+        # The columns line up by characters: the range "\ufffd[31m1-2\ufffd" is 9 wide.
+        self.assertEqual(lines[1], "  Friday    \ufffd[31m1-2\ufffd  sunny  \ufffd[2J\ufffd[HFine Rain" + "\ufffd" * 7 + ".")
+        self.assertEqual(lines[2], "  Saturday  " + " " * 6 + "3-4  " + " " * 5 + "  \ufffdP+q\ufffd\\")
+        status, out = self.at_terminal(["WA", b"\x1b[1mx\x9b"], STRATOLUME_SERVER=server)
+        self.assertEqual((status, out), (0, missing("\ufffd[1mx\ufffd".encode(), b"WA")))
+
+    def test_a_million_towns_like_the_one_asked_for(self):
+        server = "%s/many" % self.server.url
+        expected = (0, missing(b"perth", b"WA", b"PERTH!", b"Perth 0", b"Perth 1"))
+        command = ["prlimit", "--as=%d" % self.CAP, "--", TOOL, "WA", "perth"]
+        if os.environ.get("STRATOLUME_SANITIZED") == "1":
+            command = command[3:]  # AddressSanitizer reserves more address space than the cap allows
+        done = subprocess.run(command, env=self.environment(STRATOLUME_SERVER=server, STRATOLUME_FORMAT="text"),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), expected + (b"",))
+
+
+class HelpAndVersion(TerminalTest):
+    def version(self):
+        text = (ROOT / "CMakeLists.txt").read_text()
+        return re.search(r"^project\(stratolume VERSION (\d+\.\d+\.\d+) ", text, re.M).group(1)
+
+    def test_help(self):
+        for args in (["--help"], ["-h"], ["-h", "x"], ["--help", "NSW", "Sydney"]):
+            with self.subTest(args=args):
+                # Always text, whatever the format setting, and the same on a pipe.
+                status, out = self.run_tool(*args, STRATOLUME_FORMAT="bogus")
+                self.assertEqual(status, 0)
+                self.assertEqual(self.at_terminal(args), (0, out))
+                self.assertTrue(out.startswith(b"Usage: stratolume STATE TOWN|LISTALL\n"), out)
+                for word in [b"NSW", b"VIC", b"QLD", b"SA", b"WA", b"TAS", b"NT", b"Canberra", b"man stratolume",
+                             b"text", b"literal", b"json", b"STRATOLUME_FORMAT", b"STRATOLUME_SERVER    ftp://ftp.bom.gov.au",
+                             b"STRATOLUME_USER      anonymous", b"STRATOLUME_PASSWORD", b"STRATOLUME_PRODUCT   auto",
+                             b"STRATOLUME_MAX_AGE   0", b"STRATOLUME_STALE_IF_ERROR  0", b"STRATOLUME_CACHE"]:
+                    self.assertIn(word, out)
+                statuses = re.findall(rb"^  (\d+) ", out, re.M)
+                self.assertEqual(statuses, [b"0", b"91", b"92", b"93", b"94", b"95", b"96", b"97"])
+                self.assertTrue(all(len(line) <= 80 for line in out.split(b"\n")))
+
+    def test_version(self):
+        for args in (["--version"], ["-V"], ["-V", "NSW", "Sydney"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_tool(*args), (0, b"stratolume %s\n" % self.version().encode()))
+
+    def test_only_as_the_first_argument(self):
+        # Every other command line keeps its reply and status; nothing here reaches a server.
+        self.assertEqual(self.run_tool("x", "--help"), (92, b'{ errMess: "Invalid State." }'))
+        self.assertEqual(self.run_tool("--HELP", "x"), (92, b'{ errMess: "Invalid State." }'))
+        self.assertEqual(self.run_tool("-v"), (91, b'{ errMess: "Invalid number of arguments." }'))
+        self.assertEqual(self.run_tool("NSW", "--version", STRATOLUME_SERVER="bogus"),
+                         (95, b'{ errMess: "Invalid server setting." }'))
+
+    def test_help_with_standard_output_closed(self):
+        done = subprocess.run([TOOL, "--help"], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              preexec_fn=lambda: os.close(1), timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (96, b""))
+
+    def test_the_version_agrees_everywhere(self):
+        version = self.version()
+        page = (ROOT / "docs" / "stratolume.1").read_text()
+        self.assertEqual(re.search(r'^\.TH STRATOLUME 1 \S+ "stratolume ([^"]+)"', page, re.M).group(1), version)
+        changelog = (ROOT / "debian" / "changelog").read_text().split("\n")[0]
+        self.assertEqual(re.match(r"stratolume \(([^)-]+)-\d+\) ", changelog).group(1), version)
+        self.assertEqual(self.run_tool("--version"), (0, b"stratolume %s\n" % version.encode()))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,136 @@
+#include "forecast/suggestions.hpp"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "forecast/cache.hpp"
+#include "forecast/contents.hpp"
+#include "forecast/reader.hpp"
+#include "forecast/xmlreader.hpp"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+Names suggested(std::string_view asked, const Names& towns) {
+    forecast::Suggestions s(asked);
+    for (const std::string& town : towns) s.consider(town);
+    return s.towns();
+}
+
+TEST(Suggestions, TownsLikeTheOneAsked) {
+    const std::string longest(forecast::Suggestions::kLongest - 6, 'x');
+    struct Case { std::string_view asked; Names towns, named; };
+    const Case cases[] = {
+        // Letter case, blanks and punctuation.
+        {"sydney", {"Newcastle", "Sydney"}, {"Sydney"}},
+        {"St. Helens", {"Hobart", "St Helens"}, {"St Helens"}},
+        {"sthelens", {"St Helens"}, {"St Helens"}},
+        {"  wagga-WAGGA ", {"Wagga Wagga"}, {"Wagga Wagga"}},
+        {"Sydney ", {"Sydney"}, {"Sydney"}},
+        // Towns that begin with it.
+        {"Wagga", {"Albury", "Wagga Wagga"}, {"Wagga Wagga"}},
+        {"syd", {"Sydney"}, {"Sydney"}},
+        {"port", {"Port Macquarie", "Port Augusta", "Portland", "Port Hedland"}, {"Port Macquarie", "Port Augusta", "Portland"}},
+        // The same come first, then those that begin so, each in order; three at most.
+        {"port", {"Port Macquarie", "PORT", "Portland", "Port Hedland"}, {"PORT", "Port Macquarie", "Portland"}},
+        {"sydney", {"Sydney Airport", "Sydney North", "Sydney South", "SYDNEY"}, {"SYDNEY", "Sydney Airport", "Sydney North"}},
+        {"Sydney!", {"SYDNEY", "Sydney", "sydney.", "S.Y.D.N.E.Y.", "Sydney Airport"}, {"SYDNEY", "Sydney", "sydney."}},
+        {"sydney", {"Sydney", "Sydney"}, {"Sydney"}},  // a town listed twice is named once
+        // Nothing close.
+        {"Atlantis", {"Hobart", "Burnie"}, {}},
+        {"Sydneys", {"Sydney"}, {}},
+        {"ydney", {"Sydney"}, {}},
+        {"...", {"Hobart", "Burnie"}, {}},  // nothing left to compare: not every town
+        {"", {"Hobart"}, {}},
+        // Bytes from 0x80 up are compared as they are; ASCII letters around them are folded.
+        {"BA\xC3\xA9N", {"Ba\xC3\xA9n", "Ba\xC3\x89n"}, {"Ba\xC3\xA9n"}},
+        // A name longer than the bound is never named; one at the bound is.
+        {"sydney", {"Sydney" + longest + "x", "Sydney" + longest}, {"Sydney" + longest}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.asked)));
+        EXPECT_EQ(suggested(c.asked, c.towns), c.named);
+    }
+    forecast::Suggestions none;
+    none.consider("Sydney");
+    EXPECT_FALSE(none.active());
+    EXPECT_TRUE(none.towns().empty());
+}
+
+TEST(Suggestions, AProductOf800Towns) {
+    Names towns;
+    for (int i = 1; i <= 800; ++i) towns.push_back("Town " + std::to_string(i));
+    struct Case { std::string_view asked; Names named; };
+    const Case cases[] = {
+        {"town 8", {"Town 8", "Town 80", "Town 81"}},
+        {"TOWN800", {"Town 800"}},
+        {"town 79", {"Town 79", "Town 790", "Town 791"}},
+        {"town", {"Town 1", "Town 2", "Town 3"}},
+        {"Town 9000", {}},
+        {"Village 1", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.asked));
+        EXPECT_EQ(suggested(c.asked, towns), c.named);
+    }
+}
+
+// What the readers and the cache collect for the text format, whether the
+// product is kept for the cache or not.
+TEST(Suggestions, TheReadersAndTheCacheCollectThem) {
+    const std::string huge = "Sydney" + std::string(1 << 20, 'y');
+    const Names towns = {"Sydney Airport", huge, "Sydney", "Newcastle", "SYDNEY NORTH", "Syd"};
+    std::string text = "header\n";
+    std::string xml = "<product><amoc><issue-time-local>2026-12-22T05:30:00+11:00</issue-time-local></amoc><forecast>";
+    for (const std::string& town : towns) {
+        text += "x#" + town + "#x#20261222#20261222#0530#1#2\n";
+        xml += "<area type=\"location\" description=\"" + town + "\"/>";
+    }
+    xml += "</forecast></product>";
+
+    struct Case { std::string_view asked; Names named; };
+    const Case cases[] = {
+        {"sydney", {"Sydney", "Sydney Airport", "SYDNEY NORTH"}},
+        {"Sydney ", {"Sydney", "Sydney Airport", "SYDNEY NORTH"}},  // held while it matched byte for byte
+        {"Sydneys", {}},
+        {"SYD", {"Syd", "Sydney Airport", "Sydney"}},
+        {"new castle", {"Newcastle"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool isxml : {false, true}) {
+            for (const bool keepall : {false, true}) {
+                SCOPED_TRACE(std::string(c.asked) + (isxml ? " xml" : " text") + (keepall ? " kept" : ""));
+                std::istringstream in(isxml ? xml : text);
+                forecast::Contents contents;
+                forecast::Keeper keeper(c.asked, keepall, contents);
+                keeper.suggest();
+                ASSERT_TRUE(isxml ? forecast::readxml(in, keeper) : forecast::readtext(in, keeper));
+                EXPECT_EQ(contents.suggestions.towns(), c.named);
+                if (!keepall) continue;
+                // The same from the cache's entry, which keeps no suggestions of its own.
+                forecast::Entry entry{forecast::Product::text, 1, 2, std::move(contents)};
+                const auto stored = forecast::decodeentry("k", forecast::encodeentry("k", entry));
+                ASSERT_TRUE(stored);
+                EXPECT_EQ(stored->contents(c.asked, true).suggestions.towns(), c.named);
+                EXPECT_TRUE(stored->contents(c.asked).suggestions.towns().empty());
+            }
+        }
+    }
+
+    // Unasked, or for LISTALL, nothing is collected.
+    for (const std::string_view argument : {"sydney", "LISTALL"}) {
+        std::istringstream in(text);
+        forecast::Contents contents;
+        forecast::Keeper keeper(argument, false, contents);
+        if (argument == "LISTALL") keeper.suggest();
+        ASSERT_TRUE(forecast::readtext(in, keeper));
+        EXPECT_FALSE(keeper.suggesting());
+        EXPECT_TRUE(contents.suggestions.towns().empty());
+    }
+}
+
+}  // namespace
