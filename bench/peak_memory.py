@@ -130,6 +130,7 @@ def fields(megabytes):
     if megabytes == 100:
         rows += [(*row, {}) for row in shown + unordered]
         rows += [(name + ", JSON", *rest, {"STRATOLUME_FORMAT": "json"}) for name, *rest in shown]
+        rows += [(name + ", text", *rest, {"STRATOLUME_FORMAT": "text"}) for name, *rest in shown]
         rows += [(name + ", cache on", *rest, cached) for name, *rest in shown]
     return rows
 

@@ -83,6 +83,14 @@ void appendjson(std::string& out, std::string_view value) {
     }
 }
 
+// Where a piece of a long value ends: at most kPiece bytes, before a byte
+// that begins a UTF-8 sequence, so that each sequence is read whole.
+std::size_t piececut(std::string_view value) {
+    std::size_t cut = kPiece;
+    while (cut > kPiece - 4 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
 // Builds the reply in pieces and hands each full piece to `emit`.
 class Writer {
 public:
@@ -122,8 +130,17 @@ private:
         out_ += format_ == Format::json ? "\": " : ": ";
     }
 
+    // A long value is escaped and handed on a piece at a time, so that it is
+    // never held twice. A piece ends before a byte that begins a UTF-8
+    // sequence, so that JSON reads each sequence whole.
     void appendstring(std::string_view value) {
         out_ += '"';
+        while (value.size() > kPiece) {
+            const std::size_t cut = piececut(value);
+            appendescaped(out_, value.substr(0, cut), format_);
+            value.remove_prefix(cut);
+            flush();
+        }
         appendescaped(out_, value, format_);
         out_ += '"';
     }
@@ -325,32 +342,52 @@ private:
         out_ += '\n';
         writenote();
 
-        std::array<std::array<std::string, 4>, 4> cells;
+        // The day, the range and the icon word in columns; the text after
+        // them. A value long enough to be wider than kWidest is not lined up,
+        // and, like the text, is written a piece at a time, never copied.
+        std::array<std::array<std::string, 3>, 4> cells;  // the short columns, made safe
+        std::array<std::array<std::string_view, 2>, 4> values;  // the range and the text as they are
         std::array<std::size_t, 3> widths{};
         for (std::size_t k = 0; k < 4; ++k) {
-            cells[k] = {dayname(valueof(reply, kKeys[k][0])), safe(valueof(reply, kKeys[k][1])),
-                        std::string(iconword(valueof(reply, kKeys[k][2]))), safe(valueof(reply, kKeys[k][3]))};
+            values[k] = {valueof(reply, kKeys[k][1]), valueof(reply, kKeys[k][3])};
+            const bool wide = values[k][0].size() > 4 * kWidest;  // at most 4 bytes a character
+            cells[k] = {dayname(valueof(reply, kKeys[k][0])), wide ? std::string() : safe(values[k][0]),
+                        std::string(iconword(valueof(reply, kKeys[k][2])))};
             for (std::size_t c = 0; c < 3; ++c) {
                 const std::size_t w = width(cells[k][c]);
-                if (w <= kWidest) widths[c] = std::max(widths[c], w);
+                if (w <= kWidest && !(c == 1 && wide)) widths[c] = std::max(widths[c], w);
             }
         }
-        for (const auto& cell : cells) {
-            const std::size_t at = out_.size();
+        for (std::size_t k = 0; k < 4; ++k) {
+            line_ = out_.size();
             out_ += "  ";
             for (std::size_t c = 0; c < 3; ++c) {
-                if (widths[c] == 0 && cell[c].empty()) continue;  // a column that no day fills
-                const std::size_t pad = widths[c] - std::min(widths[c], width(cell[c]));
+                const bool wide = c == 1 && cells[k][1].empty() && !values[k][0].empty();
+                if (widths[c] == 0 && cells[k][c].empty() && !wide) continue;  // a column that no day fills
+                const std::size_t pad = wide ? 0 : widths[c] - std::min(widths[c], width(cells[k][c]));
                 if (c == 1) out_.append(pad, ' ');  // the temperatures to the right
-                out_ += cell[c];
+                if (wide) appendlong(values[k][0]);
+                else out_ += cells[k][c];
                 if (c != 1) out_.append(pad, ' ');
                 out_ += "  ";
             }
-            out_ += cell[3];
+            appendlong(values[k][1]);
             // No blanks at the end of a line, where the last columns are empty.
-            while (out_.size() > at && out_.back() == ' ') out_.pop_back();
+            while (out_.size() > line_ && out_.back() == ' ') out_.pop_back();
             out_ += '\n';
         }
+    }
+
+    // Appends a value made safe, handing on full pieces as they come.
+    void appendlong(std::string_view value) {
+        while (value.size() > kPiece) {
+            const std::size_t cut = piececut(value);
+            appendsafe(out_, value.substr(0, cut));
+            value.remove_prefix(cut);
+            flush();
+            line_ = 0;
+        }
+        appendsafe(out_, value);
     }
 
     void writenote() {
@@ -367,6 +404,7 @@ private:
     const Emit& emit_;
     const Asked& asked_;
     std::string out_;
+    std::size_t line_ = 0;  // where the line being written begins in out_
     bool ok_ = true;
 };
 

@@ -412,4 +412,34 @@ TEST(Writers, LongTownListInPieces) {
     EXPECT_EQ(calls, 1);
 }
 
+// A value longer than a piece is written a piece at a time, never cut inside
+// a UTF-8 sequence: the pieces together are the value escaped whole, in each
+// format, wherever the cuts fall among sequences of every length.
+TEST(Writers, LongValuesInPieces) {
+    std::string text;
+    const std::string_view units[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82", "\x80", "\x1B", "\""};
+    for (std::size_t i = 0; text.size() < 300000; ++i) text += units[i % 7 == 6 ? i % 8 : (i * 5) % 7];
+    forecast::ForecastRecord record;
+    record.year = 2026, record.month = 12, record.day = 22, record.hour = 5, record.minute = 30;
+    record.firstyear = 2026, record.firstmonth = 12, record.firstday = 22;
+    record.days[0] = {"16", "30", "Fine.", ""};
+    record.days[1] = {"", "24", text, ""};
+    const forecast::Reply reply = forecast::forecastrecord(record);
+    for (const Format format : {Format::literal, Format::json, Format::text}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        std::string whole;
+        forecast::appendescaped(whole, text, format);
+        std::string joined;
+        int pieces = 0;
+        EXPECT_TRUE(forecast::writereply(reply, format, [&](std::string_view piece) {
+            ++pieces;
+            joined += piece;
+            return true;
+        }, {"NSW", "Sydney"}));
+        EXPECT_GT(pieces, 2);
+        EXPECT_NE(joined.find(whole), std::string::npos);
+        EXPECT_LT(joined.size(), whole.size() + 1000);
+    }
+}
+
 }  // namespace
