@@ -187,8 +187,8 @@ Child::Child(const std::vector<std::string>& args, int input, int output, int er
     launch.parent = getpid();
     rlimit limit{};
     launch.top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
-    alignas(16) std::array<char, kStack> stack;
     {
+        alignas(16) std::array<char, kStack> stack;
         const Held held(every());
         launch.mask = held.previous();
         // The tool waits (CLONE_VFORK) until the child has exec'd or exited,
