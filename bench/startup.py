@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""What linking costs at start: two builds of the tool, each called with a
-state code that is refused before anything is downloaded (`nsw x`, status
-92), in alternating pairs so that a slow spell of the machine falls on both.
+"""What linking costs at start: builds of the tool, each called with a state
+code that is refused before anything is downloaded (`nsw x`, status 92), in
+rotating rounds (each round calls every build once, the order turning from
+round to round) so that a slow spell of the machine falls on all alike.
 
-    bench/startup.py BASELINE CANDIDATE [PAIRS]
+    bench/startup.py BASELINE CANDIDATE [CANDIDATE...] [ROUNDS]
 
-Prints the median wall time of each and the median of the per-pair
-differences, in microseconds.
+Prints the median wall time of each, and for each candidate the median of
+its differences from the baseline in the same rounds, in microseconds.
 """
 import os
 import statistics
@@ -26,19 +27,24 @@ def once(tool):
 
 
 def main():
-    baseline, candidate = sys.argv[1], sys.argv[2]
-    pairs = int(sys.argv[3]) if len(sys.argv) > 3 else 2000
-    a, b = [], []
-    for i in range(pairs):
-        if i % 2:
-            b.append(once(candidate)); a.append(once(baseline))
-        else:
-            a.append(once(baseline)); b.append(once(candidate))
-    diff = [y - x for x, y in zip(a, b)]
-    print("| %s | %.0f µs |" % (baseline, statistics.median(a)))
-    print("| %s | %.0f µs |" % (candidate, statistics.median(b)))
-    print("| difference, median of %d pairs | %+.0f µs (quartiles %+.0f, %+.0f) |"
-          % (pairs, statistics.median(diff), *statistics.quantiles(diff, n=4)[0::2]))
+    tools = sys.argv[1:]
+    rounds = int(tools.pop()) if len(tools) > 2 and tools[-1].isdigit() else 2000
+    if len(tools) < 2:
+        raise SystemExit(__doc__)
+    times = [[] for _ in tools]
+    order = list(range(len(tools)))
+    for i in range(rounds):
+        turn = i % len(tools)
+        for k in order[turn:] + order[:turn]:
+            times[k].append(once(tools[k]))
+    for tool, taken in zip(tools, times):
+        print("| %s | %.0f µs |" % (tool, statistics.median(taken)))
+    for tool, taken in zip(tools[1:], times[1:]):
+        diff = [y - x for x, y in zip(times[0], taken)]
+        what = ("difference, median of %d pairs" % rounds if len(tools) == 2
+                else "%s less the baseline, median of %d rounds" % (tool, rounds))
+        print("| %s | %+.0f µs (quartiles %+.0f, %+.0f) |"
+              % (what, statistics.median(diff), *statistics.quantiles(diff, n=4)[0::2]))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 #include "forecast/child.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-
-#include "forecast/descriptors.hpp"
+#include <cstdlib>
+#include <string_view>
 
 namespace forecast {
 namespace {
@@ -46,18 +48,11 @@ extern "C" void endcurl(int signal) {
     _exit(128 + signal);
 }
 
-// Holds SIGTERM, SIGINT and SIGHUP back while it lives: around the fork, so
-// that the catcher never runs in the child and knows the child as soon as it
-// can run in the parent, and around the reaping of the child, so that the
-// catcher never kills a pid that has been reaped and may be someone else's.
+// Holds the signals of `held` back while it lives, and puts the previous
+// mask back when it goes.
 class Held {
 public:
-    Held() {
-        sigset_t ending;
-        (void)sigemptyset(&ending);
-        for (const int s : kEnding) (void)sigaddset(&ending, s);
-        (void)sigprocmask(SIG_BLOCK, &ending, &previous_);
-    }
+    explicit Held(const sigset_t& held) { (void)sigprocmask(SIG_BLOCK, &held, &previous_); }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
     ~Held() { (void)sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -67,27 +62,78 @@ private:
     sigset_t previous_{};
 };
 
-// In the child after a failed step: tells the parent why, through the
-// report pipe, which the exec would have closed.
-[[noreturn]] void childfailed(int report) {
-    const int error = errno;
-    // Should the report itself fail, the parent sees curl's exit code 127.
-    [[maybe_unused]] const ssize_t sent = write(report, &error, sizeof error);
+// SIGTERM, SIGINT and SIGHUP: held back around the reaping of the child, so
+// that the catcher never kills a pid that has been reaped and may be
+// someone else's.
+sigset_t ending() {
+    sigset_t set;
+    (void)sigemptyset(&set);
+    for (const int s : kEnding) (void)sigaddset(&set, s);
+    return set;
+}
+
+// Every signal: held back around the start of the child, which runs in the
+// tool's memory until its exec, so that no handler of the tool runs there,
+// and the catcher knows the child as soon as it can run in the tool.
+sigset_t every() {
+    sigset_t set;
+    (void)sigfillset(&set);
+    return set;
+}
+
+// The file that `name` names: itself when it holds a slash, else the first
+// regular file of that name that may be executed in an absolute entry of
+// PATH, in order, or of the system's default path when PATH is unset. An
+// empty entry and a relative one name a folder that depends on the working
+// folder, which the host may not control: they are skipped. Empty when
+// there is none.
+std::string findprogram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    std::string fallback;
+    const char* variable = std::getenv("PATH");
+    if (variable == nullptr) {
+        fallback.resize(confstr(_CS_PATH, nullptr, 0));
+        if (fallback.empty() || confstr(_CS_PATH, fallback.data(), fallback.size()) != fallback.size()) return {};
+        fallback.pop_back();  // the terminating zero
+    }
+    std::string_view entries = variable != nullptr ? std::string_view(variable) : std::string_view(fallback);
+    for (;;) {
+        const std::string_view entry = entries.substr(0, entries.find(':'));
+        if (!entry.empty() && entry.front() == '/') {
+            std::string file(entry);
+            file += '/';
+            file += name;
+            struct stat status {};
+            if (stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(file.c_str(), X_OK) == 0) return file;
+        }
+        if (entry.size() == entries.size()) return {};
+        entries.remove_prefix(entry.size() + 1);
+    }
+}
+
+// What the child needs, all of it made before the clone: the child runs in
+// the tool's memory, on a stack of the tool's, until its exec, and does
+// only async-signal-safe work there.
+struct Launch {
+    const char* file = nullptr;
+    char* const* argv = nullptr;
+    int input = -1, output = -1, errors = -1;
+    pid_t parent = 0;
+    sigset_t mask{};   // the host's signal mask, for curl
+    rlim_t top = 0;    // the descriptor limit, for kernels without close_range
+    bool failed = false;  // set by the child when a step before curl failed
+};
+
+// In the child after a failed step: tells the parent so in the memory they
+// share, which the parent reads once the child has exited.
+[[noreturn]] void childfailed(Launch& launch) {
+    launch.failed = true;
     _exit(127);
 }
 
-// Every descriptor from 3 up is closed at exec; the report pipe with them.
-void closeatexec() {
-    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-    // Kernels before 5.11 lack the flag: one descriptor at a time, up to the limit.
-    rlimit limit{};
-    const rlim_t top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
-    for (rlim_t fd = 3; fd < top; ++fd) (void)fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-}
-
-// The child between fork and exec.
-[[noreturn]] void runchild(char* const* argv, int input, int output, int errors, int report, pid_t parent,
-                           const sigset_t& mask) {
+// The child between the clone and the exec.
+int runchild(void* data) {
+    Launch& launch = *static_cast<Launch*>(data);
     // The default action for the signals the tool catches (a signal before
     // the exec must not run the tool's catcher here) and for SIGPIPE, which
     // the tool ignores; a signal that the host ignores stays ignored. Then
@@ -99,45 +145,59 @@ void closeatexec() {
         if (sigaction(s, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) (void)sigaction(s, &defaults, nullptr);
     }
     (void)sigaction(SIGPIPE, &defaults, nullptr);
-    (void)sigprocmask(SIG_SETMASK, &mask, nullptr);
+    (void)sigprocmask(SIG_SETMASK, &launch.mask, nullptr);
     // Killed when the tool dies. SIGKILL, because the host may have left
     // SIGTERM ignored. If the tool died before this line, it is no longer
     // the parent, and no signal would come.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) childfailed(launch);
+    if (getppid() != launch.parent) _exit(127);
+    int errors = launch.errors;
     if (errors < 0) errors = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (errors < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || dup2(errors, STDERR_FILENO) < 0) {
-        childfailed(report);
+    if (errors < 0 || dup2(launch.input, STDIN_FILENO) < 0 || dup2(launch.output, STDOUT_FILENO) < 0 ||
+        dup2(errors, STDERR_FILENO) < 0) {
+        childfailed(launch);
     }
-    closeatexec();
-    execvp(argv[0], argv);
-    childfailed(report);
+    // Every descriptor from 3 up is closed: the child has its own table
+    // (no CLONE_FILES). Kernels before 5.9 lack close_range: one close per
+    // descriptor, up to the limit.
+    if (close_range(3, ~0U, 0) != 0) {
+        for (rlim_t fd = 3; fd < launch.top; ++fd) (void)close(static_cast<int>(fd));
+    }
+    execve(launch.file, launch.argv, environ);
+    childfailed(launch);
 }
+
+// The child's stack, in the tool's frame: the child makes a few system
+// calls on it, and it is never touched again once the child has exec'd.
+constexpr std::size_t kStack = 32768;
 
 }  // namespace
 
 Child::Child(const std::vector<std::string>& args, int input, int output, int errors) {
-    std::vector<char*> argv(args.size() + 1, nullptr);  // execvp's argv is not const, but is not written
+    const std::string file = findprogram(args.at(0));
+    if (file.empty()) return;
+    std::vector<char*> argv(args.size() + 1, nullptr);  // execve's argv is not const, but is not written
     std::transform(args.begin(), args.end(), argv.begin(), [](const std::string& a) { return const_cast<char*>(a.c_str()); });
-    std::array<int, 2> report{};
-    if (pipe2(report.data(), O_CLOEXEC) != 0) return;
-    Fd reportread(report[0]), reportwrite(report[1]);
-    const pid_t parent = getpid();
+    Launch launch;
+    launch.file = file.c_str();
+    launch.argv = argv.data();
+    launch.input = input;
+    launch.output = output;
+    launch.errors = errors;
+    launch.parent = getpid();
+    rlimit limit{};
+    launch.top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
     {
-        const Held held;
-        pid_ = fork();
-        if (pid_ == 0) runchild(argv.data(), input, output, errors, reportwrite.get(), parent, held.previous());
+        alignas(16) std::array<char, kStack> stack;
+        const Held held(every());
+        launch.mask = held.previous();
+        // The tool waits (CLONE_VFORK) until the child has exec'd or exited,
+        // and copies none of its memory for it (CLONE_VM).
+        pid_ = clone(runchild, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
         if (pid_ > 0) running = pid_;
     }
-    if (pid_ < 0) return;
-    // The report pipe stays empty and closes at a successful exec.
-    reportwrite.reset();
-    int error = 0;
-    ssize_t n = 0;
-    while ((n = read(reportread.get(), &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    if (n != 0) {
-        (void)kill(pid_, SIGKILL);
-        (void)wait();
+    if (pid_ > 0 && launch.failed) {
+        (void)wait();  // the child has exited
         pid_ = -1;
     }
 }
@@ -156,7 +216,7 @@ int Child::wait() {
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
-    const Held held;
+    const Held held(ending());
     int status = 0;
     pid_t reaped = 0;
     while ((reaped = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {

@@ -8,15 +8,20 @@
 
 namespace forecast {
 
-// A program started with fork and exec: `args[0]` is looked up on PATH, and
-// `input` and `output` become its standard input and output; its standard
-// error is /dev/null, and it holds no other descriptor, whatever the host
-// left open. It gets the default action for SIGPIPE and for the signals that
-// the tool catches. It is killed (SIGKILL) when the tool dies, even by
-// SIGKILL, and by the tool's catcher of SIGTERM, SIGINT and SIGHUP. When the
-// object goes without wait() having been called, the child is killed and
-// waited for, so an exception that unwinds a call leaves nothing running.
-// One child at a time: the catcher knows the latest.
+// A program started the way posix_spawn starts one, with a clone that
+// shares the tool's memory until the exec (no copy of it is made), but with
+// a parent-death signal. `args[0]` is looked up in the absolute entries of
+// PATH only, or of the system's default path when PATH is unset: an empty or
+// relative entry is skipped, so that no program of the working folder is
+// run. `input` and `output` become its standard input and output; its
+// standard error is /dev/null, and it holds no other descriptor, whatever
+// the host left open. It gets the default action for SIGPIPE and for the
+// signals that the tool catches; a signal that the host ignores stays
+// ignored. It is killed (SIGKILL) when the tool dies, even by SIGKILL, and by
+// the tool's catcher of SIGTERM, SIGINT and SIGHUP. When the object goes
+// without wait() having been called, the child is killed and waited for, so
+// an exception that unwinds a call leaves nothing running. One child at a
+// time: the catcher knows the latest.
 class Child {
 public:
     // `errors` is its standard error, or -1 for /dev/null.
@@ -25,8 +30,8 @@ public:
     Child& operator=(const Child&) = delete;
     ~Child();
 
-    // False when the program could not be started (no such program, no
-    // process, no pipe): there is nothing to wait for.
+    // False when the program could not be started (none found, no process,
+    // a failed exec): there is nothing to wait for.
     [[nodiscard]] bool started() const { return pid_ > 0; }
     [[nodiscard]] pid_t pid() const { return pid_; }
 

@@ -1,10 +1,12 @@
 """How hosts start and end the tool: the signal actions they leave, a
-non-blocking standard output, descriptors they leave open, and a call ended
-while curl runs. Each launch is compared with a normal call."""
+non-blocking standard output, descriptors they leave open, the PATH they
+give, and a call ended while curl runs. Each launch is compared with a
+normal call."""
 import ctypes
 import fcntl
 import os
 import pathlib
+import shlex
 import shutil
 import signal
 import subprocess
@@ -97,6 +99,44 @@ class Launches(ToolTest):
                 self.assertEqual((status, out), expected or normal[args][:2])
                 self.assertEqual(err, b"")
         self.assertEqual(normal[("TAS", "LISTALL")][1], towns_reply(LONG_TOWNS))
+
+    def test_curl_is_looked_up_only_in_the_absolute_entries_of_path(self):
+        # A curl in the working folder and in its bin/ would read the login
+        # on its standard input: each records what it is given, and must
+        # never run.
+        record = self.scratch / "record"
+        planted = "#!/bin/sh\n{ printf '%%s\\n' \"$@\"; /bin/cat; } >%s\n" % shlex.quote(str(record))
+        broken = self.scratch / "broken"
+        for folder, script in ((self.scratch, planted), (self.scratch / "bin", planted),
+                               (broken, "#!/nonexistent/interpreter\n")):
+            folder.mkdir(exist_ok=True)
+            (folder / "curl").write_text(script)
+            (folder / "curl").chmod(0o755)
+        (self.scratch / "folders" / "curl").mkdir(parents=True)
+        env = self.environment(STRATOLUME_SERVER=self.server.url)
+        normal = launch([TOOL, "NSW", "Sydney"], env, "plain")
+        self.assertEqual(normal[0], 0)
+        not_started = (93, b'{ errMess: "Curl error, status = -1" }')
+        cases = [  # PATH (None: unset), the answer
+            ("", not_started),
+            (".:/usr/bin", normal[:2]),
+            ("bin:/usr/bin", normal[:2]),
+            ("/usr/bin:.", normal[:2]),
+            (None, normal[:2]),  # the system's default path, /bin:/usr/bin
+            (str(broken), not_started),  # found, but its exec fails
+            ("%s:/usr/bin" % (self.scratch / "folders"), normal[:2]),  # a folder named curl is no program
+        ]
+        for path, expected in cases:
+            with self.subTest(PATH=path):
+                case = {k: v for k, v in env.items() if k != "PATH"}
+                if path is not None:
+                    case["PATH"] = path
+                run = subprocess.run([TOOL, "NSW", "Sydney"], env=case, cwd=self.scratch, stdin=subprocess.DEVNULL,
+                                     capture_output=True, timeout=60)
+                ran = record.read_bytes() if record.exists() else None
+                record.unlink(missing_ok=True)
+                self.assertIsNone(ran, "a curl of the working folder ran")
+                self.assertEqual((run.returncode, run.stdout, run.stderr), (*expected, b""))
 
 
 PR_SET_CHILD_SUBREAPER = 36
@@ -197,6 +237,24 @@ class WhileCurlStalls(ToolTest):
         self.assertNotIn(str(held), mine.values())
         self.assertEqual(mine[2], "/dev/null")
         self.assertTrue(mine[0].startswith("pipe:") and mine[1].startswith("pipe:"), mine)
+
+    def test_a_hangup_that_the_host_ignores_stays_ignored(self):
+        # nohup leaves SIGHUP ignored: a hangup of the whole session, while
+        # curl runs, neither ends the call nor reaches curl.
+        root = self.scratch / "files"
+        serve_samples(root)
+        with Server(mode="ftp", root=str(root), delay=0.05) as server:
+            env = self.environment(STRATOLUME_SERVER=server.url, STRATOLUME_PRODUCT="text")
+            normal = subprocess.run([TOOL, "NSW", "Sydney"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=60)
+            self.assertEqual(normal.returncode, 0)
+            process = subprocess.Popen(["nohup", TOOL, "NSW", "Sydney"], env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+            self.addCleanup(self.end, process)
+            self.curl_of(process)
+            os.killpg(process.pid, signal.SIGHUP)
+            out, err = process.communicate(timeout=60)
+            self.assertEqual((process.returncode, out, err), (0, normal.stdout, b""))
 
     def test_ended_by_a_signal_leaves_no_curl_and_no_session(self):
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
