@@ -435,7 +435,9 @@ class Concurrent(CacheTest):
         self.ask()
         time.sleep(1.05)
         from harness import TOOL
-        env = self.environment(STRATOLUME_SERVER=self.server.url, STRATOLUME_MAX_AGE="1", STRATOLUME_CACHE=str(self.cache))
+        # LeakSanitizer cannot run under strace's ptrace: the sanitized build leaves it out here.
+        env = self.environment(STRATOLUME_SERVER=self.server.url, STRATOLUME_MAX_AGE="1", STRATOLUME_CACHE=str(self.cache),
+                               ASAN_OPTIONS="detect_leaks=0")
         slow = subprocess.Popen([strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
                                  "-e", "inject=rename,renameat,renameat2:delay_enter=1500000", TOOL, "NSW", "Sydney"],
                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
