@@ -153,8 +153,9 @@ Outcome transferoutcome(std::string_view trailer, std::size_t bytes, bool ifnewe
     const auto received = std::accumulate(size.begin(), size.end(), std::uint64_t{0},
                                           [](std::uint64_t n, char c) { return n * 10 + static_cast<std::uint64_t>(c - '0'); });
     if (received != bytes) return Outcome::unknown;
-    // The server's reply at the end of a transfer, as curl takes it.
-    if (code == "226 " || code == "250 ") return Outcome::transferred;
+    // The server's reply at the end of a transfer, as curl takes it; or an
+    // HTTP proxy's to the whole file (ftp_proxy), which curl then asks for.
+    if (code == "226 " || code == "250 " || code == "200 ") return Outcome::transferred;
     // curl stopped after MDTM's reply: the time condition held.
     if (code == "213 " && ifnewer && bytes == 0) return Outcome::skipped;
     return Outcome::unknown;

@@ -100,7 +100,8 @@ std::optional<int> curlerror(bool started, int waitstatus);
 // What curl says became of a transfer that it ended with status 0.
 enum class Outcome {
     unknown,      // no account of curl's, or one that fits neither below: nothing is known of the file
-    transferred,  // the whole file: the server's reply to the transfer was 226 or 250, and every byte arrived
+    transferred,  // the whole file: the server's reply to the transfer was 226 or 250 (an HTTP proxy's: 200),
+                  // and every byte arrived
     skipped,      // the time condition held: no RETR, no byte (`ifnewer` only)
 };
 

@@ -34,6 +34,9 @@ The config names a mode:
                "refuse": true: a 421 reply at the greeting, and the end.
              With "log", it appends each command to that file, one a line
              (a password shows as "PASS ***").
+  "httpproxy" an HTTP proxy, as curl uses one for ftp:// URLs (ftp_proxy):
+             it answers GET ftp://HOST/PATH with the file PATH under "root",
+             whatever the host; with "log", it appends each URL to that file.
 It picks a free port, prints "ready PORT" on stdout when it listens, and
 serves until it is terminated.
 """
@@ -293,6 +296,37 @@ def serve_liar(config):
         threading.Thread(target=liar_session, args=(conn, config), daemon=True).start()
 
 
+def serve_httpproxy(config):
+    import http.server
+    import os
+    import urllib.parse
+
+    class Proxy(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            if "log" in config:
+                with open(config["log"], "a") as log:
+                    log.write(self.path + "\n")
+            path = os.path.join(config["root"], urllib.parse.urlparse(self.path).path.lstrip("/"))
+            if not os.path.isfile(path):
+                self.send_response(404)
+                self.end_headers()
+                return
+            with open(path, "rb") as f:
+                data = f.read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Proxy)
+    ready(server.server_address[1])
+    server.serve_forever()
+
+
 if __name__ == "__main__":
     cfg = json.loads(sys.argv[1])
-    {"ftp": serve_ftp, "stall": serve_stall, "scripted": serve_scripted, "liar": serve_liar}[cfg["mode"]](cfg)
+    {"ftp": serve_ftp, "stall": serve_stall, "scripted": serve_scripted, "liar": serve_liar,
+     "httpproxy": serve_httpproxy}[cfg["mode"]](cfg)

@@ -57,6 +57,16 @@ class OverFtp(ToolTest):
                              (0, SYDNEY))
         self.assertEqual(log.read_text().splitlines(), COMMANDS)
 
+    def test_through_an_http_proxy(self):
+        # curl's ftp_proxy reaches it: the file comes from the proxy (HTTP 200), the server itself unreachable.
+        log = self.scratch / "proxy.log"
+        down = "ftp://127.0.0.1:%d" % free_port()
+        with Server(mode="httpproxy", root=str(self.root), log=str(log)) as proxy:
+            self.assertEqual(self.tool("NSW", "Sydney", STRATOLUME_SERVER=down, STRATOLUME_PRODUCT="text",
+                                       ftp_proxy=proxy.url.replace("ftp://", "http://")), (0, SYDNEY))
+        (url,) = log.read_text().splitlines()  # curl sends the login to the proxy in the URL
+        self.assertTrue(url.endswith(down.split("//")[1] + "/anon/gen/fwo/IDA00002.dat"), url)
+
     def test_a_town_not_in_the_file_gets_no_reply(self):
         for town in ("Melbourne", "sydney", "Sydney ", "", "listall"):
             with self.subTest(town=town):

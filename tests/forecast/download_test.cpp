@@ -117,6 +117,8 @@ TEST(Download, CurlsAccountOfTheTransfer) {
     const Case cases[] = {
         {"226 55634\n", 55634, false, Outcome::transferred},
         {"250 0\n", 0, false, Outcome::transferred},          // an empty file, sent whole
+        {"200 55634\n", 55634, false, Outcome::transferred},  // through an HTTP proxy (ftp_proxy)
+        {"200 0\n", 0, true, Outcome::transferred},
         {"213 0\n", 0, true, Outcome::skipped},
         {"213 0\n", 0, false, Outcome::unknown},              // no time condition was set
         {"226 55634\n", 55000, false, Outcome::unknown},      // bytes were lost on the way
