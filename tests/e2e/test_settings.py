@@ -35,7 +35,8 @@ class Settings(ToolTest):
         port = self.server.port
         refused = ["127.0.0.1:%d" % port, "http://127.0.0.1:%d" % port, "https://127.0.0.1:%d" % port,
                    "file:///etc", "gopher://127.0.0.1:%d" % port, "ftp://anonymous@127.0.0.1:%d" % port,
-                   "ftp://127.0.0.1 :%d" % port, "ftp://127.0.0.1:%d/\x01" % port, "", "ftp://"]
+                   "ftp://127.0.0.1 :%d" % port, "ftp://127.0.0.1:%d/\x01" % port, "", "ftp://",
+                   "ftp://127.0.0.1:99999999999"]
         for value in refused:
             with self.subTest(refused=value):
                 self.assertEqual(self.ask(STRATOLUME_SERVER=value), (SERVER, []))
