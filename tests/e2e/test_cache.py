@@ -161,6 +161,38 @@ class Cached(CacheTest):
             checked = [c.replace("CWD anon", "CWD text/anon") for c in LOGIN] + ["MDTM IDA00002.dat", "QUIT"]
             self.assertEqual((result, commands), ((0, SYDNEY), checked))
 
+    def test_a_check_confirms_the_entry(self):
+        # Two seconds after the download, a check at max-age 2; a call at once
+        # is fresh only if that check confirmed the entry.
+        self.ask()
+        time.sleep(2.05)
+        self.assertEqual(self.ask(maxage=2), ((0, SYDNEY_XML), CHECKED))
+        self.assertEqual(self.ask(maxage=2), ((0, SYDNEY_XML), []), "confirmed by that check: fresh again")
+
+    def test_auto_asks_first_for_the_product_confirmed_last(self):
+        serve_samples(self.root, text=True, xml=False)  # the server has both products now
+
+        def checked(**settings):
+            """A call that finds both entries stale: its answer and the files whose time it asked."""
+            result, commands = self.ask(maxage=1, **settings)
+            return result, [c for c in commands if c.startswith("MDTM")]
+        self.ask(STRATOLUME_PRODUCT="xml")
+        time.sleep(1.05)
+        self.ask(STRATOLUME_PRODUCT="text")
+        time.sleep(1.05)
+        self.assertEqual(checked(), ((0, SYDNEY), ["MDTM IDA00002.dat"]), "the text file, confirmed later")
+        self.assertEqual(checked(STRATOLUME_PRODUCT="xml"), ((0, SYDNEY_XML), ["MDTM " + XMLFILE]))
+        time.sleep(1.05)
+        self.assertEqual(checked(), ((0, SYDNEY_XML), ["MDTM " + XMLFILE]), "the XML document, confirmed later")
+
+    def test_each_account_has_its_own_entry(self):
+        accounts = [["ann", "pw-ann"], ["bob", "pw-bob"]]
+        with Server(mode="ftp", root=str(self.root), log=str(self.log), users=accounts) as server:
+            for user, password in accounts:
+                with self.subTest(user):
+                    self.assertEqual(self.ask(server=server.url, STRATOLUME_USER=user, STRATOLUME_PASSWORD=password),
+                                     ((0, SYDNEY_XML), ["USER " + user] + FETCHED[1:]))
+
 
 class Damaged(CacheTest):
     """Entries damaged in place, and folders that must not be used: each call
@@ -195,7 +227,7 @@ class Damaged(CacheTest):
 
     def test_no_regular_file_of_the_users_is_followed(self):
         secret = self.scratch / "elsewhere"
-        for kind in ("directory", "symlink"):
+        for kind in ("directory", "symlink", "another user's file"):
             with self.subTest(kind):
                 shutil.rmtree(self.cache, True)
                 path = self.entry()
@@ -204,12 +236,15 @@ class Damaged(CacheTest):
                 before = secret.read_bytes()
                 if kind == "directory":
                     path.mkdir()
-                else:
+                elif kind == "symlink":
                     path.symlink_to(secret)
+                else:
+                    path.write_bytes(before)
+                    os.chown(path, 65534, 65534)
                 self.assertUncached()
                 if kind == "directory":
                     self.assertUncached()  # it stays: never answered from, never replaced
-                else:
+                elif kind == "symlink":
                     self.assertFalse(path.is_symlink(), "the link itself replaced by an entry")
                 self.assertEqual(secret.read_bytes(), before, "nothing written through the link")
 
@@ -217,14 +252,22 @@ class Damaged(CacheTest):
         open_folder = self.scratch / "open"
         open_folder.mkdir(mode=0o777)
         open_folder.chmod(0o777)
+        group_folder = self.scratch / "group"
+        group_folder.mkdir(mode=0o770)
+        group_folder.chmod(0o770)
+        others_folder = self.scratch / "others"
+        others_folder.mkdir(mode=0o700)
+        os.chown(others_folder, 65534, 65534)
         a_file = self.scratch / "a-file"
         a_file.write_text("not a folder")
-        for name, folder in (("writable by others", open_folder), ("a file in its place", a_file),
+        for name, folder in (("writable by others", open_folder), ("writable by its group", group_folder),
+                             ("another user's", others_folder), ("a file in its place", a_file),
                              ("below a file", a_file / "stratolume")):
             with self.subTest(name):
                 self.assertUncached(STRATOLUME_CACHE=str(folder))
                 self.assertUncached(STRATOLUME_CACHE=str(folder))
-        self.assertEqual(list(open_folder.iterdir()), [])
+        for folder in (open_folder, group_folder, others_folder):
+            self.assertEqual(list(folder.iterdir()), [], folder.name)
 
     def test_the_way_to_the_folder(self):
         """Every folder on the way is checked, symlinks followed included: another user's folder, or one that
@@ -343,6 +386,20 @@ class Damaged(CacheTest):
         self.assertEqual((run.returncode, run.stdout, run.stderr), (0, SYDNEY_XML, b""))
         self.assertEqual(self.entries(), [])
 
+    @unittest.skipIf(os.environ.get("STRATOLUME_SANITIZED") == "1",
+                     "AddressSanitizer reserves more address space than the cap allows")
+    def test_an_entry_larger_than_any_is_not_read(self):
+        # A sparse gigabyte in an entry's place costs no memory: under a 128 MB cap the call answers from the server.
+        path = self.entry()
+        os.truncate(path, 1 << 30)
+        self.log.write_text("")
+        env = self.environment(STRATOLUME_SERVER=self.server.url, STRATOLUME_MAX_AGE=str(DAY),
+                               STRATOLUME_CACHE=str(self.cache))
+        run = subprocess.run(["prlimit", "--as=%d" % (128 << 20), "--", self.tool_path(), "NSW", "Sydney"], env=env,
+                             capture_output=True, timeout=30)
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, SYDNEY_XML, b""))
+        self.assertEqual(self.log.read_text().splitlines(), FETCHED)
+
     def test_a_product_above_16_mb_is_answered_not_stored(self):
         xml = (SAMPLES / XMLFILE).read_bytes()
         padding = (b"<!--" + b"x" * 1000 + b"-->\n") * 17500
@@ -354,7 +411,8 @@ class Damaged(CacheTest):
         down = "ftp://127.0.0.1:%d" % free_port()
         maxage = (95, b'{ errMess: "Invalid max-age setting." }')
         cache = (95, b'{ errMess: "Invalid cache setting." }')
-        cases = [({"STRATOLUME_MAX_AGE": v}, maxage) for v in ("-1", "86401", "1e3", " 60", "60s", "0x10", "999999")]
+        cases = [({"STRATOLUME_MAX_AGE": v}, maxage)
+                 for v in ("-1", "86401", "1e3", " 60", "60s", "0x10", "999999", "99999999999")]
         cases += [({"STRATOLUME_MAX_AGE": "60", "STRATOLUME_CACHE": v}, cache) for v in ("relative", "./x", "~/cache")]
         # An invalid cache is refused even with the cache off: the settings are checked alike.
         cases += [({"STRATOLUME_MAX_AGE": "0", "STRATOLUME_CACHE": "relative"}, cache)]

@@ -35,7 +35,8 @@ class Settings(ToolTest):
         port = self.server.port
         refused = ["127.0.0.1:%d" % port, "http://127.0.0.1:%d" % port, "https://127.0.0.1:%d" % port,
                    "file:///etc", "gopher://127.0.0.1:%d" % port, "ftp://anonymous@127.0.0.1:%d" % port,
-                   "ftp://127.0.0.1 :%d" % port, "ftp://127.0.0.1:%d/\x01" % port, "", "ftp://"]
+                   "ftp://127.0.0.1 :%d" % port, "ftp://127.0.0.1:%d/\x01" % port, "", "ftp://",
+                   "ftp://127.0.0.1:99999999999"]
         # Escapes that curl would decode to a control byte or DEL inside a command to the server.
         refused += ["ftp://127.0.0.1:%d/a%s" % (port, escape) for escape in ("%0d%0aDELE%20x", "%00", "%0A", "%1b", "%7f")]
         for value in refused:

@@ -40,7 +40,7 @@ TEST(Settings, NamedValuesAndTheBuiltInDefault) {
     EXPECT_EQ(forecast::maxagenamed("86400", "0"), 86400);
     EXPECT_EQ(forecast::maxagenamed("00060", "0"), 60);
     EXPECT_EQ(forecast::maxagenamed("000000086400", "0"), 86400);
-    for (const char* bad : {"86401", "-1", "+5", " 5", "5 ", "1e3", "0x10", "999999", "60s", "0086401"}) {
+    for (const char* bad : {"86401", "-1", "+5", " 5", "5 ", "1e3", "0x10", "999999", "60s", "0086401", "99999999999"}) {
         EXPECT_FALSE(forecast::maxagenamed(bad, "0")) << bad;
     }
 
@@ -82,6 +82,7 @@ TEST(Settings, Servers) {
         {"ftp://host:65536", std::nullopt},
         {"ftp://host:", std::nullopt},
         {"ftp://host:21x", std::nullopt},
+        {"ftp://host:99999999999", std::nullopt},
         {"ftp://host/?x", std::nullopt},
         {"ftp://host/#x", std::nullopt},
         {"ftp://host/%zz", std::nullopt},
@@ -94,6 +95,9 @@ TEST(Settings, Servers) {
         {"ftp://host/a%7f", std::nullopt},
         {"ftp://host/a%20%21%7e%80%FF", "ftp://host/a%20%21%7e%80%FF"},
         {"ftp://[::1", std::nullopt},
+        {"ftp://[]", std::nullopt},
+        {"ftp://[::1@host]", std::nullopt},
+        {"ftp://[::1 ]", std::nullopt},
         {"-oftp://host", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(forecast::servernamed(c.value), c.server) << c.value;
@@ -155,13 +159,14 @@ TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
     EXPECT_EQ(defaults.staleiferror, 0);
     EXPECT_FALSE(defaults.caching());
     EXPECT_EQ(defaults.cache, "/home/me/.cache/stratolume");
-    // Empty is the default for the newer settings; an empty password is used as it is.
+    // Empty is the default for the newer settings; an empty user or password is used as it is.
     environment = {{"STRATOLUME_FORMAT", ""}, {"STRATOLUME_PRODUCT", ""}, {"STRATOLUME_MAX_AGE", ""},
-                   {"STRATOLUME_CACHE", ""}, {"STRATOLUME_PASSWORD", ""}};
+                   {"STRATOLUME_CACHE", ""}, {"STRATOLUME_USER", ""}, {"STRATOLUME_PASSWORD", ""}};
     const auto empty = std::get<forecast::Settings>(forecast::readsettings(lookup));
     EXPECT_EQ(empty.product, Product::automatic);
     EXPECT_EQ(empty.maxage, 0);
     EXPECT_EQ(empty.cache, "");
+    EXPECT_EQ(empty.user, "");
     EXPECT_EQ(empty.password, "");
 }
 

@@ -254,6 +254,9 @@ TEST(XmlReader, ExpatMemoryIsBounded) {
     EXPECT_EQ(read(document(town(twenty, "")), "LISTALL").result, ReadResult::unreadable);
     EXPECT_EQ(read(document(town("Perth", period("0", "<element type=\"" + twenty + "\"/>"))), "Perth").result,
               ReadResult::unreadable);
+    // Just above the bound, which is about 2 MB for a single name: refused too.
+    const std::string three(3u << 20, 'n');
+    EXPECT_EQ(read(document(town(three, "")), "LISTALL").result, ReadResult::unreadable);
     // expat keeps each distinct element and attribute name.
     for (const char* form : {"<e%d/>", "<e a%d=''/>"}) {
         SCOPED_TRACE(form);
