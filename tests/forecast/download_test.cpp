@@ -121,6 +121,8 @@ TEST(Download, CurlsAccountOfTheTransfer) {
         {"200 0\n", 0, true, Outcome::transferred},
         {"213 0\n", 0, true, Outcome::skipped},
         {"213 0\n", 0, false, Outcome::unknown},              // no time condition was set
+        {"304 0\n", 0, true, Outcome::skipped},               // through an HTTP proxy: not modified
+        {"304 0\n", 0, false, Outcome::unknown},
         {"226 55634\n", 55000, false, Outcome::unknown},      // bytes were lost on the way
         {"226 55634", 55634, false, Outcome::unknown},        // cut short
         {"226 55634\n\n", 55634, false, Outcome::unknown},
