@@ -70,6 +70,10 @@ WriteTimer::WriteTimer(Deadline deadline) {
     interrupt.sa_handler = interrupted;  // without SA_RESTART: the write returns EINTR
     (void)sigemptyset(&interrupt.sa_mask);
     (void)sigaction(SIGALRM, &interrupt, nullptr);
+    sigset_t alarm;
+    (void)sigemptyset(&alarm);
+    (void)sigaddset(&alarm, SIGALRM);
+    (void)sigprocmask(SIG_UNBLOCK, &alarm, &previous_);
     // Again and again after the deadline, as a tick that falls just before a
     // write begins would be lost.
     const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
@@ -84,6 +88,7 @@ WriteTimer::WriteTimer(Deadline deadline) {
 WriteTimer::~WriteTimer() {
     const itimerval off{};
     (void)setitimer(ITIMER_REAL, &off, nullptr);
+    (void)sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void Fd::reset() {

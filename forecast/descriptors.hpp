@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -30,13 +31,18 @@ using Deadline = std::chrono::steady_clock::time_point;
 bool writeall(int fd, std::string_view text, std::optional<Deadline> deadline = std::nullopt);
 
 // While it lives, SIGALRM interrupts a blocked write every 50 ms from
-// `deadline` on, so that writeall can see the deadline pass. One at a time.
+// `deadline` on, so that writeall can see the deadline pass; it is unblocked
+// meanwhile, as the host may have started the tool with it blocked. One at
+// a time.
 class WriteTimer {
 public:
     explicit WriteTimer(Deadline deadline);
     WriteTimer(const WriteTimer&) = delete;
     WriteTimer& operator=(const WriteTimer&) = delete;
     ~WriteTimer();
+
+private:
+    sigset_t previous_{};  // the signal mask before
 };
 
 // Closes a descriptor when it goes out of scope.

@@ -156,8 +156,9 @@ Outcome transferoutcome(std::string_view trailer, std::size_t bytes, bool ifnewe
     // The server's reply at the end of a transfer, as curl takes it; or an
     // HTTP proxy's to the whole file (ftp_proxy), which curl then asks for.
     if (code == "226 " || code == "250 " || code == "200 ") return Outcome::transferred;
-    // curl stopped after MDTM's reply: the time condition held.
-    if (code == "213 " && ifnewer && bytes == 0) return Outcome::skipped;
+    // curl stopped after MDTM's reply: the time condition held. Through an
+    // HTTP proxy it ends with 304, the proxy's or its own, for the same.
+    if ((code == "213 " || code == "304 ") && ifnewer && bytes == 0) return Outcome::skipped;
     return Outcome::unknown;
 }
 

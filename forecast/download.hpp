@@ -102,7 +102,7 @@ enum class Outcome {
     unknown,      // no account of curl's, or one that fits neither below: nothing is known of the file
     transferred,  // the whole file: the server's reply to the transfer was 226 or 250 (an HTTP proxy's: 200),
                   // and every byte arrived
-    skipped,      // the time condition held: no RETR, no byte (`ifnewer` only)
+    skipped,      // the time condition held: no RETR (an HTTP proxy's 304), no byte (`ifnewer` only)
 };
 
 // How one download ended.

@@ -36,7 +36,9 @@ The config names a mode:
              (a password shows as "PASS ***").
   "httpproxy" an HTTP proxy, as curl uses one for ftp:// URLs (ftp_proxy):
              it answers GET ftp://HOST/PATH with the file PATH under "root",
-             whatever the host; with "log", it appends each URL to that file.
+             whatever the host, and its time as Last-Modified, or with 304
+             when the file is not newer than If-Modified-Since, as a caching
+             proxy does; with "log", it appends each URL to that file.
 It picks a free port, prints "ready PORT" on stdout when it listens, and
 serves until it is terminated.
 """
@@ -297,6 +299,7 @@ def serve_liar(config):
 
 
 def serve_httpproxy(config):
+    import email.utils
     import http.server
     import os
     import urllib.parse
@@ -311,9 +314,16 @@ def serve_httpproxy(config):
                 self.send_response(404)
                 self.end_headers()
                 return
+            modified = int(os.path.getmtime(path))
+            since = self.headers.get("If-Modified-Since")
+            if since and modified <= email.utils.parsedate_to_datetime(since).timestamp():
+                self.send_response(304)
+                self.end_headers()
+                return
             with open(path, "rb") as f:
                 data = f.read()
             self.send_response(200)
+            self.send_header("Last-Modified", email.utils.formatdate(modified, usegmt=True))
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)

@@ -133,6 +133,16 @@ class Cached(CacheTest):
             time.sleep(1.05)
             self.assertEqual(self.ask(server=server.url, maxage=1), ((0, SYDNEY_XML), FETCHED), "downloaded again")
 
+    def test_a_stale_entry_through_an_http_proxy(self):
+        # Stored with the server's time, then checked through a proxy: curl's time condition goes as
+        # If-Modified-Since, answered 304. No time of the file is known there, so it is downloaded again.
+        self.assertEqual(self.ask(), ((0, SYDNEY_XML), FETCHED))
+        log = self.scratch / "proxy.log"
+        with Server(mode="httpproxy", root=str(self.root), log=str(log)) as proxy:
+            self.assertEqual(self.stale(ftp_proxy=proxy.url.replace("ftp://", "http://")), ((0, SYDNEY_XML), []))
+        self.assertEqual(len(log.read_text().splitlines()), 2, "the check, then the download")
+        self.assertEqual(self.ask(), ((0, SYDNEY_XML), []), "stored: answered from the entry")
+
     def test_vsftpd_answers_mdtm(self):
         with Vsftpd(self.root, self.scratch) as server:
             self.assertEqual(self.ask(server=server.url)[0], (0, SYDNEY_XML))

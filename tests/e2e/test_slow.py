@@ -2,6 +2,7 @@
 the call gives up after 20 seconds."""
 import os
 import pathlib
+import signal
 import subprocess
 import time
 import unittest
@@ -45,26 +46,31 @@ class Stalled(ToolTest):
 class StuckReader(ToolTest):
     def test_a_reader_that_never_reads_cannot_hold_the_call(self):
         # A town list of about 200 kB, more than a pipe holds; the host's end
-        # of the pipe blocking or not, never read and never closed.
+        # of the pipe blocking or not, never read and never closed; and a
+        # host that starts the tool with SIGALRM blocked.
         fwo = serve_samples(self.scratch / "root")
         (fwo / "IDA00007.dat").write_bytes(b"header\n" + b"".join(b"x#Town %06d of the list#\n" % i for i in range(8000)))
+        def alarmblocked():
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGALRM})
         with Server(mode="ftp", root=str(self.scratch / "root")) as server:
             calls = []
-            for blocking in (True, False):
+            for name, blocking, host in (("blocking", True, None), ("non-blocking", False, None),
+                                         ("SIGALRM blocked", True, alarmblocked)):
                 read, write = os.pipe()
                 os.set_blocking(write, blocking)
                 env = self.environment(STRATOLUME_SERVER=server.url, STRATOLUME_PRODUCT="text")
                 process = subprocess.Popen([TOOL, "TAS", "LISTALL"], env=env, stdin=subprocess.DEVNULL, stdout=write,
-                                           stderr=subprocess.PIPE)
+                                           stderr=subprocess.PIPE, preexec_fn=host)
+                self.addCleanup(process.kill)
                 os.close(write)
-                calls.append((blocking, process, read, time.monotonic()))
+                calls.append((name, process, read, time.monotonic()))
             time.sleep(3)
-            for blocking, process, read, started in calls:
-                with self.subTest(blocking=blocking):
+            for name, process, read, started in calls:
+                with self.subTest(name):
                     self.assertIsNone(process.poll(), "held up by its reader")
                     self.assertEqual(children(process.pid), [], "curl is gone before the reply is written")
-            for blocking, process, read, started in calls:
-                with self.subTest(blocking=blocking):
+            for name, process, read, started in calls:
+                with self.subTest(name):
                     self.assertEqual(process.wait(40), 96, "the reply given up")
                     self.assertLess(time.monotonic() - started, 21.5)
                     self.assertEqual(process.stderr.read(), b"")

@@ -1,15 +1,22 @@
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "forecast/descriptors.hpp"
 #include "forecast/download.hpp"
 #include "forecast/settings.hpp"
 #include "forecast/states.hpp"
@@ -121,6 +128,8 @@ TEST(Download, CurlsAccountOfTheTransfer) {
         {"200 0\n", 0, true, Outcome::transferred},
         {"213 0\n", 0, true, Outcome::skipped},
         {"213 0\n", 0, false, Outcome::unknown},              // no time condition was set
+        {"304 0\n", 0, true, Outcome::skipped},               // through an HTTP proxy: not modified
+        {"304 0\n", 0, false, Outcome::unknown},
         {"226 55634\n", 55000, false, Outcome::unknown},      // bytes were lost on the way
         {"226 55634", 55634, false, Outcome::unknown},        // cut short
         {"226 55634\n\n", 55634, false, Outcome::unknown},
@@ -173,6 +182,47 @@ TEST(Download, AnExceptionWhileReadingEndsCurl) {
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
     close(listener);
+}
+
+TEST(Descriptors, AHeldUpWriteEndsAtItsDeadlineThoughTheHostBlockedTheAlarm) {
+    // A pipe that is full and not read, in a tool started with SIGALRM blocked.
+    int pipefds[2];
+    ASSERT_EQ(pipe2(pipefds, O_CLOEXEC), 0);
+    const forecast::Fd readend(pipefds[0]), writeend(pipefds[1]);
+    const int flags = fcntl(writeend.get(), F_GETFL);
+    ASSERT_EQ(fcntl(writeend.get(), F_SETFL, flags | O_NONBLOCK), 0);
+    while (write(writeend.get(), "full", 4) > 0) {
+    }
+    ASSERT_EQ(fcntl(writeend.get(), F_SETFL, flags), 0);
+    sigset_t alarm, before;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &alarm, &before), 0);
+    // The pipe makes room after two seconds at the latest, so that a write
+    // that nothing interrupts fails the test instead of hanging it.
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    std::thread reader([&] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(2), [&] { return returned; });
+        char piece[4096];
+        (void)read(readend.get(), piece, sizeof piece);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    bool written = true;
+    {
+        const forecast::WriteTimer timer(deadline);
+        written = forecast::writeall(writeend.get(), "x", deadline);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m);
+        returned = true;
+    }
+    cv.notify_one();
+    reader.join();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
 }
 
 }  // namespace
