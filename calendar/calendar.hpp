@@ -258,11 +258,11 @@ inline constexpr date kFiller{2000, 1, 1};
 inline constexpr std::int32_t kFillerDayNumber = 2451545;
 
 // The highest count of years since March -4800 that the batch datetodn's
-// quick path serves: with 32-bit lane multiplies 43689 (the year 38889),
-// for which every product fits in 32 bits; else every count that is not
-// negative as signed. Years before -4799 (and January and February of
+// quick path serves: with 32-bit lane multiplies 43698 (the year 38898),
+// the last for which (a * 5243) / 2^19 is a / 100; else every count that is
+// not negative as signed. Years before -4799 (and January and February of
 // -4800) count as more than 2^31.
-inline constexpr std::uint32_t kBlockYears = kLaneMultiply ? 43689 : 0x7FFFFFFF;
+inline constexpr std::uint32_t kBlockYears = kLaneMultiply ? 43698 : 0x7FFFFFFF;
 
 // Whether the batch datetodn's quick path leaves a date to the general
 // steps: a count of years above kBlockYears, or a month outside 1 to 12.
@@ -305,7 +305,7 @@ constexpr bool dntodateblockoutside(const std::int32_t* daynumbers) noexcept {
 // the block takes the same value and a vector loop reads each month once.
 // With 32-bit lane multiplies every product is a 32-bit one: a / 100 is
 // (a * 5243) / 2^19 and 365 a + a / 4 is 1461 a / 4, for the years to
-// 38889. The arrays do not overlap (__restrict), so the compiler needs no
+// 38898. The arrays do not overlap (__restrict), so the compiler needs no
 // check for it.
 constexpr void datetodnblock(const std::int32_t* __restrict years, const std::int32_t* __restrict months,
                              const std::int32_t* __restrict days, std::int32_t* __restrict out) noexcept {
