@@ -60,8 +60,8 @@ struct Batch {
 
 std::vector<date> makedates(const Batch& b, std::mt19937& random) {
     std::uniform_int_distribution<std::int32_t> year(-4799, 3000000), month(1, 12), day(-40, 40), any(kLo, kHi);
-    // The batch's quick path ends at 38889 where vectors multiply 32-bit lanes.
-    const std::int32_t edges[] = {kLo, kLo + 1, -4801, -4800, -4799, -1, 0, 1, 2, 3, 11, 12, 13, 14, 38889, 38890, kHi - 4800, kHi - 1, kHi};
+    // The batch's quick path ends at 38898 where vectors multiply 32-bit lanes.
+    const std::int32_t edges[] = {kLo, kLo + 1, -4801, -4800, -4799, -1, 0, 1, 2, 3, 11, 12, 13, 14, 38898, 38899, kHi - 4800, kHi - 1, kHi};
     std::uniform_int_distribution<std::size_t> edge(0, std::size(edges) - 1);
     std::uniform_int_distribution<std::int32_t> early(kLo, -4800);
     const std::int32_t oddmonths[] = {kLo, -1, 0, 13, 14, kHi};
