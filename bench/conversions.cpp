@@ -1,5 +1,5 @@
 // The day-number conversions against libstdc++'s std::chrono civil dates, in
-// the three ways a caller meets them:
+// the ways a caller meets them:
 //   chain        each input is picked by the previous result, so every call
 //                waits for the one before: the latency of one conversion;
 //   independent  calls whose results are kept apart (DoNotOptimize) and
@@ -7,17 +7,29 @@
 //   loop         a plain loop from one array into another, which the
 //                compiler may unroll and vectorize: bulk conversion;
 //   batch        the same bulk conversion through the batch overloads (on
-//                our side; chrono's side is the plain loop), in both
-//                layouts: one array per field, and an array of dates; and
-//                once more with 1% of the inputs outside the quick domain.
-// Every benchmark converts kInputs values per iteration, so the times of all
-// modes read as the same unit; bench/calendar divides by kInputs. The file is
-// built twice, at -O2 and at -O3 -march=native (bench/CMakeLists.txt).
+//                our side; chrono's side is a plain loop), in both layouts:
+//                one array per field, and an array of dates. Each in the
+//                three loop shapes a caller writes (below), at 4,096
+//                elements (in cache) and at 1 M (from memory); and once more
+//                through spans with 1% of the inputs outside the quick domain.
+// The three shapes of a batch:
+//   spans        a function that takes spans, compiled apart from its
+//                caller: it knows neither the count nor where the arrays lie;
+//   vectors      inline in the caller, over std::vectors: the count is
+//                known at run time only, the storage is on the heap;
+//   arrays       inline in the caller, over std::arrays of static storage:
+//                the count and the addresses are known when compiling.
+// The times of chain, independent and loop are for 4,096 conversions, those
+// of a batch for as many as its size (the last figure but one of its name,
+// or the last); bench/calendar divides by them. The file is built twice, at
+// -O2 and at -O3 -march=native (bench/CMakeLists.txt).
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <random>
 #include <span>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -27,28 +39,37 @@ namespace {
 
 constexpr std::size_t kInputs = 4096;  // a power of two: an index wraps with a mask
 constexpr std::size_t kMask = kInputs - 1;
+constexpr std::size_t kLarge = std::size_t{1} << 20;  // 12 MB of dates and 4 MB of day numbers: past the caches
 
 // std::chrono counts days from 1970-01-01; the day number of that date.
 constexpr std::int32_t kUnixEpoch = calendar::datetodn(1970, 1, 1);
+
+// The columns of one batch, in both layouts: the inputs or the outputs of
+// every conversion, in std::arrays or in std::vectors.
+template <typename Numbers, typename Dates>
+struct Columns {
+    Numbers year, month, day, daynumber;
+    Dates dates;
+};
+
+template <std::size_t N>
+using Arrays = Columns<std::array<std::int32_t, N>, std::array<calendar::date, N>>;
+using Vectors = Columns<std::vector<std::int32_t>, std::vector<calendar::date>>;
 
 // Dates drawn at random from the years -4000 to 9999, and their day numbers.
 // In the table with some inputs outside, that share of the dates has a year
 // before -4799 or a month outside 1 to 12, and of the day numbers lies
 // outside -68569 to 1,073,563,682 (but not so far that chrono's count from
-// 1970 overflows).
-struct Inputs {
-    std::array<std::int32_t, kInputs> year{}, month{}, day{}, daynumber{};
-    std::array<calendar::date, kInputs> dates{};
-};
-
-Inputs drawinputs(double outside) {
-    Inputs t;
+// 1970 overflows). Every size draws the same sequence, so a smaller table
+// is the start of a larger one.
+template <std::size_t N>
+void drawinputs(Arrays<N>& t, double outside) {
     std::mt19937 random(20261222);
     std::uniform_int_distribution<std::int32_t> dn(calendar::datetodn(-4000, 1, 1), calendar::datetodn(9999, 12, 31));
     std::bernoulli_distribution odd(outside);
     std::uniform_int_distribution<std::int32_t> farback(-1000000, -4800), oddmonth(-2, 2), low(-2000000000, -68570),
         high(1073563683, 2000000000);
-    for (std::size_t i = 0; i < kInputs; ++i) {
+    for (std::size_t i = 0; i < N; ++i) {
         t.daynumber[i] = dn(random);
         calendar::date d = calendar::dntodate(t.daynumber[i]);
         if (odd(random)) {
@@ -60,35 +81,76 @@ Inputs drawinputs(double outside) {
         t.year[i] = d.year, t.month[i] = d.month, t.day[i] = d.day;
         t.dates[i] = d;
     }
-    return t;
 }
 
-const Inputs& inputs() {
-    static const Inputs table = drawinputs(0);
+// The tables live in static storage, at addresses the compiler knows; each
+// is drawn the first time a benchmark asks for it (the inputs of 1 M take
+// 28 MB, their outputs as much). The vectors hold copies on the heap.
+template <std::size_t N, bool Outside>
+Arrays<N> inputtable;
+template <std::size_t N>
+Arrays<N> outputtable;
+
+template <std::size_t N, bool Outside>
+const Arrays<N>& inputs() {
+    static const bool drawn = (drawinputs(inputtable<N, Outside>, Outside ? 0.01 : 0), true);
+    benchmark::DoNotOptimize(drawn);
+    return inputtable<N, Outside>;
+}
+
+// The outputs are written once before use, so that no benchmark pays for
+// the first touch of their pages.
+template <std::size_t N>
+Arrays<N>& outputs() {
+    static Arrays<N>& table = [] () -> Arrays<N>& {
+        Arrays<N>& t = outputtable<N>;
+        for (auto* numbers : {&t.year, &t.month, &t.day, &t.daynumber}) numbers->fill(0);
+        t.dates.fill({});
+        return t;
+    }();
     return table;
 }
 
-const Inputs& inputswithsomeoutside() {
-    static const Inputs table = drawinputs(0.01);
-    return table;
+template <std::size_t N>
+struct VectorTables {
+    Vectors in, out;
+};
+
+template <std::size_t N>
+VectorTables<N>& vectors() {
+    static VectorTables<N> v = [] {
+        const Arrays<N>& in = inputs<N, false>();
+        const auto copy = [](const auto& a) { return std::vector(a.begin(), a.end()); };
+        return VectorTables<N>{{copy(in.year), copy(in.month), copy(in.day), copy(in.daynumber), copy(in.dates)},
+                               {std::vector<std::int32_t>(N), std::vector<std::int32_t>(N), std::vector<std::int32_t>(N),
+                                std::vector<std::int32_t>(N), std::vector<calendar::date>(N)}};
+    }();
+    return v;
 }
 
 // The four conversions, each as a plain function of plain integers, and
-// the bulk conversions in both layouts.
+// the bulk conversions in both layouts, over any contiguous containers,
+// inline in their caller.
 struct Stratolume {
     static std::int32_t todays(std::int32_t y, std::int32_t m, std::int32_t d) { return calendar::datetodn(y, m, d); }
     static calendar::date fromdays(std::int32_t n) { return calendar::dntodate(n); }
 
-    static void todaysall(std::span<const std::int32_t> y, std::span<const std::int32_t> m, std::span<const std::int32_t> d,
-                          std::span<std::int32_t> out) {
+    template <typename In, typename Out>
+    [[gnu::always_inline]] static void todaysall(const In& y, const In& m, const In& d, Out& out) {
         calendar::datetodn(y, m, d, out);
     }
-    static void todaysall(std::span<const calendar::date> dates, std::span<std::int32_t> out) { calendar::datetodn(dates, out); }
-    static void fromdaysall(std::span<const std::int32_t> n, std::span<std::int32_t> y, std::span<std::int32_t> m,
-                            std::span<std::int32_t> d) {
+    template <typename In, typename Out>
+    [[gnu::always_inline]] static void todaysall(const In& dates, Out& out) {
+        calendar::datetodn(dates, out);
+    }
+    template <typename In, typename Out>
+    [[gnu::always_inline]] static void fromdaysall(const In& n, Out& y, Out& m, Out& d) {
         calendar::dntodate(n, y, m, d);
     }
-    static void fromdaysall(std::span<const std::int32_t> n, std::span<calendar::date> out) { calendar::dntodate(n, out); }
+    template <typename In, typename Out>
+    [[gnu::always_inline]] static void fromdaysall(const In& n, Out& out) {
+        calendar::dntodate(n, out);
+    }
 };
 
 struct Chrono {
@@ -105,21 +167,23 @@ struct Chrono {
     }
 
     // Plain loops, as a caller writes them with std::chrono.
-    static void todaysall(std::span<const std::int32_t> y, std::span<const std::int32_t> m, std::span<const std::int32_t> d,
-                          std::span<std::int32_t> out) {
+    template <typename In, typename Out>
+    [[gnu::always_inline]] static void todaysall(const In& y, const In& m, const In& d, Out& out) {
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = todays(y[i], m[i], d[i]);
     }
-    static void todaysall(std::span<const calendar::date> dates, std::span<std::int32_t> out) {
+    template <typename In, typename Out>
+    [[gnu::always_inline]] static void todaysall(const In& dates, Out& out) {
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = todays(dates[i].year, dates[i].month, dates[i].day);
     }
-    static void fromdaysall(std::span<const std::int32_t> n, std::span<std::int32_t> y, std::span<std::int32_t> m,
-                            std::span<std::int32_t> d) {
+    template <typename In, typename Out>
+    [[gnu::always_inline]] static void fromdaysall(const In& n, Out& y, Out& m, Out& d) {
         for (std::size_t i = 0; i < n.size(); ++i) {
             const calendar::date date = fromdays(n[i]);
             y[i] = date.year, m[i] = date.month, d[i] = date.day;
         }
     }
-    static void fromdaysall(std::span<const std::int32_t> n, std::span<calendar::date> out) {
+    template <typename In, typename Out>
+    [[gnu::always_inline]] static void fromdaysall(const In& n, Out& out) {
         for (std::size_t i = 0; i < n.size(); ++i) out[i] = fromdays(n[i]);
     }
 };
@@ -127,7 +191,7 @@ struct Chrono {
 // Both sides give the same results, so a chain visits the same inputs on both.
 template <typename C>
 void BM_todays_chain(benchmark::State& state) {
-    const Inputs& in = inputs();
+    const Arrays<kInputs>& in = inputs<kInputs, false>();
     std::uint32_t i = 0;
     for (auto _ : state) {
         for (std::size_t n = 0; n < kInputs; ++n) {
@@ -139,7 +203,7 @@ void BM_todays_chain(benchmark::State& state) {
 
 template <typename C>
 void BM_fromdays_chain(benchmark::State& state) {
-    const Inputs& in = inputs();
+    const Arrays<kInputs>& in = inputs<kInputs, false>();
     std::uint32_t i = 0;
     for (auto _ : state) {
         for (std::size_t n = 0; n < kInputs; ++n) {
@@ -152,7 +216,7 @@ void BM_fromdays_chain(benchmark::State& state) {
 
 template <typename C>
 void BM_todays_independent(benchmark::State& state) {
-    const Inputs& in = inputs();
+    const Arrays<kInputs>& in = inputs<kInputs, false>();
     for (auto _ : state) {
         for (std::size_t i = 0; i < kInputs; ++i) benchmark::DoNotOptimize(C::todays(in.year[i], in.month[i], in.day[i]));
     }
@@ -160,7 +224,7 @@ void BM_todays_independent(benchmark::State& state) {
 
 template <typename C>
 void BM_fromdays_independent(benchmark::State& state) {
-    const Inputs& in = inputs();
+    const Arrays<kInputs>& in = inputs<kInputs, false>();
     for (auto _ : state) {
         for (std::size_t i = 0; i < kInputs; ++i) {
             const calendar::date d = C::fromdays(in.daynumber[i]);
@@ -173,7 +237,7 @@ void BM_fromdays_independent(benchmark::State& state) {
 
 template <typename C>
 void BM_todays_loop(benchmark::State& state) {
-    const Inputs& in = inputs();
+    const Arrays<kInputs>& in = inputs<kInputs, false>();
     static std::array<std::int32_t, kInputs> out;
     for (auto _ : state) {
         for (std::size_t i = 0; i < kInputs; ++i) out[i] = C::todays(in.year[i], in.month[i], in.day[i]);
@@ -184,7 +248,7 @@ void BM_todays_loop(benchmark::State& state) {
 
 template <typename C>
 void BM_fromdays_loop(benchmark::State& state) {
-    const Inputs& in = inputs();
+    const Arrays<kInputs>& in = inputs<kInputs, false>();
     static std::array<std::int32_t, kInputs> year, month, day;
     for (auto _ : state) {
         for (std::size_t i = 0; i < kInputs; ++i) {
@@ -198,54 +262,97 @@ void BM_fromdays_loop(benchmark::State& state) {
     }
 }
 
-// The batch benchmarks: argument 0 for the usual inputs, 1 for those with
-// 1% outside the quick domain.
-const Inputs& batchinputs(const benchmark::State& state) { return state.range(0) == 0 ? inputs() : inputswithsomeoutside(); }
-
+// The spans shape: each side's bulk conversion in a function of spans that
+// is compiled on its own, as a library of the caller's would hold it.
 template <typename C>
+struct Spans {
+    [[gnu::noipa]] static void todays(std::span<const std::int32_t> y, std::span<const std::int32_t> m,
+                                         std::span<const std::int32_t> d, std::span<std::int32_t> out) {
+        C::todaysall(y, m, d, out);
+    }
+    [[gnu::noipa]] static void todays(std::span<const calendar::date> dates, std::span<std::int32_t> out) {
+        C::todaysall(dates, out);
+    }
+    [[gnu::noipa]] static void fromdays(std::span<const std::int32_t> n, std::span<std::int32_t> y,
+                                           std::span<std::int32_t> m, std::span<std::int32_t> d) {
+        C::fromdaysall(n, y, m, d);
+    }
+    [[gnu::noipa]] static void fromdays(std::span<const std::int32_t> n, std::span<calendar::date> out) {
+        C::fromdaysall(n, out);
+    }
+};
+
+// A batch benchmark: convert(in, out) over the tables of the shape and size.
+// The spans shape and the arrays shape use the tables in static storage,
+// the vectors shape their copies on the heap.
+enum class Shape { spans, vectors, arrays };
+
+template <Shape S, std::size_t N, bool Outside, typename Convert>
+void runbatch(benchmark::State& state, Convert convert) {
+    const auto run = [&state, convert](const auto& in, auto& out) {
+        for (auto _ : state) {
+            convert(in, out);
+            benchmark::DoNotOptimize(&out);
+            benchmark::ClobberMemory();
+        }
+    };
+    if constexpr (S == Shape::vectors) run(vectors<N>().in, vectors<N>().out);
+    else run(inputs<N, Outside>(), outputs<N>());
+}
+
+template <typename C, Shape S, std::size_t N, bool Outside>
 void BM_todays_batch(benchmark::State& state) {
-    const Inputs& in = batchinputs(state);
-    static std::array<std::int32_t, kInputs> out;
-    for (auto _ : state) {
-        C::todaysall(in.year, in.month, in.day, out);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+    runbatch<S, N, Outside>(state, [](const auto& in, auto& out) {
+        if constexpr (S == Shape::spans) Spans<C>::todays(in.year, in.month, in.day, out.daynumber);
+        else C::todaysall(in.year, in.month, in.day, out.daynumber);
+    });
 }
 
-template <typename C>
+template <typename C, Shape S, std::size_t N, bool Outside>
 void BM_todays_batchdates(benchmark::State& state) {
-    const Inputs& in = batchinputs(state);
-    static std::array<std::int32_t, kInputs> out;
-    for (auto _ : state) {
-        C::todaysall(in.dates, out);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+    runbatch<S, N, Outside>(state, [](const auto& in, auto& out) {
+        if constexpr (S == Shape::spans) Spans<C>::todays(in.dates, out.daynumber);
+        else C::todaysall(in.dates, out.daynumber);
+    });
 }
 
-template <typename C>
+template <typename C, Shape S, std::size_t N, bool Outside>
 void BM_fromdays_batch(benchmark::State& state) {
-    const Inputs& in = batchinputs(state);
-    static std::array<std::int32_t, kInputs> year, month, day;
-    for (auto _ : state) {
-        C::fromdaysall(in.daynumber, year, month, day);
-        benchmark::DoNotOptimize(year.data());
-        benchmark::DoNotOptimize(month.data());
-        benchmark::DoNotOptimize(day.data());
-        benchmark::ClobberMemory();
-    }
+    runbatch<S, N, Outside>(state, [](const auto& in, auto& out) {
+        if constexpr (S == Shape::spans) Spans<C>::fromdays(in.daynumber, out.year, out.month, out.day);
+        else C::fromdaysall(in.daynumber, out.year, out.month, out.day);
+    });
+}
+
+template <typename C, Shape S, std::size_t N, bool Outside>
+void BM_fromdays_batchdates(benchmark::State& state) {
+    runbatch<S, N, Outside>(state, [](const auto& in, auto& out) {
+        if constexpr (S == Shape::spans) Spans<C>::fromdays(in.daynumber, out.dates);
+        else C::fromdaysall(in.daynumber, out.dates);
+    });
+}
+
+// Registers the four batch benchmarks of a shape and size on one side, as
+// BM_todays_batch<Chrono>/vectors/4096 and the like, with /outside1 after
+// the size for the inputs with 1% outside.
+template <typename C, Shape S, std::size_t N, bool Outside>
+void registerbatches(const char* side, const char* shape) {
+    const std::string where = std::string("<") + side + ">/" + shape + "/" + std::to_string(N) + (Outside ? "/outside1" : "");
+    benchmark::RegisterBenchmark(("BM_todays_batch" + where).c_str(), BM_todays_batch<C, S, N, Outside>);
+    benchmark::RegisterBenchmark(("BM_todays_batchdates" + where).c_str(), BM_todays_batchdates<C, S, N, Outside>);
+    benchmark::RegisterBenchmark(("BM_fromdays_batch" + where).c_str(), BM_fromdays_batch<C, S, N, Outside>);
+    benchmark::RegisterBenchmark(("BM_fromdays_batchdates" + where).c_str(), BM_fromdays_batchdates<C, S, N, Outside>);
 }
 
 template <typename C>
-void BM_fromdays_batchdates(benchmark::State& state) {
-    const Inputs& in = batchinputs(state);
-    static std::array<calendar::date, kInputs> out;
-    for (auto _ : state) {
-        C::fromdaysall(in.daynumber, out);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+void registerside(const char* side) {
+    registerbatches<C, Shape::spans, kInputs, false>(side, "spans");
+    registerbatches<C, Shape::vectors, kInputs, false>(side, "vectors");
+    registerbatches<C, Shape::arrays, kInputs, false>(side, "arrays");
+    registerbatches<C, Shape::spans, kLarge, false>(side, "spans");
+    registerbatches<C, Shape::vectors, kLarge, false>(side, "vectors");
+    registerbatches<C, Shape::arrays, kLarge, false>(side, "arrays");
+    registerbatches<C, Shape::spans, kInputs, true>(side, "spans");
 }
 
 BENCHMARK_TEMPLATE(BM_todays_chain, Stratolume);
@@ -260,15 +367,15 @@ BENCHMARK_TEMPLATE(BM_todays_loop, Stratolume);
 BENCHMARK_TEMPLATE(BM_todays_loop, Chrono);
 BENCHMARK_TEMPLATE(BM_fromdays_loop, Stratolume);
 BENCHMARK_TEMPLATE(BM_fromdays_loop, Chrono);
-BENCHMARK_TEMPLATE(BM_todays_batch, Stratolume)->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_todays_batch, Chrono)->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_todays_batchdates, Stratolume)->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_todays_batchdates, Chrono)->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_fromdays_batch, Stratolume)->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_fromdays_batch, Chrono)->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_fromdays_batchdates, Stratolume)->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_fromdays_batchdates, Chrono)->Arg(0)->Arg(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    registerside<Stratolume>("Stratolume");
+    registerside<Chrono>("Chrono");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -128,14 +128,25 @@ constexpr std::uint32_t dntodateoutside(std::int32_t daynumber) noexcept {
     return static_cast<std::uint32_t>(daysfromquicklowest(daynumber) > kQuickDays);
 }
 
-// dntodate's quick path; unsigned throughout, like datetodnquick.
+// dntodate's quick path; unsigned throughout, like datetodnquick. Its two
+// forms give the same date. The scalar one (Lanes false) takes the year of
+// the century from a 64-bit product and the day from a division, each one
+// multiplication for a 64-bit processor. The form for vector lanes (Lanes
+// true, which the batch dntodate uses where vectors multiply 32-bit lanes)
+// keeps every product within 32 bits: such a vector multiplies its lanes in
+// one instruction, but needs four or more for a 64-bit product or the high
+// half of one.
+template <bool Lanes = false>
 constexpr date dntodatequick(std::int32_t daynumber) noexcept {
     const std::uint32_t n = 4 * (daysfromquicklowest(daynumber) + kFromDayMinus68569) + 3;  // quarter days since 1 March -5200, + 3
     const std::uint32_t cycle = n / 146097;                     // centuries
     const std::uint32_t c = (n - 146097 * cycle) | 3;           // quarter days of the century, + 3
-    // c / 1461, the year of the century [0, 99]: 2^32 / 1461 rounded up, exact for c below 2^18.
+    // c / 1461, the year of the century [0, 99]. Scalar: 2^32 / 1461 rounded
+    // up, exact for c below 2^18. Lanes: from the day of the century c / 4,
+    // (91867 * (c / 4) + 69915) / 2^25, exact for every day of a century (0
+    // to 36524; the constants were found by search) and below 2^32 there.
     constexpr std::uint64_t kOver1461 = 2939745;
-    const auto y = static_cast<std::uint32_t>((c * kOver1461) >> 32);
+    const std::uint32_t y = Lanes ? (91867 * (c >> 2) + 69915) >> 25 : static_cast<std::uint32_t>((c * kOver1461) >> 32);
     const std::uint32_t yd = (c - 1461 * y) / 4;                // day of the year from 1 March, [0, 365]
     // Month and day of a day from 1 March, in one step: the high half is the
     // month, 3 to 14 (January and February count as 13 and 14), and the low
@@ -143,8 +154,35 @@ constexpr date dntodatequick(std::int32_t daynumber) noexcept {
     const std::uint32_t md = 2140 * yd + (3u << 16) + 1324;
     const std::uint32_t janfeb = yd >= 306 ? 1 : 0;
     const std::uint32_t month = md >> 16;
-    return {static_cast<std::int32_t>(100 * cycle + y + janfeb) - 5200,
-            static_cast<std::int32_t>(janfeb != 0 ? month - 12 : month), static_cast<std::int32_t>((md & 0xFFFF) / 2140 + 1)};
+    if constexpr (Lanes) {
+        // The low half over 2140 as (low * 62719) / 2^27, 2^27 / 2140 rounded up: exact below 2^16.
+        return {static_cast<std::int32_t>(100 * cycle + y + janfeb) - 5200,
+                static_cast<std::int32_t>(janfeb != 0 ? month - 12 : month), static_cast<std::int32_t>((((md & 0xFFFF) * 62719) >> 27) + 1)};
+    } else {
+        return {static_cast<std::int32_t>(100 * cycle + y + janfeb) - 5200,
+                static_cast<std::int32_t>(janfeb != 0 ? month - 12 : month), static_cast<std::int32_t>((md & 0xFFFF) / 2140 + 1)};
+    }
+}
+
+// dntodate's quick path in the form that suits vectors without 32-bit lane
+// multiplies (x86 before SSE4.1): the day count is moved to the Julian
+// calendar by adding back the leap days that the Gregorian one drops at
+// three centuries in four (Richards' method), so that the year comes from
+// one division and no product of the century is needed. Exact for the
+// counts from -68569 up to kJulianDays, past which 4 j + 3 would overflow.
+inline constexpr std::uint32_t kJulianDays = 1073610203;  // day number 1,073,541,634
+
+constexpr date dntodatejulian(std::int32_t daynumber) noexcept {
+    const std::uint32_t x = daysfromquicklowest(daynumber) + kFromDayMinus68569;  // days since 1 March -5200
+    const std::uint32_t centuries = (4 * x + 3) / 146097;
+    const std::uint32_t j = x + centuries - centuries / 4;                       // the same day in the Julian calendar
+    const std::uint32_t y = (4 * j + 3) / 1461;                                  // years since 1 March -5200
+    const std::uint32_t yd = j - 365 * y - y / 4;                                // day of the year from 1 March, [0, 365]
+    const std::uint32_t md = 2140 * yd + (3u << 16) + 1324;                      // as in dntodatequick
+    const std::uint32_t janfeb = yd >= 306 ? 1 : 0;
+    const std::uint32_t month = md >> 16;
+    return {static_cast<std::int32_t>(y + janfeb) - 5200, static_cast<std::int32_t>(janfeb != 0 ? month - 12 : month),
+            static_cast<std::int32_t>((md & 0xFFFF) / 2140 + 1)};
 }
 
 }  // namespace detail
@@ -182,115 +220,206 @@ constexpr date dntodate(std::int32_t daynumber) noexcept {
 
 namespace detail {
 
-// Elements per block of the batch conversions: a whole block goes through
-// the quick path into a buffer on the stack, and the few elements of it
-// outside the quick domain are then converted again by the general steps.
-// A constant count lets the compiler vectorise the block even where it
-// would not add an overlap check or a remainder loop (GCC's -O2); the
-// buffer shares no memory with the caller's spans.
-inline constexpr std::size_t kBlock = 32;
+// What the caller's options give the vector unit, from the compiler's own
+// macros: the width of its integer vectors in bytes (64 with AVX-512, 32
+// with AVX2, else 16: SSE2, NEON), and whether it multiplies 32-bit lanes
+// in one instruction (all but x86 before SSE4.1, which builds each such
+// product from two 64-bit ones and shuffles). The batch's quick paths take
+// the form that suits the unit.
+#if defined(__AVX512F__)
+inline constexpr std::size_t kVectorBytes = 64;
+#elif defined(__AVX2__)
+inline constexpr std::size_t kVectorBytes = 32;
+#else
+inline constexpr std::size_t kVectorBytes = 16;
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__SSE4_1__)
+inline constexpr bool kLaneMultiply = false;
+#else
+inline constexpr bool kLaneMultiply = true;
+#endif
 
-// datetodn of n dates: get(i) gives date i, put(i, dn) stores its day number.
-// The last n % kBlock dates go through datetodn one at a time.
-template <typename Get, typename Put>
-constexpr void datetodnblocks(std::size_t n, Get get, Put put) noexcept {
-    const std::size_t whole = n - n % kBlock;
-    for (std::size_t i = 0; i < whole; i += kBlock) {
-        std::int32_t dn[kBlock];
-        // The block holds a date outside the quick domain when its lowest
-        // year or its highest month less one (unsigned) is outside.
-        std::int32_t lowestyear = kFirstYear;
-        std::uint32_t highestmonth = 0;
-        for (std::size_t k = 0; k < kBlock; ++k) {
-            const date d = get(i + k);
-            dn[k] = datetodnquick(d.year, d.month, d.day);
-            lowestyear = d.year < lowestyear ? d.year : lowestyear;
-            const std::uint32_t m = static_cast<std::uint32_t>(d.month) - 1;
-            highestmonth = m > highestmonth ? m : highestmonth;
-        }
-        if (datetodnoutside(lowestyear, static_cast<std::int32_t>(highestmonth + 1)) != 0) {
-            for (std::size_t k = 0; k < kBlock; ++k) {
-                const date d = get(i + k);
-                if (datetodnoutside(d.year, d.month) != 0) dn[k] = datetodnformula(d.year, d.month, d.day);
-            }
-        }
-        for (std::size_t k = 0; k < kBlock; ++k) put(i + k, dn[k]);
+// A block of the batch conversions: eight vectors (32 elements in 16-byte
+// vectors, 128 in AVX-512's). A block goes through a quick path with no
+// branch, and its test for elements outside that path's domain, which
+// gathers its vectors into one and that into one value, costs little beside
+// eight vectors of conversions. A block that holds such elements is walked
+// again a vector (kLanes elements) at a time, and only the vectors that
+// hold one are walked element by element: with 1% of the inputs outside,
+// most blocks of 128 hold one, but few of their vectors. A constant count
+// lets the compiler vectorise the block even where it would add no
+// remainder loop (GCC's -O2).
+inline constexpr std::size_t kLanes = kVectorBytes / sizeof(std::int32_t);
+inline constexpr std::size_t kBlock = 8 * kLanes;
+
+// A date and its day number inside the batch's quick domains, for the
+// unused end of a block.
+inline constexpr date kFiller{2000, 1, 1};
+inline constexpr std::int32_t kFillerDayNumber = 2451545;
+
+// The highest count of years since March -4800 that the batch datetodn's
+// quick path serves: with 32-bit lane multiplies 43698 (the year 38898),
+// the last for which (a * 5243) / 2^19 is a / 100; else every count that is
+// not negative as signed. Years before -4799 (and January and February of
+// -4800) count as more than 2^31.
+inline constexpr std::uint32_t kBlockYears = kLaneMultiply ? 43698 : 0x7FFFFFFF;
+
+// Whether the batch datetodn's quick path leaves a date to the general
+// steps: a count of years above kBlockYears, or a month outside 1 to 12.
+// For one date, and for any of Count dates, from their highest count of
+// years and highest month less one (unsigned), as datetodnblock tests them.
+constexpr bool datetodnblockoutside(std::int32_t year, std::int32_t month) noexcept {
+    const std::uint32_t m = static_cast<std::uint32_t>(month) - 1;
+    const std::uint32_t a = static_cast<std::uint32_t>(year) + 4800 - (m < 2 ? 1 : 0);
+    return a > kBlockYears || m > 11;
+}
+
+template <std::size_t Count>
+constexpr bool datetodnblockoutside(const std::int32_t* years, const std::int32_t* months) noexcept {
+    std::uint32_t highestyears = 0, highestmonth = 0;
+    for (std::size_t k = 0; k < Count; ++k) {
+        const std::uint32_t m = static_cast<std::uint32_t>(months[k]) - 1;
+        const std::uint32_t a = static_cast<std::uint32_t>(years[k]) + 4800 - (m < 2 ? 1 : 0);
+        highestyears = a > highestyears ? a : highestyears;
+        highestmonth = m > highestmonth ? m : highestmonth;
     }
-    for (std::size_t i = whole; i < n; ++i) {
-        const date d = get(i);
-        put(i, datetodn(d.year, d.month, d.day));
+    return highestyears > kBlockYears || highestmonth > 11;
+}
+
+// Whether the batch dntodate's quick path leaves any of Count day numbers to
+// the general steps: a count from -68569 (unsigned) above kJulianDays, where
+// both its forms serve.
+template <std::size_t Count>
+constexpr bool dntodateblockoutside(const std::int32_t* daynumbers) noexcept {
+    std::uint32_t highest = 0;
+    for (std::size_t k = 0; k < Count; ++k) {
+        const std::uint32_t from = daysfromquicklowest(daynumbers[k]);
+        highest = from > highest ? from : highest;
+    }
+    return highest > kJulianDays;
+}
+
+// datetodn of the kBlock dates years[k], months[k], days[k] into out[k]. The
+// quick path is datetodnquick's with the month counted from January as 0
+// (the month term's constants were found by search), so that the test of
+// the block takes the same value and a vector loop reads each month once.
+// With 32-bit lane multiplies every product is a 32-bit one: a / 100 is
+// (a * 5243) / 2^19 and 365 a + a / 4 is 1461 a / 4, for the years to
+// 38898. The arrays do not overlap (__restrict), so the compiler needs no
+// check for it.
+constexpr void datetodnblock(const std::int32_t* __restrict years, const std::int32_t* __restrict months,
+                             const std::int32_t* __restrict days, std::int32_t* __restrict out) noexcept {
+    std::uint32_t highestyears = 0, highestmonth = 0;  // the test of datetodnblockoutside, for the whole block
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        const std::uint32_t m = static_cast<std::uint32_t>(months[k]) - 1;             // 0 to 11
+        const std::uint32_t janfeb = m < 2 ? 1 : 0;                                   // counted with the year before
+        const std::uint32_t a = static_cast<std::uint32_t>(years[k]) + 4800 - janfeb;  // years since March -4800
+        std::uint32_t yeardays = 0;                                                   // from 1 March -4800 to 1 March of year a
+        if constexpr (kLaneMultiply) {
+            const std::uint32_t hundredths = a * 5243;                                // a / 100 is hundredths / 2^19
+            yeardays = ((1461 * a) >> 2) - (hundredths >> 19) + (hundredths >> 21);
+        } else {
+            const std::uint32_t centuries = a / 100;
+            yeardays = 365 * a + a / 4 - centuries + centuries / 4;
+        }
+        const std::uint32_t monthterm = ((979 * m + 1005) >> 5) + (janfeb != 0 ? 367 : 0);  // daysbeforeplus92
+        out[k] = static_cast<std::int32_t>(yeardays + monthterm + static_cast<std::uint32_t>(days[k]) - (32045 + 92));
+        highestyears = a > highestyears ? a : highestyears;
+        highestmonth = m > highestmonth ? m : highestmonth;
+    }
+    if (highestyears <= kBlockYears && highestmonth <= 11) return;
+    for (std::size_t vector = 0; vector < kBlock; vector += kLanes) {
+        if (!datetodnblockoutside<kLanes>(years + vector, months + vector)) continue;
+        for (std::size_t k = vector; k < vector + kLanes; ++k) {
+            if (datetodnblockoutside(years[k], months[k])) out[k] = datetodnformula(years[k], months[k], days[k]);
+        }
     }
 }
 
-// dntodate of n day numbers: get(i) gives day number i, put(i, date) stores
-// its date. The buffer holds one array per field, which vectorises best.
-template <typename Get, typename Put>
-constexpr void dntodateblocks(std::size_t n, Get get, Put put) noexcept {
-    const std::size_t whole = n - n % kBlock;
-    for (std::size_t i = 0; i < whole; i += kBlock) {
-        std::int32_t year[kBlock], month[kBlock], day[kBlock];
-        // The block holds a day number outside the quick domain when the
-        // highest of their counts from -68569 (unsigned) is outside.
-        std::uint32_t highest = 0;
-        for (std::size_t k = 0; k < kBlock; ++k) {
-            const std::int32_t dn = get(i + k);
-            const date d = dntodatequick(dn);
-            year[k] = d.year, month[k] = d.month, day[k] = d.day;
-            const std::uint32_t from = daysfromquicklowest(dn);
-            highest = from > highest ? from : highest;
-        }
-        if (highest > kQuickDays) {
-            for (std::size_t k = 0; k < kBlock; ++k) {
-                const std::int32_t dn = get(i + k);
-                if (dntodateoutside(dn) == 0) continue;
-                const date d = dntodateformula(dn);
-                year[k] = d.year, month[k] = d.month, day[k] = d.day;
-            }
-        }
-        for (std::size_t k = 0; k < kBlock; ++k) put(i + k, date{year[k], month[k], day[k]});
+// dntodate of the kBlock day numbers daynumbers[k] into years[k],
+// months[k], days[k], in the same way: the quick path's form for vector
+// lanes where they multiply, else the Julian one.
+constexpr void dntodateblock(const std::int32_t* __restrict daynumbers, std::int32_t* __restrict years,
+                             std::int32_t* __restrict months, std::int32_t* __restrict days) noexcept {
+    std::uint32_t highest = 0;  // the test of dntodateblockoutside, for the whole block
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        const date d = kLaneMultiply ? dntodatequick<true>(daynumbers[k]) : dntodatejulian(daynumbers[k]);
+        years[k] = d.year, months[k] = d.month, days[k] = d.day;
+        const std::uint32_t from = daysfromquicklowest(daynumbers[k]);
+        highest = from > highest ? from : highest;
     }
-    for (std::size_t i = whole; i < n; ++i) put(i, dntodate(get(i)));
+    if (highest <= kJulianDays) return;
+    for (std::size_t vector = 0; vector < kBlock; vector += kLanes) {
+        if (!dntodateblockoutside<kLanes>(daynumbers + vector)) continue;
+        for (std::size_t k = vector; k < vector + kLanes; ++k) {
+            if (daysfromquicklowest(daynumbers[k]) <= kJulianDays) continue;
+            const date d = dntodateformula(daynumbers[k]);
+            years[k] = d.year, months[k] = d.month, days[k] = d.day;
+        }
+    }
+}
+
+// Calls block(i) for blocks of kBlock elements from i that cover [0, n), n
+// at least kBlock: the whole blocks, then one that ends at n. That last one
+// overlaps the block before it, whose outputs it writes again with the same
+// values (no output overlaps an input).
+template <typename Block>
+constexpr void eachblock(std::size_t n, Block block) noexcept {
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) block(i);
+    if (i < n) block(n - kBlock);
 }
 
 constexpr std::size_t smallest(std::size_t a, std::size_t b) noexcept { return a < b ? a : b; }
 
 }  // namespace detail
 
-// The day numbers of dates[0, n) into out[0, n).
-constexpr std::size_t datetodn(std::span<const date> dates, std::span<std::int32_t> out) noexcept {
-    const std::size_t n = detail::smallest(dates.size(), out.size());
-    // Each whole block is first copied into one array per field: GCC at -O2
-    // vectorises no loop that reads the fields of an array of dates, and at
-    // -O3 the copy costs less than shuffling the fields in the conversion.
-    const std::size_t whole = n - n % detail::kBlock;
-    for (std::size_t i = 0; i < whole; i += detail::kBlock) {
-        std::int32_t year[detail::kBlock], month[detail::kBlock], day[detail::kBlock];
-        for (std::size_t k = 0; k < detail::kBlock; ++k) {
-            year[k] = dates[i + k].year, month[k] = dates[i + k].month, day[k] = dates[i + k].day;
-        }
-        detail::datetodnblocks(
-            detail::kBlock, [&](std::size_t k) { return date{year[k], month[k], day[k]}; },
-            [&out, i](std::size_t k, std::int32_t dn) { out[i + k] = dn; });
-    }
-    for (std::size_t i = whole; i < n; ++i) out[i] = datetodn(dates[i].year, dates[i].month, dates[i].day);
-    return n;
-}
-
 // The day numbers of the dates years[i], months[i], days[i] into out[i].
 constexpr std::size_t datetodn(std::span<const std::int32_t> years, std::span<const std::int32_t> months,
                                std::span<const std::int32_t> days, std::span<std::int32_t> out) noexcept {
     const std::size_t n = detail::smallest(detail::smallest(years.size(), months.size()), detail::smallest(days.size(), out.size()));
-    detail::datetodnblocks(
-        n, [&](std::size_t i) { return date{years[i], months[i], days[i]}; },
-        [&out](std::size_t i, std::int32_t dn) { out[i] = dn; });
+    if (n >= detail::kBlock) {
+        detail::eachblock(n, [&](std::size_t i) {
+            detail::datetodnblock(years.data() + i, months.data() + i, days.data() + i, out.data() + i);
+        });
+    } else if (n > 0) {
+        // Fewer than a block: through one on the stack, the rest of it kFiller.
+        std::int32_t year[detail::kBlock], month[detail::kBlock], day[detail::kBlock], dn[detail::kBlock];
+        for (std::size_t k = 0; k < detail::kBlock; ++k) {
+            const bool given = k < n;
+            year[k] = given ? years[k] : detail::kFiller.year;
+            month[k] = given ? months[k] : detail::kFiller.month;
+            day[k] = given ? days[k] : detail::kFiller.day;
+        }
+        detail::datetodnblock(year, month, day, dn);
+        for (std::size_t k = 0; k < n; ++k) out[k] = dn[k];
+    }
     return n;
 }
 
-// The dates of daynumbers[0, n) into out[0, n).
-constexpr std::size_t dntodate(std::span<const std::int32_t> daynumbers, std::span<date> out) noexcept {
-    const std::size_t n = detail::smallest(daynumbers.size(), out.size());
-    detail::dntodateblocks(
-        n, [&daynumbers](std::size_t i) { return daynumbers[i]; }, [&out](std::size_t i, const date& d) { out[i] = d; });
+// The day numbers of dates[0, n) into out[0, n). Each block of dates is
+// first copied into one array per field on the stack: GCC at -O2 vectorises
+// no loop that reads the fields of an array of dates, and at -O3 the copy
+// costs less than shuffling the fields in the conversion.
+constexpr std::size_t datetodn(std::span<const date> dates, std::span<std::int32_t> out) noexcept {
+    const std::size_t n = detail::smallest(dates.size(), out.size());
+    std::int32_t year[detail::kBlock], month[detail::kBlock], day[detail::kBlock];
+    if (n >= detail::kBlock) {
+        detail::eachblock(n, [&](std::size_t i) {
+            for (std::size_t k = 0; k < detail::kBlock; ++k) {
+                year[k] = dates[i + k].year, month[k] = dates[i + k].month, day[k] = dates[i + k].day;
+            }
+            detail::datetodnblock(year, month, day, out.data() + i);
+        });
+    } else if (n > 0) {
+        std::int32_t dn[detail::kBlock];
+        for (std::size_t k = 0; k < detail::kBlock; ++k) {
+            const date d = k < n ? dates[k] : detail::kFiller;
+            year[k] = d.year, month[k] = d.month, day[k] = d.day;
+        }
+        detail::datetodnblock(year, month, day, dn);
+        for (std::size_t k = 0; k < n; ++k) out[k] = dn[k];
+    }
     return n;
 }
 
@@ -298,9 +427,35 @@ constexpr std::size_t dntodate(std::span<const std::int32_t> daynumbers, std::sp
 constexpr std::size_t dntodate(std::span<const std::int32_t> daynumbers, std::span<std::int32_t> years,
                                std::span<std::int32_t> months, std::span<std::int32_t> days) noexcept {
     const std::size_t n = detail::smallest(detail::smallest(daynumbers.size(), years.size()), detail::smallest(months.size(), days.size()));
-    detail::dntodateblocks(n, [&daynumbers](std::size_t i) { return daynumbers[i]; }, [&](std::size_t i, const date& d) {
-        years[i] = d.year, months[i] = d.month, days[i] = d.day;
-    });
+    if (n >= detail::kBlock) {
+        detail::eachblock(n, [&](std::size_t i) {
+            detail::dntodateblock(daynumbers.data() + i, years.data() + i, months.data() + i, days.data() + i);
+        });
+    } else if (n > 0) {
+        std::int32_t dn[detail::kBlock], year[detail::kBlock], month[detail::kBlock], day[detail::kBlock];
+        for (std::size_t k = 0; k < detail::kBlock; ++k) dn[k] = k < n ? daynumbers[k] : detail::kFillerDayNumber;
+        detail::dntodateblock(dn, year, month, day);
+        for (std::size_t k = 0; k < n; ++k) years[k] = year[k], months[k] = month[k], days[k] = day[k];
+    }
+    return n;
+}
+
+// The dates of daynumbers[0, n) into out[0, n): by blocks into one array
+// per field on the stack, then into the dates.
+constexpr std::size_t dntodate(std::span<const std::int32_t> daynumbers, std::span<date> out) noexcept {
+    const std::size_t n = detail::smallest(daynumbers.size(), out.size());
+    std::int32_t year[detail::kBlock], month[detail::kBlock], day[detail::kBlock];
+    if (n >= detail::kBlock) {
+        detail::eachblock(n, [&](std::size_t i) {
+            detail::dntodateblock(daynumbers.data() + i, year, month, day);
+            for (std::size_t k = 0; k < detail::kBlock; ++k) out[i + k] = date{year[k], month[k], day[k]};
+        });
+    } else if (n > 0) {
+        std::int32_t dn[detail::kBlock];
+        for (std::size_t k = 0; k < detail::kBlock; ++k) dn[k] = k < n ? daynumbers[k] : detail::kFillerDayNumber;
+        detail::dntodateblock(dn, year, month, day);
+        for (std::size_t k = 0; k < n; ++k) out[k] = date{year[k], month[k], day[k]};
+    }
     return n;
 }
 

@@ -60,7 +60,8 @@ struct Batch {
 
 std::vector<date> makedates(const Batch& b, std::mt19937& random) {
     std::uniform_int_distribution<std::int32_t> year(-4799, 3000000), month(1, 12), day(-40, 40), any(kLo, kHi);
-    const std::int32_t edges[] = {kLo, kLo + 1, -4801, -4800, -4799, -1, 0, 1, 2, 3, 11, 12, 13, 14, kHi - 4800, kHi - 1, kHi};
+    // The batch's quick path ends at 38898 where vectors multiply 32-bit lanes.
+    const std::int32_t edges[] = {kLo, kLo + 1, -4801, -4800, -4799, -1, 0, 1, 2, 3, 11, 12, 13, 14, 38898, 38899, kHi - 4800, kHi - 1, kHi};
     std::uniform_int_distribution<std::size_t> edge(0, std::size(edges) - 1);
     std::uniform_int_distribution<std::int32_t> early(kLo, -4800);
     const std::int32_t oddmonths[] = {kLo, -1, 0, 13, 14, kHi};
@@ -83,7 +84,9 @@ std::vector<date> makedates(const Batch& b, std::mt19937& random) {
 
 std::vector<std::int32_t> makedaynumbers(const Batch& b, std::mt19937& random) {
     std::uniform_int_distribution<std::int32_t> inside(-68569, 1073563682), below(kLo, -68570), above(1073563683, kHi);
-    const std::int32_t edges[] = {kLo, kLo + 1, -68570, -68569, -68568, -1, 0, 1, 1073563682, 1073563683, kHi - 1, kHi};
+    // The batch's quick path ends at 1,073,541,634, the single one at 1,073,563,682.
+    const std::int32_t edges[] = {kLo,        kLo + 1,    -68570,     -68569,     -68568, -1, 0, 1,
+                                  1073541634, 1073541635, 1073563682, 1073563683, kHi - 1, kHi};
     std::uniform_int_distribution<std::size_t> edge(0, std::size(edges) - 1);
     std::vector<std::int32_t> daynumbers;
     for (std::size_t i = 0; i < b.length; ++i) {
@@ -98,15 +101,21 @@ std::vector<std::int32_t> makedaynumbers(const Batch& b, std::mt19937& random) {
     return daynumbers;
 }
 
-// Lengths around the vector widths (4, 8, 16) and the batch's own blocks,
-// none of them a multiple of a vector width but 0.
+// Lengths around the vector widths (4, 8, 16) and the batch's own blocks
+// (32 elements in 16-byte vectors, 128 in AVX-512's), none of them a
+// multiple of a vector width but 0 and the block itself; a batch shorter
+// than a block goes through one on the stack, and a longer one that is not
+// a whole number of blocks ends with a block that overlaps the one before.
 TEST(Batch, EveryShapeMatchesTheSingleConversions) {
+    constexpr std::size_t kBlock = calendar::detail::kBlock;
     const Batch batches[] = {
         {"empty", 0, Kind::inside},           {"one inside", 1, Kind::inside},       {"one outside", 1, Kind::outside},
         {"7 inside", 7, Kind::inside},        {"31 inside", 31, Kind::inside},       {"33 inside", 33, Kind::inside},
         {"33 outside", 33, Kind::outside},    {"63 mixed", 63, Kind::mixed},         {"97 mixed", 97, Kind::mixed},
         {"1001 inside", 1001, Kind::inside},  {"1001 outside", 1001, Kind::outside}, {"1001 mixed", 1001, Kind::mixed},
         {"3 edges", 3, Kind::edges},          {"4099 edges", 4099, Kind::edges},
+        {"a block less one, mixed", kBlock - 1, Kind::mixed}, {"a block, mixed", kBlock, Kind::mixed},
+        {"a block and one, mixed", kBlock + 1, Kind::mixed},  {"two blocks and 7, outside", 2 * kBlock + 7, Kind::outside},
     };
     std::mt19937 random(17);
     for (const Batch& b : batches) {
@@ -116,27 +125,34 @@ TEST(Batch, EveryShapeMatchesTheSingleConversions) {
     }
 }
 
-// One date outside the quick domain at each place of a batch, the others
-// inside: whichever element it is, it gets the general steps.
+// One date outside the quick domain at each place of a batch of two and a
+// half blocks, the others inside: whichever element it is, and whichever
+// block holds it (the last overlaps the one before), it gets the general
+// steps. The year 40000 is outside the batch's quick path where vectors
+// multiply 32-bit lanes, and the day number 1,073,550,000 outside the
+// batch's but inside the single conversion's.
 TEST(Batch, OneOutsideAtEachPlace) {
-    constexpr std::size_t kLength = 70;
+    constexpr std::size_t kLength = 2 * calendar::detail::kBlock + calendar::detail::kBlock / 2;
     for (std::size_t at = 0; at < kLength; ++at) {
         SCOPED_TRACE(at);
         std::vector<date> dates(kLength, date{2003, 4, 25});
-        dates[at] = date{-5000, 3, 1};
-        checkdatetodn(dates);
-        dates[at] = date{2003, 0, 25};
-        checkdatetodn(dates);
+        for (const date outside : {date{-5000, 3, 1}, date{2003, 0, 25}, date{40000, 7, 4}}) {
+            dates[at] = outside;
+            checkdatetodn(dates);
+        }
         std::vector<std::int32_t> daynumbers(kLength, 2452755);
-        daynumbers[at] = -70000;
-        checkdntodate(daynumbers);
+        for (const std::int32_t outside : {-70000, 1073550000}) {
+            daynumbers[at] = outside;
+            checkdntodate(daynumbers);
+        }
     }
 }
 
 // n is the smallest size of the spans; nothing past it is read or written.
 TEST(Batch, ConvertsTheShortestSpan) {
     constexpr std::int32_t kUntouched = -12345;
-    constexpr std::size_t kLength = 77;
+    constexpr std::size_t kBlock = calendar::detail::kBlock;
+    constexpr std::size_t kLength = 2 * kBlock + 13;
     std::vector<date> dates;
     std::vector<std::int32_t> years, months, days, daynumbers;
     for (std::size_t i = 0; i < kLength; ++i) {
@@ -144,7 +160,7 @@ TEST(Batch, ConvertsTheShortestSpan) {
         const date d = calendar::dntodate(dn);
         dates.push_back(d), years.push_back(d.year), months.push_back(d.month), days.push_back(d.day), daynumbers.push_back(dn);
     }
-    for (const std::size_t shortest : {std::size_t{0}, std::size_t{1}, std::size_t{32}, std::size_t{40}, kLength - 1}) {
+    for (const std::size_t shortest : {std::size_t{0}, std::size_t{1}, kBlock - 1, kBlock, kBlock + 8, kLength - 1}) {
         for (int which = 0; which < 4; ++which) {
             SCOPED_TRACE(testing::Message() << "span " << which << " of " << shortest << " elements");
             const auto cut = [&](auto& v, bool isshort) { return std::span(v).first(isshort ? shortest : kLength); };
@@ -189,6 +205,38 @@ TEST(Batch, RandomSweep) {
     }
     checkdatetodn(dates);
     checkdntodate(daynumbers);
+}
+
+// The two forms of dntodate's quick path that the batch takes, for vector
+// lanes that multiply (dntodatequick<true>) and for those that do not
+// (dntodatejulian), give the general steps' date on every day of the first
+// two and the last two 400-year cycles that each serves (so on every day of
+// each kind of century and of year), and on random day numbers between them.
+TEST(Batch, QuickFormsMatchFormula) {
+    using calendar::detail::dntodateformula;
+    constexpr std::int64_t kTwoCycles = 2 * 146097;
+    constexpr std::int64_t kLowest = calendar::detail::kQuickLowest;
+    struct Form {
+        const char* name;
+        date (*convert)(std::int32_t);
+        std::int64_t highest;
+    };
+    const Form forms[] = {
+        {"lanes", calendar::detail::dntodatequick<true>, kLowest + calendar::detail::kQuickDays},
+        {"julian", calendar::detail::dntodatejulian, kLowest + calendar::detail::kJulianDays},
+    };
+    std::mt19937 random(1461);
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        const auto check = [&form](std::int64_t daynumber) {
+            const auto dn = static_cast<std::int32_t>(daynumber);
+            ASSERT_EQ(form.convert(dn), dntodateformula(dn)) << dn;
+        };
+        for (std::int64_t dn = kLowest; dn < kLowest + kTwoCycles; ++dn) check(dn);
+        for (std::int64_t dn = form.highest - kTwoCycles; dn <= form.highest; ++dn) check(dn);
+        std::uniform_int_distribution<std::int64_t> any(kLowest, form.highest);
+        for (int k = 0; k < 1'000'000; ++k) check(any(random));
+    }
 }
 
 // The batch forms are constant expressions too, as the single ones are.
