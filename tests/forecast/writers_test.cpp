@@ -352,6 +352,13 @@ TEST(Writers, HostileValuesKeepTheTextsLines) {
     EXPECT_TRUE(lines[3] == "  Monday    5-6        " + megabyte + FFFD);
     EXPECT_EQ(lines[4], "  Tuesday   4-5");
 
+    // A range of a few more characters than a column lines up does not widen
+    // the others either.
+    r.days[2].minimum = "12345678901234567890";
+    const std::string shorter = forecast::replytext(forecast::forecastrecord(r), Format::text, {"NSW", "Sydney"});
+    EXPECT_NE(shorter.find("\n  Saturday  1-2        line break "), std::string::npos) << shorter.substr(0, 200);
+    EXPECT_NE(shorter.find("\n  Sunday    12345678901234567890-3  rain  Rain.\n"), std::string::npos);
+
     // A town list: one line a town, whatever the names hold.
     forecast::TownList towns;
     for (const std::string_view town : {"A\nB", "\x1b[1mC", "", "D\r"}) towns.add(town);
