@@ -192,12 +192,13 @@ def scripted_session(conn, config):
     conn.close()
 
 
-def serve_scripted(config):
+def serve_sessions(session, config):
+    """Each connection a session of its own, in a thread."""
     sock = listener()
     ready(sock.getsockname()[1])
     while True:
         conn, _ = sock.accept()
-        threading.Thread(target=scripted_session, args=(conn, config), daemon=True).start()
+        threading.Thread(target=session, args=(conn, config), daemon=True).start()
 
 
 def liar_session(conn, config):
@@ -290,12 +291,6 @@ def liar_session(conn, config):
     conn.close()
 
 
-def serve_liar(config):
-    sock = listener()
-    ready(sock.getsockname()[1])
-    while True:
-        conn, _ = sock.accept()
-        threading.Thread(target=liar_session, args=(conn, config), daemon=True).start()
 
 
 def serve_httpproxy(config):
@@ -338,5 +333,5 @@ def serve_httpproxy(config):
 
 if __name__ == "__main__":
     cfg = json.loads(sys.argv[1])
-    {"ftp": serve_ftp, "stall": serve_stall, "scripted": serve_scripted, "liar": serve_liar,
-     "httpproxy": serve_httpproxy}[cfg["mode"]](cfg)
+    {"ftp": serve_ftp, "stall": serve_stall, "scripted": lambda c: serve_sessions(scripted_session, c),
+     "liar": lambda c: serve_sessions(liar_session, c), "httpproxy": serve_httpproxy}[cfg["mode"]](cfg)
