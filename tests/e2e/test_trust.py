@@ -164,17 +164,22 @@ class SizeLies(Liar):
             self.assertEqual(versions[i][0], 0)
         stop = threading.Event()
 
-        def replace():
+        def replace(i):
+            partial = self.fwo / ".partial"
+            partial.write_bytes((self.scratch / ("v%d" % (i % 3))).read_bytes())
+            os.utime(partial, (STAMP + i, STAMP + i))
+            partial.rename(self.fwo / "IDN11060.xml")
+
+        def replacing():
             i = 0
             while not stop.is_set():
                 i += 1
-                partial = self.fwo / ".partial"
-                partial.write_bytes((self.scratch / ("v%d" % (i % 3))).read_bytes())
-                os.utime(partial, (STAMP + i, STAMP + i))
-                partial.rename(self.fwo / "IDN11060.xml")
+                replace(i)
                 time.sleep(0.005)
+        # One of the versions is in place before the first call, which could otherwise read the server's own file.
+        replace(0)
         self.tell({})
-        writer = threading.Thread(target=replace)
+        writer = threading.Thread(target=replacing)
         writer.start()
         try:
             calls = [self.start(["NSW", "Sydney"], STRATOLUME_SERVER=self.server.url) for _ in range(48)]
