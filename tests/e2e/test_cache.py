@@ -51,12 +51,19 @@ class CacheTest(ToolTest):
         self.file.write_bytes(sydney(text))
         self.settime(seconds)
 
-    def ask(self, *args, maxage=DAY, server=None, **settings):
-        """A call with the cache on (max-age 0: off); gives its answer and the commands the server saw."""
+    def ask(self, *args, maxage=DAY, server=None, timeout=60, **settings):
+        """A call with the cache on (max-age 0: off); gives its answer and the commands the server saw. A call
+        that is not done within `timeout` seconds is killed, and the test fails."""
         self.log.write_text("")
         settings.setdefault("STRATOLUME_CACHE", str(self.cache))
-        result = self.run_tool(*(args or ("NSW", "Sydney")), STRATOLUME_SERVER=server or self.server.url,
-                               STRATOLUME_MAX_AGE=str(maxage), **settings)
+        process = self.start(args or ("NSW", "Sydney"), STRATOLUME_SERVER=server or self.server.url,
+                             STRATOLUME_MAX_AGE=str(maxage), **settings)
+        try:
+            result = self.finish(process, timeout)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
         return result, self.log.read_text().splitlines()
 
     def stale(self, *args, **settings):
@@ -237,7 +244,7 @@ class Damaged(CacheTest):
 
     def test_no_regular_file_of_the_users_is_followed(self):
         secret = self.scratch / "elsewhere"
-        for kind in ("directory", "symlink", "another user's file"):
+        for kind in ("directory", "symlink", "another user's file", "FIFO"):
             with self.subTest(kind):
                 shutil.rmtree(self.cache, True)
                 path = self.entry()
@@ -248,14 +255,17 @@ class Damaged(CacheTest):
                     path.mkdir()
                 elif kind == "symlink":
                     path.symlink_to(secret)
+                elif kind == "FIFO":
+                    os.mkfifo(path, 0o600)
                 else:
                     path.write_bytes(before)
                     os.chown(path, 65534, 65534)
-                self.assertUncached()
+                # Opened for reading as a file is, a FIFO would wait for a writer that never comes.
+                self.assertUncached(timeout=20)
                 if kind == "directory":
                     self.assertUncached()  # it stays: never answered from, never replaced
-                elif kind == "symlink":
-                    self.assertFalse(path.is_symlink(), "the link itself replaced by an entry")
+                elif kind in ("symlink", "FIFO"):
+                    self.assertTrue(path.is_file() and not path.is_symlink(), "replaced by an entry")
                 self.assertEqual(secret.read_bytes(), before, "nothing written through the link")
 
     def test_folders_that_are_not_used(self):
@@ -270,14 +280,25 @@ class Damaged(CacheTest):
         os.chown(others_folder, 65534, 65534)
         a_file = self.scratch / "a-file"
         a_file.write_text("not a folder")
+        # A lock that cannot be taken: no entry is stored, and nothing is made where a link leads.
+        lock_folder = self.scratch / "lock-folder"
+        (lock_folder / ".lock").mkdir(mode=0o700, parents=True)
+        lock_folder.chmod(0o700)
+        lock_link = self.scratch / "lock-link"
+        lock_link.mkdir(mode=0o700)
+        (lock_link / ".lock").symlink_to(self.scratch / "lock-target")
         for name, folder in (("writable by others", open_folder), ("writable by its group", group_folder),
                              ("another user's", others_folder), ("a file in its place", a_file),
-                             ("below a file", a_file / "stratolume")):
+                             ("below a file", a_file / "stratolume"), ("its lock a folder", lock_folder),
+                             ("its lock a dangling symlink", lock_link)):
             with self.subTest(name):
                 self.assertUncached(STRATOLUME_CACHE=str(folder))
                 self.assertUncached(STRATOLUME_CACHE=str(folder))
         for folder in (open_folder, group_folder, others_folder):
             self.assertEqual(list(folder.iterdir()), [], folder.name)
+        for folder in (lock_folder, lock_link):
+            self.assertEqual([p.name for p in folder.iterdir()], [".lock"], folder.name)
+        self.assertFalse(os.path.lexists(self.scratch / "lock-target"), "a file made through the lock's link")
 
     def test_the_way_to_the_folder(self):
         """Every folder on the way is checked, symlinks followed included: another user's folder, or one that
@@ -318,15 +339,21 @@ class Damaged(CacheTest):
                 self.assertUncached(STRATOLUME_CACHE=str(folder))
         self.assertEqual(sorted(p.name for p in (target / "cache").iterdir()), [".tmp-1-2"], "nothing written or removed")
         self.assertFalse((theirs / "cache").exists() or (shared / "cache").exists())
-        used = {
-            "the user's own symlink": self.scratch / "mine" / "cache",
-            "the user's folder in a sticky one, made there": sticky / "new" / "cache",
-            "a way back up": self.scratch / "mine" / ".." / "target" / "other",
+        # ".." after a symlink is the parent of where the link leads, as the kernel walks it: down/.. is deep.
+        (self.scratch / "deep" / "inner").mkdir(parents=True)
+        (self.scratch / "down").symlink_to(self.scratch / "deep" / "inner")
+        used = {  # the setting, the folder that holds the entry
+            "the user's own symlink": (self.scratch / "mine" / "cache", target / "cache"),
+            "the user's folder in a sticky one, made there": (sticky / "new" / "cache", sticky / "new" / "cache"),
+            "a way back up": (self.scratch / "mine" / ".." / "target" / "other", target / "other"),
+            "a way back up from a symlink": (self.scratch / "down" / ".." / "c", self.scratch / "deep" / "c"),
         }
-        for name, folder in used.items():
+        for name, (folder, holder) in used.items():
             with self.subTest(name):
                 self.assertUncached(STRATOLUME_CACHE=str(folder))
                 self.assertEqual(self.ask(STRATOLUME_CACHE=str(folder))[1], [], "answered from the entry")
+                self.assertEqual(len(list(holder.glob("*.entry"))), 1, "the entry where the path leads")
+        self.assertFalse((self.scratch / "c").exists(), "the path shortened by hand: down/.. taken for the scratch folder")
         self.assertFalse(old.exists(), "the old temporary file cleared")
 
     def test_only_the_caches_own_temporary_files_are_cleared(self):

@@ -64,6 +64,8 @@ CASES = {
     "manytowns": HEADER + b"".join(b"x#Town %d\n" % i for i in range(300000)),
     "escapes": HEADER + line(b"Quo\"te\\", b"Say \"fine\"\\ \x01\x1f\x7f\ttab\rcr"),
     "manylines": HEADER + b"".join(b"x#Town %d#x\n" % i for i in range(499999)) + line(b"Last Town"),
+    # Its last line is the text that begins curl's account of the transfer, which comes after it.
+    "mark": HEADER + line(b"Broome") + b"stratolume-transfer 1\n",
 }
 
 
@@ -116,6 +118,10 @@ class Hostile(ToolTest):
         self.assertEqual(self.ask("escapes", "LISTALL"), (0, towns(b'Quo\\"te\\\\')))
         self.assertEqual(self.ask("escapes", 'Quo"te\\'),
                          (0, reply(b'Say \\"fine\\"\\\\ \\u0001\\u001f\x7f\\ttab\\rcr', b"sunny.png")))
+
+    def test_a_last_line_like_curls_account_is_data(self):
+        self.assertEqual(self.ask("mark", "LISTALL"), (0, towns(b"Broome")))
+        self.assertEqual(self.ask("mark", "Broome"), (0, reply()))
 
     def test_500000_lines_with_the_town_last(self):
         self.assertEqual(self.ask("manylines", "Last Town"), (0, reply()))

@@ -113,6 +113,9 @@ class Launches(ToolTest):
             (folder / "curl").write_text(script)
             (folder / "curl").chmod(0o755)
         (self.scratch / "folders" / "curl").mkdir(parents=True)
+        (self.scratch / "unexecutable").mkdir()
+        (self.scratch / "unexecutable" / "curl").write_text(planted)
+        (self.scratch / "unexecutable" / "curl").chmod(0o644)  # root may run it only with an execute bit set
         env = self.environment(STRATOLUME_SERVER=self.server.url)
         normal = launch([TOOL, "NSW", "Sydney"], env, "plain")
         self.assertEqual(normal[0], 0)
@@ -125,6 +128,7 @@ class Launches(ToolTest):
             (None, normal[:2]),  # the system's default path, /bin:/usr/bin
             (str(broken), not_started),  # found, but its exec fails
             ("%s:/usr/bin" % (self.scratch / "folders"), normal[:2]),  # a folder named curl is no program
+            ("%s:/usr/bin" % (self.scratch / "unexecutable"), normal[:2]),  # nor is a file that may not be run
         ]
         for path, expected in cases:
             with self.subTest(PATH=path):

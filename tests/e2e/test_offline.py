@@ -1,6 +1,7 @@
 """stale-if-error: when the server cannot be read, an entry confirmed within
 max-age plus stale-if-error seconds answers, exactly as it does when fresh,
 with status 97; the failure is never stored, and the entry stays as it was."""
+import datetime
 import json
 import re
 import os
@@ -14,8 +15,20 @@ DAY = 86400
 WINDOW = 4  # stale-if-error, in seconds: room for the calls of a loaded machine
 FORMATS = ("literal", "json", "text")
 # The text format's note, after the heading: when, and why.
-NOTE = re.compile(rb"Not current: last confirmed \w+day \d{1,2} \w+ \d{4} at \d{1,2}:\d\d[ap]m; "
+NOTE = re.compile(rb"Not current: last confirmed (\w+day \d{1,2} \w+ \d{4}) at \d{1,2}:\d\d[ap]m; "
                   rb"the server could not be read \((Curl error, status = \d+|Cannot read forecast file\.)\)\.")
+# The calls' local time: ten hours ahead of UTC, with no zone file needed. Between 14:00 and 24:00 UTC the
+# local date is a day on, so a note in UTC names another day.
+TZ, ZONE = "AEST-10", datetime.timezone(datetime.timedelta(hours=10))
+WEEKDAYS = ("Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday")
+MONTHS = ("January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+          "November", "December")
+
+
+def day_of(seconds):
+    """The local date of a time as the note names it, from the calendar: "Friday 1 January 2027"."""
+    d = datetime.datetime.fromtimestamp(seconds, ZONE)
+    return "%s %d %s %d" % (WEEKDAYS[d.weekday()], d.day, MONTHS[d.month - 1], d.year)
 
 
 class Offline(ToolTest):
@@ -37,7 +50,7 @@ class Offline(ToolTest):
     def call(self, server_url, case, maxage, fmt, window=WINDOW, town="Sydney"):
         return self.run_tool("NSW", town, STRATOLUME_SERVER=server_url, STRATOLUME_USER=case,
                              STRATOLUME_CACHE=str(self.scratch / ("cache-" + case)), STRATOLUME_MAX_AGE=str(maxage),
-                             STRATOLUME_STALE_IF_ERROR=str(window), STRATOLUME_FORMAT=fmt)
+                             STRATOLUME_STALE_IF_ERROR=str(window), STRATOLUME_FORMAT=fmt, TZ=TZ)
 
     def entry(self, case):
         (path,) = (self.scratch / ("cache-" + case)).glob("*.entry")
@@ -65,8 +78,10 @@ class Offline(ToolTest):
         def one(case):
             failure, maxage, fmt = case
             server = failures[failure][0]
+            before = time.time()
             fresh = self.call(server.url, names[case], DAY, fmt)
             at = time.monotonic()
+            confirmed = {day_of(before), day_of(time.time())}  # the entry's day, though midnight came between
             stored = self.entry(names[case])
             downloaded.wait(30)
             failing.wait(30)
@@ -75,7 +90,7 @@ class Offline(ToolTest):
             inside = self.call(server.url, names[case], maxage, fmt)
             time.sleep(max(0, at + 1 + WINDOW + 1.05 - time.monotonic()))
             outside = self.call(server.url, names[case], maxage, fmt)
-            results[case] = (fresh, inside, outside, stored == self.entry(names[case]))
+            results[case] = (fresh, inside, outside, stored == self.entry(names[case]), confirmed)
 
         threads = [threading.Thread(target=one, args=(c,)) for c in cases]
         for t in threads:
@@ -90,12 +105,13 @@ class Offline(ToolTest):
         for case in cases:
             failure, maxage, fmt = case
             with self.subTest(failure=failure, maxage=maxage, format=fmt):
-                fresh, inside, (status, reply), unchanged = results[case]
+                fresh, inside, (status, reply), unchanged, confirmed = results[case]
                 self.assertEqual(fresh[0], 0)
                 self.assertEqual(inside[0], 97, "the entry's answer, marked 97")
                 if fmt == "text":
                     lines = inside[1].split(b"\n")
                     self.assertRegex(lines[1], NOTE)
+                    self.assertIn(NOTE.search(lines[1]).group(1).decode(), confirmed, "the day of the confirmation")
                     self.assertIn(("Curl error" if failures[failure][2] == 93 else "Cannot read").encode(), lines[1])
                     self.assertEqual(b"\n".join(lines[:1] + lines[2:]), fresh[1], "the fresh answer and one line")
                 else:

@@ -203,8 +203,10 @@ forecast::Entry twotowns(std::int64_t confirmed) {
     return e;
 }
 
-// An entry answers without the server while it is younger than max-age.
-// Nothing listens on port 1, so asking the server ends in curl's error 7.
+// An entry answers without the server while it is younger than max-age;
+// with stale-if-error, one confirmed in the past, within max-age and that
+// window, answers the failure instead, marked stale. Nothing listens on
+// port 1, so asking the server ends in curl's error 7.
 TEST(Cache, OnlyAFreshEntryAnswersWithoutTheServer) {
     std::string folder = (std::filesystem::temp_directory_path() / "stratolume-cache-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
@@ -217,7 +219,7 @@ TEST(Cache, OnlyAFreshEntryAnswersWithoutTheServer) {
     const forecast::State* nsw = forecast::findstate("NSW");
     ASSERT_NE(nsw, nullptr);
 
-    struct Case { const char* name; std::int64_t confirmed; bool fresh; };
+    struct Case { const char* name; std::int64_t confirmed; bool fresh; int staleiferror = 0; bool stale = false; };
     const std::int64_t now = std::time(nullptr);
     const Case cases[] = {
         {"just confirmed", now, true},
@@ -225,15 +227,19 @@ TEST(Cache, OnlyAFreshEntryAnswersWithoutTheServer) {
         {"max-age old", now - 60, false},
         {"confirmed in the future", now + 30, false},
         {"confirmed at the earliest time there is", INT64_MIN, false},
+        {"max-age old, within stale-if-error", now - 60, false, 3600, true},
+        // A clock set back since: no time since the confirmation is known, so it is no stale answer either.
+        {"confirmed in the future, with stale-if-error", now + 30, false, 3600, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        settings.staleiferror = c.staleiferror;
         forecast::Cache(folder).store(forecast::entrykey(settings, nsw->xml), twotowns(c.confirmed));
         const forecast::Answer a = forecast::query(*nsw, settings, "Sydney");
         ASSERT_TRUE(a.reply);
         const std::string reply = forecast::replytext(*a.reply, forecast::Format::literal);
-        if (c.fresh) {
-            EXPECT_EQ(a.status, forecast::ExitStatus::ok);
+        if (c.fresh || c.stale) {
+            EXPECT_EQ(a.status, c.fresh ? forecast::ExitStatus::ok : forecast::ExitStatus::stale);
             EXPECT_EQ(reply, forecast::forecastreply(sydney()));
         } else {
             EXPECT_EQ(a.status, forecast::ExitStatus::download);

@@ -56,6 +56,7 @@ TEST(Settings, Servers) {
     struct Case { const char* value; std::optional<std::string> server; };
     const Case cases[] = {
         {"ftp://ftp.bom.gov.au", "ftp://ftp.bom.gov.au"},
+        {"ftp://ftp-mirror.example", "ftp://ftp-mirror.example"},
         {"FTP://ftp.bom.gov.au", "ftp://ftp.bom.gov.au"},
         {"Ftps://host.example:990", "ftps://host.example:990"},
         {"ftp://127.0.0.1:2121/", "ftp://127.0.0.1:2121"},
