@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,15 @@ struct ForecastRecord {
     int firstyear = 0, firstmonth = 0, firstday = 0;         // the date of days[0]
     std::array<DayRecord, 5> days;
 };
+
+// A product's issue date and time as its records give them, in the order
+// that compares them: all zero when the product gave none.
+struct Issue {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    friend auto operator<=>(const Issue&, const Issue&) = default;
+};
+
+inline Issue issueof(const ForecastRecord& r) { return {r.year, r.month, r.day, r.hour, r.minute}; }
 
 // Day labels by weekday number, 0 Monday to 6 Sunday.
 inline constexpr std::array<std::string_view, 7> daylits = {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"};

@@ -454,6 +454,15 @@ std::string stalenote(std::int64_t confirmed, std::string_view reason) {
     return note;
 }
 
+std::string keptnote(const Issue& kept, const Issue& served) {
+    const auto words = [](const Issue& i) {
+        const std::string day = issueday(i.year, i.month, i.day);
+        const std::string inwords = dayinwords(day);
+        return (inwords.empty() ? day : inwords) + " at " + issuetime(i.hour, i.minute);
+    };
+    return "Kept from the cache: issued " + words(kept) + "; the server's file is an older issue (" + words(served) + ").";
+}
+
 bool writereply(const Reply& reply, Format format, const Emit& emit, const Asked& asked) {
     if (format == Format::text) return TextWriter(emit, asked).write(reply);
     return Writer(format, emit).write(reply);
