@@ -53,29 +53,29 @@ std::string encodeentry(std::string_view key, const Entry& entry) {
 }
 
 std::optional<Stored> decodeentry(std::string_view key, std::string bytes) {
-    auto frame = unframe(key, std::move(bytes));
-    if (!frame) return std::nullopt;
-    return Stored::read(std::move(*frame));
+    auto framed = unframe(key, std::move(bytes));
+    if (!framed) return std::nullopt;
+    return Stored::read(std::move(*framed));
 }
 
-std::optional<Stored> Stored::read(Framed&& frame) {
-    const Kind kind = frame.header.kind;
-    if ((kind != Kind::forecasttext && kind != Kind::forecastxml) || !wholecontents(frame.body())) return std::nullopt;
+std::optional<Stored> Stored::read(Framed&& framed) {
+    const Kind kind = framed.header.kind;
+    if ((kind != Kind::forecasttext && kind != Kind::forecastxml) || !wholecontents(framed.body())) return std::nullopt;
     Stored entry;
     entry.product = kind == Kind::forecasttext ? Product::text : Product::xml;
-    entry.filetime = frame.header.filetime;
-    entry.issue = frame.header.issue;
-    entry.confirmed = frame.header.confirmed;
-    entry.frame_ = std::move(frame);
+    entry.filetime = framed.header.filetime;
+    entry.issue = framed.header.issue;
+    entry.confirmed = framed.header.confirmed;
+    entry.frame_ = std::move(framed);
     return entry;
 }
 
 Contents Stored::contents(std::string_view argument, bool suggest) const { return readcontents(frame_.body(), argument, suggest); }
 
 std::optional<Stored> Cache::load(std::string_view key) const {
-    auto frame = store_.load(key);
-    if (!frame) return std::nullopt;
-    return Stored::read(std::move(*frame));
+    auto framed = store_.load(key);
+    if (!framed) return std::nullopt;
+    return Stored::read(std::move(*framed));
 }
 
 std::optional<Stored> Cache::store(std::string_view key, const Entry& entry) const {

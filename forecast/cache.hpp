@@ -57,7 +57,7 @@ private:
     friend class Cache;
     // A framed entry read as a forecast's: nothing when it is of another
     // kind, or its body is not whole.
-    static std::optional<Stored> read(Framed&& frame);
+    static std::optional<Stored> read(Framed&& framed);
     Framed frame_;
 };
 
