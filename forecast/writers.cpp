@@ -234,10 +234,8 @@ std::string_view valueof(const Reply& reply, std::string_view key) {
     for (const auto& [k, v] : reply.pairs) {
         if (k == key) return v;
     }
-    for (const Extra& extra : reply.extras) {
-        if (extra.key == key) return extra.value;
-    }
-    return {};
+    const auto extra = std::find_if(reply.extras.begin(), reply.extras.end(), [&](const Extra& e) { return e.key == key; });
+    return extra != reply.extras.end() ? std::string_view(extra->value) : std::string_view();
 }
 
 // The issue day in words ("Tuesday 22 December 2026") from the record's
@@ -360,7 +358,7 @@ private:
     // (from its icon code, else the icon's word), and the rain ("30% chance,
     // 0 to 1 mm"). `numbers` are the widths of the temperatures that line up.
     static std::array<Cell, kColumns> daycells(const Reply& reply, std::size_t k, const std::array<std::size_t, 2>& numbers) {
-        static constexpr std::string_view kKeys[4][8] = {
+        static constexpr std::string_view kKeys[4][7] = {
             {"day0", "min0", "max0", "icon0", "iconCode0", "rainChance0", "rainRange0"},
             {"day1", "min1", "max1", "icon1", "iconCode1", "rainChance1", "rainRange1"},
             {"day2", "min2", "max2", "icon2", "iconCode2", "rainChance2", "rainRange2"},

@@ -58,6 +58,19 @@ CANBERRA_TEXT = ("Canberra, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
                  "  Thursday   min 14  max 25 \u00b0C  shower         40% chance  Possible shower.\n"
                  "  Friday     min 12  max 22 \u00b0C  cloudy         10% chance  Cloudy.\n").encode()
 
+# A day whose text holds "late" (in "isolated"), which the keyword rules make
+# partly cloudy, and whose icon code is 16, storm; a day with a minimum alone
+# and an icon code that is no number, so no word at all ("frost" is no keyword).
+STORM_PERIOD = ('<forecast-period index="%d" start-time-local="2026-12-2%dT00:00:00+10:30">'
+                '<element type="forecast_icon_code">%s</element>%s<text type="precis">%s</text>%s</forecast-period>')
+STORM_XML = ('<?xml version="1.0" encoding="UTF-8"?>\n<product><amoc><issue-time-local>2026-12-22T04:15:00+10:30'
+             '</issue-time-local></amoc><forecast><area type="location" description="Renmark">'
+             + STORM_PERIOD % (0, 2, "16", '<element type="air_temperature_maximum">31</element>',
+                               "Cool change, isolated storms.", '<text type="probability_of_precipitation">40%</text>')
+             + STORM_PERIOD % (1, 3, "x", '<element type="air_temperature_minimum">-3</element>', "Frost.",
+                               '<element type="precipitation_range">0 mm</element>')
+             + "</area></forecast></product>\n")
+
 TAS_TOWNS = b"Hobart\nBurnie\nDevonport\nLaunceston\nQueenstown\nSt Helens\n"
 
 
@@ -107,6 +120,9 @@ class AtATerminal(TerminalTest):
         cls.root = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-terminal-"))
         serve_samples(cls.root / "text", text=True)
         serve_samples(cls.root / "xml", text=False, xml=True)
+        storm = cls.root / "storm" / "anon" / "gen" / "fwo"
+        storm.mkdir(parents=True)
+        (storm / "IDS10044.xml").write_text(STORM_XML, encoding="utf-8")
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 
     @classmethod
@@ -170,6 +186,22 @@ class AtATerminal(TerminalTest):
                     # The widget's silence, in both of its formats.
                     self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server), (0, b""))
                     self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="json"), (0, b""))
+
+    def test_the_bureaus_word_where_the_keyword_rules_mislead(self):
+        server = self.url("storm")
+        self.assertEqual(self.at_terminal(["SA", "Renmark"], STRATOLUME_SERVER=server), (0, (
+            "Renmark, SA: issued Tuesday 22 December 2026 at 4:15am\n"
+            "  Tuesday            max 31 \u00b0C  storm  40% chance  Cool change, isolated storms.\n"
+            "  Wednesday  min -3         \u00b0C         0 mm        Frost.\n"
+            "  Thursday\n"
+            "  Friday\n").encode()))
+        # The literal keeps the keyword rules' icon; JSON has the code, where it is a number, and the rain.
+        status, literal = self.run_tool("SA", "Renmark", STRATOLUME_SERVER=server)
+        self.assertEqual(status, 0)
+        self.assertIn(b'icon0: "suncloud.png", day0: "TUE", temp0: "31", forecast0: "Cool change, isolated storms."', literal)
+        self.assertNotIn(b"rain", literal.lower())
+        status, out = self.run_tool("SA", "Renmark", STRATOLUME_SERVER=server, STRATOLUME_FORMAT="json")
+        self.assertTrue(out.endswith(b'"forecast3": "", "rainChance0": "40%", "iconCode0": 16, "rainRange1": "0 mm" }\n'), out)
 
     def test_both_products_in_text(self):
         self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=self.url("text"), STRATOLUME_FORMAT="text"),
