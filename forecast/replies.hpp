@@ -34,8 +34,10 @@ struct DayRecord {
     std::string minimum, maximum;  // temperatures, never read as numbers
     std::string text;              // the forecast text
     std::string iconcode;          // the forecast service's icon code, if the product has one
-    std::string rainchance{};      // the chance of rain ("30%"), if the product has one
-    std::string rainrange{};       // the amount of rain ("0 to 1 mm"), if the product has one
+    // Only the XML product has these; with their initializers, a day of the
+    // text product is made from its first four values alone.
+    std::string rainchance{};  // the chance of rain ("30%"), if the product has one
+    std::string rainrange{};   // the amount of rain ("0 to 1 mm"), if the product has one
 };
 
 // A town's forecast as a reader found it: what both the text product and the
@@ -121,9 +123,9 @@ Reply townsrecord(TownList towns);
 // date. The texts are moved into the reply, so that a long one is held once.
 //
 // The extras, for each shown day k that has them: rainChance<k> and
-// rainRange<k> as the product writes them, and iconCode<k>, the icon code as
-// a number when it is a plain decimal number below 1000 (else left out); then, for the text format alone, min<k> and max<k>, the
-// temperatures apart.
+// rainRange<k> as the product writes them; iconCode<k>, the icon code as a
+// number when it is a plain decimal number below 1000 (else left out); and,
+// for the text format alone, min<k> and max<k>, the temperatures apart.
 Reply forecastrecord(ForecastRecord record);
 
 // The same replies as the widget's object literal, for the tests and the
