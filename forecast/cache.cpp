@@ -24,7 +24,7 @@ namespace forecast {
 namespace {
 
 constexpr std::string_view kMagic = "stratolume cache\n";
-constexpr std::uint32_t kVersion = 2;  // 2: the product's issue in the header
+constexpr std::uint32_t kVersion = 2;  // 2: the product's issue in the header, and the chance and amount of rain in the days
 constexpr std::string_view kTemporary = ".tmp-";
 constexpr std::size_t kLargestEntry = 4 * kKeepLimit;  // records of a product within the keep limit
 constexpr std::int64_t kNoTime = INT64_MIN;
@@ -113,10 +113,11 @@ private:
 };
 
 constexpr std::size_t kNumbers = 8;  // the integers of a record, before its texts
+constexpr std::size_t kDayTexts = 6;  // the texts of a day, as encoderecord writes them
 
 void skiprecord(Decoder& d) {
     for (std::size_t i = 0; i < kNumbers; ++i) (void)d.i32();
-    for (std::size_t i = 0; i < std::size_t{5} * 4; ++i) (void)d.text();  // five days of four texts
+    for (std::size_t i = 0; i < std::size_t{5} * kDayTexts; ++i) (void)d.text();  // five days
 }
 
 // Sets an entry's checksum, that of all that follows it.
@@ -134,6 +135,8 @@ void encoderecord(Encoder& e, const ForecastRecord& r) {
         e.text(d.maximum);
         e.text(d.text);
         e.text(d.iconcode);
+        e.text(d.rainchance);
+        e.text(d.rainrange);
     }
 }
 
@@ -145,6 +148,8 @@ ForecastRecord decoderecord(Decoder& d) {
         day.maximum = d.text();
         day.text = d.text();
         day.iconcode = d.text();
+        day.rainchance = d.text();
+        day.rainrange = d.text();
     }
     return r;
 }
