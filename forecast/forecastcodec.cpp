@@ -13,7 +13,7 @@ template <class Record, class Field>
 void eachfield(Record& r, Field&& field) {
     for (auto* v : {&r.year, &r.month, &r.day, &r.hour, &r.minute, &r.firstyear, &r.firstmonth, &r.firstday}) field(*v);
     for (auto& d : r.days) {
-        for (auto* t : {&d.minimum, &d.maximum, &d.text, &d.iconcode}) field(*t);
+        for (auto* t : {&d.minimum, &d.maximum, &d.text, &d.iconcode, &d.rainchance, &d.rainrange}) field(*t);
     }
 }
 

@@ -36,8 +36,9 @@ Entry sample() {
         forecast::ForecastRecord r;
         r.year = 2026, r.month = 12, r.day = 22, r.hour = -5, r.minute = 30;
         r.firstyear = 2026, r.firstmonth = 12, r.firstday = 23;
-        r.days[0] = {"16", "30", std::string(t) + " sunny.", "3"};
-        r.days[4] = {"", "", std::string("\0\xff", 2), ""};
+        r.days[0] = {"16", "30", std::string(t) + " sunny.", "3", "60%", std::string(t) + " 0 to 2 mm"};
+        r.days[2] = {"", "", "", "", "", "5 mm"};  // an amount of rain without its chance
+        r.days[4] = {"", "", std::string("\0\xff", 2), "", std::string("\0%", 2), ""};
         e.contents.records.push_back(r);
     }
     e.contents.all = true;
@@ -58,6 +59,8 @@ void expectsame(const forecast::ForecastRecord& a, const forecast::ForecastRecor
         EXPECT_EQ(a.days[d].maximum, b.days[d].maximum);
         EXPECT_EQ(a.days[d].text, b.days[d].text);
         EXPECT_EQ(a.days[d].iconcode, b.days[d].iconcode);
+        EXPECT_EQ(a.days[d].rainchance, b.days[d].rainchance);
+        EXPECT_EQ(a.days[d].rainrange, b.days[d].rainrange);
     }
 }
 

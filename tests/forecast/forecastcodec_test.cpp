@@ -17,7 +17,7 @@ forecast::ForecastRecord distinct(int seed) {
     int n = seed * 100;
     for (int* v : {&r.year, &r.month, &r.day, &r.hour, &r.minute, &r.firstyear, &r.firstmonth, &r.firstday}) *v = ++n;
     for (forecast::DayRecord& d : r.days) {
-        for (std::string* t : {&d.minimum, &d.maximum, &d.text, &d.iconcode}) *t = std::to_string(++n);
+        for (std::string* t : {&d.minimum, &d.maximum, &d.text, &d.iconcode, &d.rainchance, &d.rainrange}) *t = std::to_string(++n);
     }
     return r;
 }
@@ -52,7 +52,8 @@ TEST(ForecastCodec, EveryFieldOfARecordComesBack) {
     for (std::size_t d = 0; d < want.days.size(); ++d) {
         SCOPED_TRACE(d);
         const forecast::DayRecord &got = b.records[0].days[d], &day = want.days[d];
-        EXPECT_EQ(std::tie(got.minimum, got.maximum, got.text, got.iconcode), std::tie(day.minimum, day.maximum, day.text, day.iconcode));
+        EXPECT_EQ(std::tie(got.minimum, got.maximum, got.text, got.iconcode, got.rainchance, got.rainrange),
+                  std::tie(day.minimum, day.maximum, day.text, day.iconcode, day.rainchance, day.rainrange));
     }
 }
 
