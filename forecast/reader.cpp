@@ -62,8 +62,9 @@ public:
     // The bytes of the file read so far.
     [[nodiscard]] std::size_t consumed() const { return taken_; }
     // At the end of the input: the last line has no line end and fewer
-    // fields than a data line.
-    [[nodiscard]] bool cut() const { return open_ && hashes_ < kRowHashes; }
+    // fields than a data line. A '\r' at the very end ends a line, as it
+    // does for field().
+    [[nodiscard]] bool cut() const { return open_ && !carriage_ && hashes_ < kRowHashes; }
 
     // Skips to the start of the next line.
     void skipline() {
@@ -151,13 +152,14 @@ private:
     }
 
     void endline() {
-        open_ = false;
+        open_ = carriage_ = false;
         hashes_ = 0;
     }
 
     // Counts the '#'s of a piece of the line being read, up to kRowHashes.
     void count(std::string_view piece) {
         open_ = open_ || !piece.empty();
+        if (!piece.empty()) carriage_ = piece.back() == '\r';
         for (const void* hash = nullptr; hashes_ < kRowHashes && !piece.empty(); ++hashes_) {
             hash = std::memchr(piece.data(), '#', piece.size());
             if (hash == nullptr) return;
@@ -169,6 +171,7 @@ private:
     std::unique_ptr<char[]> block_;
     std::size_t at_ = 0, size_ = 0, taken_ = 0;
     bool open_ = false;       // bytes of a line were taken after the last line end
+    bool carriage_ = false;   // the last of them, skipped, was a '\r'
     std::size_t hashes_ = 0;  // the '#'s of that line so far, up to kRowHashes
 };
 

@@ -145,6 +145,8 @@ TEST(Reader, ACutLastRowWhereverBlocksEnd) {
         {longrow.substr(0, 40000) + "\n", true},  // cut at a line end: not seen
         {"#############################", true},   // 30 fields, all empty
         {"############################", false},
+        {"x#Hobart\r", true},  // a '\r' at the end ends the line
+        {"x#Hobart\rx", false},
     };
     for (const Case& c : cases) {
         for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{17}, sydney.size(), sydney.size() + 5}) {
