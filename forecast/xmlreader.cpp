@@ -473,10 +473,10 @@ private:
     bool blankslost_ = false;         // some of that was let go
 
     bool issueseen_ = false;
+    bool named_ = false;    // the document names its product
+    bool namecut_ = false;  // more of the name followed its first bytes
     std::string issue_;
-    bool named_ = false;     // the document names its product
-    std::string name_;       // the first bytes of the name
-    bool namecut_ = false;   // more than those followed
+    std::string name_;      // the first bytes of the name
 
     std::optional<std::array<int, 3>> firstdate_;
     std::array<bool, kDays> periodseen_{};
