@@ -50,7 +50,19 @@ bool Keeper::town(std::string_view name) {
     // Towns of few bytes still cost a record each: a product of millions of
     // empty lines must not hold gigabytes.
     if (keepall_) charge(sizeof(ForecastRecord) + sizeof(std::uint32_t) + name.size());
-    if (wantsnames()) contents_.towns.add(name);
+    if (wantsnames() && !lost_) {
+        // Past the towns reply's bounds the names are let go: the product
+        // is not kept, and LISTALL cannot be answered.
+        if (contents_.towns.size() >= kTownsLimit || name.size() > kTownBytesLimit - contents_.towns.bytes()) {
+            if (keepall_) dropall();
+            if (listall_) {
+                lost_ = found_ = true;
+                contents_.towns = TownList();
+            }
+        } else {
+            contents_.towns.add(name);
+        }
+    }
     pendingmatch_ = !listall_ && name == argument_;
     if (!pendingmatch_) contents_.suggestions.consider(name);
     return wanted();

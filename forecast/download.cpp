@@ -25,8 +25,19 @@ constexpr std::size_t kLine = 512;
 constexpr std::int64_t kUnixEpoch = 2440588;
 
 // curl's account of the transfer, after the file (see kTrailerMark): curl
-// reads "\n" in its --write-out text as a line end.
-constexpr std::string_view kTrailerFormat = "\\nstratolume-transfer %{response_code} %{size_download}\\n";
+// reads "\n" in its --write-out text as a line end. An HTTP proxy's
+// Content-Length comes last, empty over FTP.
+constexpr std::string_view kTrailerFormat =
+    "\\nstratolume-transfer %{response_code} %{size_download} %header{content-length}\\n";
+
+// A decimal number of at most 19 digits, which fits 64 bits.
+std::optional<std::uint64_t> decimal(std::string_view text) {
+    if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return std::accumulate(text.begin(), text.end(), std::uint64_t{0},
+                           [](std::uint64_t n, char c) { return n * 10 + static_cast<std::uint64_t>(c - '0'); });
+}
 
 bool whitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -144,20 +155,29 @@ std::optional<int> curlerror(bool started, int waitstatus) {
 }
 
 Outcome transferoutcome(std::string_view trailer, std::size_t bytes, bool ifnewer) {
-    // "226 55634\n": the code, a blank, the bytes, a line end, and nothing more.
-    if (trailer.size() < 6 || trailer.back() != '\n') return Outcome::unknown;
+    // "226 55634 \n": the code, a blank, the bytes, a blank, the proxy's
+    // Content-Length or nothing, a line end, and nothing more.
+    if (trailer.size() < 7 || trailer.back() != '\n' || trailer[3] != ' ') return Outcome::unknown;
     trailer.remove_suffix(1);
     const std::string_view code = trailer.substr(0, 4);
-    const std::string_view size = trailer.substr(4);
-    if (size.empty() || size.size() > 19 || !std::all_of(size.begin(), size.end(), digit)) return Outcome::unknown;
-    const auto received = std::accumulate(size.begin(), size.end(), std::uint64_t{0},
-                                          [](std::uint64_t n, char c) { return n * 10 + static_cast<std::uint64_t>(c - '0'); });
-    if (received != bytes) return Outcome::unknown;
+    const std::string_view rest = trailer.substr(4);
+    const std::size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return Outcome::unknown;
+    const std::optional<std::uint64_t> received = decimal(rest.substr(0, blank));
+    const std::string_view length = rest.substr(blank + 1);
+    if (!received || *received != bytes) return Outcome::unknown;
     // The server's reply at the end of a transfer, as curl takes it; or an
     // HTTP proxy's to the whole file (ftp_proxy), which curl then asks for.
-    if (code == "226 " || code == "250 " || code == "200 ") return Outcome::transferred;
+    // curl reads a proxy's body to the end of the connection
+    // (--ignore-content-length), so a body cut short is told by the length
+    // that the proxy announced; over FTP, only the server's word counts.
+    if (code == "226 " || code == "250 " || code == "200 ") {
+        if (!length.empty() && decimal(length) != received) return Outcome::unknown;
+        return Outcome::transferred;
+    }
     // curl stopped after MDTM's reply: the time condition held. Through an
-    // HTTP proxy it ends with 304, the proxy's or its own, for the same.
+    // HTTP proxy it ends with 304, the proxy's or its own, for the same;
+    // its length, if any, is the file's, which is not sent.
     if ((code == "213 " || code == "304 ") && ifnewer && bytes == 0) return Outcome::skipped;
     return Outcome::unknown;
 }

@@ -34,9 +34,11 @@ inline constexpr std::string_view curlbase[] = {"curl", "-q", "-s", "--config", 
                                                 "--proto", "=ftp,ftps", "--ignore-content-length"};
 
 // What curl writes after the file on its standard output, once the
-// transfer is over: its own account of it, the server's last reply code and
-// the bytes of the file, "\nstratolume-transfer 226 55634\n". Nothing the
-// server sends can come after it, so it is read from the end of the output.
+// transfer is over: its own account of it, the server's last reply code, the
+// bytes of the file and an HTTP proxy's Content-Length (nothing over FTP),
+// "\nstratolume-transfer 226 55634 \n". Nothing the server sends can come
+// after it (a header's value holds no line end), so it is read from the end
+// of the output.
 inline constexpr std::string_view kTrailerMark = "\nstratolume-transfer ";
 
 // One download: the URL, given up after `maxtime` seconds (a decimal number,
@@ -101,7 +103,7 @@ std::optional<int> curlerror(bool started, int waitstatus);
 enum class Outcome {
     unknown,      // no account of curl's, or one that fits neither below: nothing is known of the file
     transferred,  // the whole file: the server's reply to the transfer was 226 or 250 (an HTTP proxy's: 200),
-                  // and every byte arrived
+                  // and every byte arrived (through a proxy, as many as its Content-Length, if it sent one)
     skipped,      // the time condition held: no RETR (an HTTP proxy's 304), no byte (`ifnewer` only)
 };
 

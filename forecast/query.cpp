@@ -178,7 +178,9 @@ private:
         Keeper keeper(argument_, cache_.has_value(), f.contents);
         if (suggest_) keeper.suggest();
         f.transfer = download(settings_, {url, maxtime, timed, ifnewer}, [&](std::istream& in) {
-            f.readable = c.product == Product::xml ? readxml(in, keeper) : readtext(in, keeper);
+            // The XML document names its product: the file's name without ".xml".
+            f.readable = c.product == Product::xml ? readxml(in, keeper, c.file.substr(0, c.file.rfind('.')))
+                                                   : readtext(in, keeper);
         });
         return f;
     }

@@ -40,7 +40,10 @@ The config names a mode:
              it answers GET ftp://HOST/PATH with the file PATH under "root",
              whatever the host, and its time as Last-Modified, or with 304
              when the file is not newer than If-Modified-Since, as a caching
-             proxy does; with "log", it appends each URL to that file.
+             proxy does; with "log", it appends each URL to that file; with
+             "cut", it sends only that many bytes of the file and closes the
+             connection, after the whole file's Content-Length, or none when
+             "length" is false.
 It picks a free port, prints "ready PORT" on stdout when it listens, and
 serves until it is terminated.
 """
@@ -324,9 +327,10 @@ def serve_httpproxy(config):
                 data = f.read()
             self.send_response(200)
             self.send_header("Last-Modified", email.utils.formatdate(modified, usegmt=True))
-            self.send_header("Content-Length", str(len(data)))
+            if config.get("length", True):
+                self.send_header("Content-Length", str(len(data)))
             self.end_headers()
-            self.wfile.write(data)
+            self.wfile.write(data[:config["cut"]] if "cut" in config else data)
 
         def log_message(self, *args):
             pass

@@ -69,7 +69,7 @@ class Launches(ToolTest):
     def setUpClass(cls):
         cls.root = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-launch-"))
         fwo = serve_samples(cls.root)
-        (fwo / "IDA00007.dat").write_bytes(b"header\n" + b"".join(b"x#" + t + b"#\n" for t in LONG_TOWNS))
+        (fwo / "IDA00007.dat").write_bytes(b"header\n" + b"".join(b"x#" + t + b"#x#x#20030307#0930\n" for t in LONG_TOWNS))
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 
     @classmethod

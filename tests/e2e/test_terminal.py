@@ -257,7 +257,7 @@ class Hostile(TerminalTest):
             out.write(b"x#Perth" + b"h" * (100 << 20) + b"#x\n")  # begins like the town asked for, 100 MB
             for block in range(100):
                 out.write(b"".join(b"x#Perth %d#x\n" % (block * 10000 + i) for i in range(10000)))
-            out.write(b"x#PERTH!#x\n")
+            out.write(b"x#PERTH!#x#x#20030307#0930\n")  # the one dated line
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 
     @classmethod

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import STATES, TOOL, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
+from harness import SAMPLES, STATES, TOOL, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
 
 SYDNEY = (
     b'{ errMess: "OK", issueDay: "22/12/26", issueTime: "5:30am", '
@@ -66,6 +66,25 @@ class OverFtp(ToolTest):
                                        ftp_proxy=proxy.url.replace("ftp://", "http://")), (0, SYDNEY))
         (url,) = log.read_text().splitlines()  # curl sends the login to the proxy in the URL
         self.assertTrue(url.endswith(down.split("//")[1] + "/anon/gen/fwo/IDA00002.dat"), url)
+
+    def test_a_body_cut_short_behind_an_http_proxy(self):
+        # curl reads the proxy's body to the end of the connection; the Content-Length that the proxy sent tells
+        # a body cut short. Without one, a cut inside a row still shows, one at a line end cannot.
+        down = "ftp://127.0.0.1:%d" % free_port()
+        text = (SAMPLES / "IDA00002.dat").read_bytes()
+        atline = text.index(b"\n", len(text) // 2) + 1
+        unreadable = (94, b'{ errMess: "Cannot read forecast file." }')
+        cases = [
+            ("at a line end", atline, True, unreadable),
+            ("inside a row", atline + 20, True, unreadable),
+            ("inside a row, no length", atline + 20, False, unreadable),
+            ("at a line end, no length", atline, False, (0, SYDNEY)),
+            ("whole", len(text), True, (0, SYDNEY)),
+        ]
+        for name, cut, length, answer in cases:
+            with self.subTest(name), Server(mode="httpproxy", root=str(self.root), cut=cut, length=length) as proxy:
+                self.assertEqual(self.tool("NSW", "Sydney", STRATOLUME_SERVER=down, STRATOLUME_PRODUCT="text",
+                                           ftp_proxy=proxy.url.replace("ftp://", "http://")), answer)
 
     def test_a_town_not_in_the_file_gets_no_reply(self):
         for town in ("Melbourne", "sydney", "Sydney ", "", "listall"):
@@ -207,7 +226,7 @@ class WhileCurlRuns(ToolTest):
             curl, argv = self.curl_of(process)
             self.assertEqual(argv, [b"curl", b"-q", b"-s", b"--config", b"-", b"--ftp-method", b"singlecwd", b"--proto",
                                     b"=ftp,ftps", b"--ignore-content-length", b"--write-out",
-                                    b"\\nstratolume-transfer %{response_code} %{size_download}\\n", b"--max-time", b"20", b"--url",
+                                    b"\\nstratolume-transfer %{response_code} %{size_download} %header{content-length}\\n", b"--max-time", b"20", b"--url",
                                     server.url.encode() + b"/anon/gen/fwo/IDQ11295.xml"])
             # curl ended by a signal: the status reads 0.
             os.kill(curl, signal.SIGTERM)

@@ -43,7 +43,7 @@ TEST(Download, ArgumentsStartWithQuietAndEndWithTheUrl) {
     // No SIZE is asked (--ignore-content-length), and curl's account of the transfer follows the file.
     const std::vector<std::string> base = {"curl", "-q", "-s", "--config", "-", "--ftp-method", "singlecwd", "--proto", "=ftp,ftps",
                                            "--ignore-content-length"};
-    const std::vector<std::string> trailer = {"--write-out", "\\nstratolume-transfer %{response_code} %{size_download}\\n"};
+    const std::vector<std::string> trailer = {"--write-out", "\\nstratolume-transfer %{response_code} %{size_download} %header{content-length}\\n"};
     const auto with = [&](std::vector<std::string> options, std::vector<std::string> rest) {
         std::vector<std::string> all = base;
         all.insert(all.end(), options.begin(), options.end());
@@ -122,21 +122,30 @@ TEST(Download, CurlsAccountOfTheTransfer) {
     using forecast::Outcome;
     struct Case { const char* trailer; std::size_t bytes; bool ifnewer; Outcome outcome; };
     const Case cases[] = {
-        {"226 55634\n", 55634, false, Outcome::transferred},
-        {"250 0\n", 0, false, Outcome::transferred},          // an empty file, sent whole
-        {"200 55634\n", 55634, false, Outcome::transferred},  // through an HTTP proxy (ftp_proxy)
-        {"200 0\n", 0, true, Outcome::transferred},
-        {"213 0\n", 0, true, Outcome::skipped},
-        {"213 0\n", 0, false, Outcome::unknown},              // no time condition was set
-        {"304 0\n", 0, true, Outcome::skipped},               // through an HTTP proxy: not modified
-        {"304 0\n", 0, false, Outcome::unknown},
-        {"226 55634\n", 55000, false, Outcome::unknown},      // bytes were lost on the way
-        {"226 55634", 55634, false, Outcome::unknown},        // cut short
-        {"226 55634\n\n", 55634, false, Outcome::unknown},
-        {"150 0\n", 0, true, Outcome::unknown},
-        {"226 \n", 0, false, Outcome::unknown},
-        {"", 0, true, Outcome::unknown},                      // no trailer at all
-        {"226 99999999999999999999\n", 0, false, Outcome::unknown},
+        {"226 55634 \n", 55634, false, Outcome::transferred},
+        {"250 0 \n", 0, false, Outcome::transferred},              // an empty file, sent whole
+        {"200 55634 55634\n", 55634, false, Outcome::transferred},  // through an HTTP proxy (ftp_proxy), its length
+        {"200 55634 \n", 55634, false, Outcome::transferred},       // a proxy that sent no length
+        {"200 0 0\n", 0, true, Outcome::transferred},
+        {"200 27000 55634\n", 27000, false, Outcome::unknown},      // the proxy's body cut short
+        {"200 55634 27000\n", 55634, false, Outcome::unknown},      // or longer than it said
+        {"200 55634 055634\n", 55634, false, Outcome::transferred},
+        {"200 55634 5563x\n", 55634, false, Outcome::unknown},
+        {"200 55634 55634 1\n", 55634, false, Outcome::unknown},
+        {"200 55634 99999999999999999999\n", 55634, false, Outcome::unknown},
+        {"213 0 \n", 0, true, Outcome::skipped},
+        {"213 0 \n", 0, false, Outcome::unknown},                  // no time condition was set
+        {"304 0 \n", 0, true, Outcome::skipped},                   // through an HTTP proxy: not modified
+        {"304 0 55634\n", 0, true, Outcome::skipped},              // with the length of the file not sent
+        {"304 0 \n", 0, false, Outcome::unknown},
+        {"226 55634 \n", 55000, false, Outcome::unknown},          // bytes were lost on the way
+        {"226 55634 ", 55634, false, Outcome::unknown},             // cut short
+        {"226 55634\n", 55634, false, Outcome::unknown},           // no place for the length
+        {"226 55634 \n\n", 55634, false, Outcome::unknown},
+        {"150 0 \n", 0, true, Outcome::unknown},
+        {"226  \n", 0, false, Outcome::unknown},
+        {"", 0, true, Outcome::unknown},                          // no trailer at all
+        {"226 99999999999999999999 \n", 0, false, Outcome::unknown},
     };
     for (const Case& c : cases) EXPECT_EQ(forecast::transferoutcome(c.trailer, c.bytes, c.ifnewer), c.outcome) << c.trailer;
 }
