@@ -59,6 +59,15 @@ void setchecksum(std::string& bytes) {
     bytes.replace(kSummed - 8, 8, sum.out);
 }
 
+// An entry's bytes with the confirmation time at `at` set to `now`.
+std::string stamped(std::string bytes, std::size_t at, std::int64_t now) {
+    Encoder stamp;
+    stamp.i64(now);
+    bytes.replace(at, 8, stamp.out);
+    setchecksum(bytes);
+    return bytes;
+}
+
 void encodeissue(Encoder& e, const Issue& i) {
     for (const int v : {i.year, i.month, i.day, i.hour, i.minute}) e.i32(v);
 }
@@ -184,9 +193,10 @@ std::optional<Framed> Store::load(std::string_view key) const {
     return unframe(key, std::move(bytes));
 }
 
-bool Store::replace(std::string_view key, const std::string& bytes, const Stays& stays) const {
+bool Store::replace(std::string_view key, std::string bytes, const Stays& stays) const {
     if (folder_ < 0) return false;
     const auto temporary = writeaside(bytes);
+    std::string().swap(bytes);  // not held while the entry in place is read
     if (!temporary) return false;
     // Another call may have stored a newer entry since this one began: under
     // the lock, that one is seen, and may stay. Without the lock, nothing is
@@ -201,16 +211,13 @@ bool Store::replace(std::string_view key, const std::string& bytes, const Stays&
 
 bool Store::confirm(std::string_view key, Framed& entry, std::int64_t now) const {
     if (folder_ < 0) return false;
-    Framed confirmed = entry;
-    confirmed.header.confirmed = now;
-    Encoder stamp;
-    stamp.i64(now);
-    confirmed.bytes_.replace(confirmed.stamp_, 8, stamp.out);
-    setchecksum(confirmed.bytes_);
-    const bool done = replace(key, confirmed.bytes_, [&](const std::optional<Framed>& current) {
+    const bool done = replace(key, stamped(entry.bytes_, entry.stamp_, now), [&](const std::optional<Framed>& current) {
         return !current || current->header.filetime != entry.header.filetime || current->body() != entry.body();
     });
-    if (done) entry = std::move(confirmed);
+    if (done) {
+        entry.bytes_ = stamped(std::move(entry.bytes_), entry.stamp_, now);
+        entry.header.confirmed = now;
+    }
     return done;
 }
 

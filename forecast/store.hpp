@@ -84,7 +84,7 @@ public:
     // `key`, unless `stays` says the entry there, as it is read again under
     // the lock, stays. Whether the new entry is in place; a failure leaves
     // the old entry as it was.
-    bool replace(std::string_view key, const std::string& bytes, const Stays& stays) const;
+    bool replace(std::string_view key, std::string bytes, const Stays& stays) const;
     // Marks a stored entry current at `now`, and stores it again, unless
     // another call has stored another one since (another file time, another
     // body): that one stays, even when this call is slow to rename its copy
