@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <csignal>
 #include <numeric>
 
 #include "calendar/calendar.hpp"
@@ -24,9 +25,15 @@ constexpr std::size_t kLine = 512;
 // 1 January 1970 as a day number.
 constexpr std::int64_t kUnixEpoch = 2440588;
 
-// curl's account of the transfer, after the file (see kTrailerMark): curl
-// reads "\n" in its --write-out text as a line end.
-constexpr std::string_view kTrailerFormat = "\\nstratolume-transfer %{response_code} %{size_download}\\n";
+// curl's account of the transfer, after the file (see kTrailerMark), and
+// again on its standard error, where it is written at once (see
+// Replies::account): curl reads "\n" in its --write-out text as a line end.
+constexpr std::string_view kTrailerFormat =
+    "\\nstratolume-transfer %{response_code} %{size_download}\\n"
+    "%{stderr}\\nstratolume-transfer %{response_code} %{size_download}\\n";
+
+// The account's line on standard error, after its line end.
+constexpr std::string_view kAccountLine = kTrailerMark.substr(1);
 
 bool whitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -43,8 +50,9 @@ std::vector<std::string> curlargs(const Fetch& fetch) {
     }
     if (fetch.ifnewer || fetch.filetime) {
         args.emplace_back("--dump-header");
-        args.emplace_back("/dev/stderr");
+        args.emplace_back(kRepliesPath);
     }
+    args.emplace_back("--no-buffer");  // each piece of the file on the pipe as it comes
     args.emplace_back("--write-out");
     args.emplace_back(kTrailerFormat);
     args.emplace_back("--max-time");
@@ -104,6 +112,12 @@ void Replies::feed(std::string_view bytes) {
 }
 
 void Replies::line() {
+    // curl's account comes after every reply of the transfer: a reply line
+    // after it was not the account.
+    account_.reset();
+    if (!long_ && line_.compare(0, kAccountLine.size(), kAccountLine) == 0) {
+        account_ = line_.substr(kAccountLine.size()) + '\n';
+    }
     // The last line of a reply: three digits and a blank.
     if (line_.size() > 3 && digit(line_[0]) && digit(line_[1]) && digit(line_[2]) && line_[3] == ' ' &&
         line_.compare(0, 3, "213") == 0) {
@@ -113,6 +127,11 @@ void Replies::line() {
     }
     line_.clear();
     long_ = false;
+}
+
+std::optional<std::string> Replies::account() const {
+    if (!line_.empty() || long_) return std::nullopt;  // a line after it has begun
+    return account_;
 }
 
 std::optional<std::int64_t> Replies::filetime() const {
@@ -162,15 +181,26 @@ Outcome transferoutcome(std::string_view trailer, std::size_t bytes, bool ifnewe
     return Outcome::unknown;
 }
 
+bool repliesreachable() {
+    std::array<int, 2> ends{};
+    if (pipe2(ends.data(), O_CLOEXEC) != 0) return false;
+    const Fd readend(ends[0]), writeend(ends[1]);
+    // curl opens kRepliesPath, its own standard error, which is a pipe of
+    // the tool's: this opens one the same way, by /proc, as the same user.
+    const std::string path = "/proc/self/fd/" + std::to_string(writeend.get());
+    const Fd opened(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    return opened.get() >= 0;
+}
+
 Transfer download(const Settings& settings, const Fetch& fetch, const std::function<void(std::istream&)>& read) {
     const bool replies = fetch.filetime || fetch.ifnewer;
     Transfer failed{false, false, std::nullopt, Outcome::unknown, std::nullopt};
-    std::array<int, 2> config{}, output{}, errors{-1, -1};
+    std::array<int, 2> config{}, output{}, errors{};
     if (pipe2(config.data(), O_CLOEXEC) != 0) return failed;
     Fd configread(config[0]), configwrite(config[1]);
     if (pipe2(output.data(), O_CLOEXEC) != 0) return failed;
     Fd outputread(output[0]), outputwrite(output[1]);
-    if (replies && pipe2(errors.data(), O_CLOEXEC) != 0) return failed;
+    if (pipe2(errors.data(), O_CLOEXEC) != 0) return failed;
     Fd errorsread(errors[0]), errorswrite(errors[1]);
 
     Child curl(curlargs(fetch), configread.get(), outputwrite.get(), errorswrite.get());
@@ -187,16 +217,32 @@ Transfer download(const Settings& settings, const Fetch& fetch, const std::funct
     Replies conversation;
     DescriptorBuf buffer(outputread.get(), kTrailerMark, errorsread.get(),
                          [&](std::string_view bytes) { conversation.feed(bytes); });
+    if (fetch.deadline) buffer.bound(*fetch.deadline, [&] { curl.kill(); });
     std::istream in(&buffer);
     read(in);
     in.ignore(std::numeric_limits<std::streamsize>::max());
     const bool readfailed = in.bad() || !buffer.drainside();
     outputread.reset();  // after a failed read, a curl still writing ends on a closed pipe
     errorsread.reset();
-    const std::optional<int> error = curlerror(true, curl.wait());
+    const int status = curl.wait(fetch.deadline);
+    const std::optional<std::int64_t> filetime = replies ? conversation.filetime() : std::nullopt;
+    if (curl.killed() && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        // Killed at the call's deadline, maybe in its goodbye (QUIT) to a
+        // server that never answers it. What is on standard output stopped
+        // where curl did, and its own trailer never left curl's buffer:
+        // the account on standard error says whether the file had come
+        // whole first, as its last line, nothing after it.
+        const std::optional<std::string> account = conversation.account();
+        const Outcome outcome = readfailed || !account || !buffer.trailer().empty()
+                                    ? Outcome::unknown
+                                    : transferoutcome(*account, buffer.delivered(), fetch.ifnewer.has_value());
+        if (outcome == Outcome::unknown) return {true, readfailed, kCurlTimedOut, Outcome::unknown, std::nullopt};
+        return {true, false, std::nullopt, outcome, filetime};
+    }
+    const std::optional<int> error = curlerror(true, status);
     const Outcome outcome = error || readfailed ? Outcome::unknown
                                                 : transferoutcome(buffer.trailer(), buffer.delivered(), fetch.ifnewer.has_value());
-    return {true, readfailed, error, outcome, replies ? conversation.filetime() : std::nullopt};
+    return {true, readfailed, error, outcome, filetime};
 }
 
 }  // namespace forecast

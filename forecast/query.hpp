@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "forecast/descriptors.hpp"
 #include "forecast/replies.hpp"
 #include "forecast/settings.hpp"
 #include "forecast/states.hpp"
@@ -41,8 +42,12 @@ inline constexpr int kCallSeconds = 20;
 // from the cache when its entry is fresh, else from the server. When the
 // download fails (93) or brings no product (94), an entry confirmed at most
 // max-age plus stale-if-error seconds ago answers instead, with status 97;
-// the failure is never stored. The whole
-// call, a second download included, is given up after 20 seconds.
+// the failure is never stored. The whole call, a second download, curl's
+// goodbye to the server and the wait for the cache's lock included, ends by
+// `deadline`, 20 seconds from now when it is not given: a curl still
+// running then is killed, and its transfer counts only as download()
+// judges it then, else the download failed with curl's code 28.
 Answer query(const State& state, const Settings& settings, std::string_view argument);
+Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline);
 
 }  // namespace forecast

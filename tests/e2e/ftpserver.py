@@ -31,7 +31,9 @@ The config names a mode:
                  reply announce instead of the file's size;
                "files": {name: path}: a file served in place of the root's;
                "users": {user: {...}}: keys for one login name only;
-               "refuse": true: a 421 reply at the greeting, and the end.
+               "refuse": true: a 421 reply at the greeting, and the end;
+               "quit": "silent": QUIT is never answered, and the connection
+                 is held open until the client closes it.
              With "log", it appends each command to that file, one a line
              (a password shows as "PASS ***").
   "httpproxy" an HTTP proxy, as curl uses one for ftp:// URLs (ftp_proxy):
@@ -284,6 +286,9 @@ def liar_session(conn, config):
                 data_conn.close()
                 say("226 Transfer complete.")
         elif verb == "QUIT":
+            if settings.get("quit") == "silent":
+                reader.read()  # silent until the client gives up
+                break
             say("221 Bye.")
             break
         else:
