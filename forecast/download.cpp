@@ -231,9 +231,11 @@ Transfer download(const Settings& settings, const Fetch& fetch, const std::funct
         // server that never answers it. What is on standard output stopped
         // where curl did, and its own trailer never left curl's buffer:
         // the account on standard error says whether the file had come
-        // whole first, as its last line, nothing after it.
+        // whole first, as its last line, nothing after it. (A file that
+        // ends like the trailer has those bytes held back as one: curl's
+        // count, which includes them, then does not match.)
         const std::optional<std::string> account = conversation.account();
-        const Outcome outcome = readfailed || !account || !buffer.trailer().empty()
+        const Outcome outcome = readfailed || !account
                                     ? Outcome::unknown
                                     : transferoutcome(*account, buffer.delivered(), fetch.ifnewer.has_value());
         if (outcome == Outcome::unknown) return {true, readfailed, kCurlTimedOut, Outcome::unknown, std::nullopt};

@@ -267,7 +267,7 @@ TEST(Download, AtTheDeadlineCurlIsKilledAndOnlyItsAccountOnStandardErrorCounts) 
          std::nullopt},
         {"a reply after the account", "hello", "\nstratolume-transfer 226 5\n150 Go.\r\n", std::nullopt, 28,
          Outcome::unknown, std::nullopt},
-        {"an account at the end of the file itself", "hello\nstratolume-transfer 226 5\n", "", std::nullopt, 28,
+        {"a file that ends like the account", "hello\nstratolume-transfer 226 5\n", "\nstratolume-transfer 226 32\n", std::nullopt, 28,
          Outcome::unknown, std::nullopt},
     };
     forecast::Settings settings;
