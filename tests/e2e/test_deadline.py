@@ -135,6 +135,10 @@ class AnotherUsersStandardError(ToolTest):
         own = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-nobody-"))
         self.addCleanup(shutil.rmtree, own, True)
         os.chown(own, nobody, nobody)
+        # A copy of the tool there: the build folder may be closed to others (a scratch tree's).
+        tool = own / "stratolume"
+        shutil.copy(TOOL, tool)
+        tool.chmod(0o755)
         errors = self.scratch / "root's standard error"
         errors.touch(mode=0o600)
         with Server(mode="ftp", root=str(root), log=str(log)) as server:
@@ -143,7 +147,7 @@ class AnotherUsersStandardError(ToolTest):
                 env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(own), "TMPDIR": str(own),
                        "STRATOLUME_SERVER": server.url, "STRATOLUME_MAX_AGE": "1", "STRATOLUME_CACHE": str(own / "cache")}
                 with open(errors, "wb") as stderr:
-                    process = subprocess.run([TOOL, "NSW", "Sydney"], env=env, stdin=subprocess.DEVNULL,
+                    process = subprocess.run([str(tool), "NSW", "Sydney"], env=env, stdin=subprocess.DEVNULL,
                                              stdout=subprocess.PIPE, stderr=stderr, user=nobody, group=nobody,
                                              extra_groups=[], timeout=60)
                 return (process.returncode, process.stdout), log.read_text().splitlines()
