@@ -111,7 +111,8 @@ private:
     // meanwhile; with `main` false, until the side one has (poll ignores a
     // negative descriptor).
     void wait(bool main);
-    // The longest wait that poll may make now: none, -1, without a deadline or once it has passed.
+    // poll's bound now, in milliseconds: the time left, or -1 (none)
+    // without a deadline and once it has passed, when it ends the writer.
     int pollwait();
     // Reads once into the buffer after what it holds; 0 at the end.
     std::size_t readmore();

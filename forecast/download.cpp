@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <limits>
-#include <csignal>
 #include <numeric>
 
 #include "calendar/calendar.hpp"

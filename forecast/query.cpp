@@ -1,7 +1,5 @@
 #include "forecast/query.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
