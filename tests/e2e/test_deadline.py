@@ -131,8 +131,9 @@ class AnotherUsersStandardError(ToolTest):
         fwo = serve_samples(root, text=False, xml=True)
         os.utime(fwo / XMLFILE, (1_700_000_000, 1_700_000_000))
         log = self.scratch / "commands.log"
-        # Its own folder right in /tmp: a folder of root's on the way in a sticky one is not the cache's.
-        own = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-nobody-"))
+        # Its own folder right in /tmp, whatever TMPDIR is: a way it can walk, and where a folder of root's
+        # in the sticky /tmp would not be the cache's.
+        own = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-nobody-", dir="/tmp"))
         self.addCleanup(shutil.rmtree, own, True)
         os.chown(own, nobody, nobody)
         # A copy of the tool there: the build folder may be closed to others (a scratch tree's).
