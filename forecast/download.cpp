@@ -27,13 +27,17 @@ constexpr std::int64_t kUnixEpoch = 2440588;
 
 // curl's account of the transfer, after the file (see kTrailerMark), and
 // again on its standard error, where it is written at once (see
-// Replies::account): curl reads "\n" in its --write-out text as a line end.
+// Replies::account), with curl's own verdict: curl writes its account after
+// a failed transfer too, and the last reply's code may then be an earlier
+// command's (200 for TYPE). curl reads "\n" in its --write-out text as a
+// line end.
 constexpr std::string_view kTrailerFormat =
     "\\nstratolume-transfer %{response_code} %{size_download}\\n"
-    "%{stderr}\\nstratolume-transfer %{response_code} %{size_download}\\n";
+    "%{stderr}\\nstratolume-account %{exitcode} %{response_code} %{size_download}\\n";
 
-// The account's line on standard error, after its line end.
-constexpr std::string_view kAccountLine = kTrailerMark.substr(1);
+// The start of the account's line on standard error for a transfer that
+// curl ended with success (exit code 0).
+constexpr std::string_view kAccountLine = "stratolume-account 0 ";
 
 bool whitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }

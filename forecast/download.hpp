@@ -13,9 +13,10 @@
 // deadline passes before curl has ended, curl is killed and waited for, and
 // the transfer is judged by what had been read: it counts, whole or with
 // nothing sent as the time condition held, only if curl's account on
-// standard error says so, as the last line there, for exactly the bytes
-// read. Else it is curl's time-out, 28. The account on standard output
-// never helps then: curl writes it there only when it ends.
+// standard error says so, with curl's own success, as the last line there,
+// for exactly the bytes read. Else it is curl's time-out, 28. The account
+// on standard output never helps then: curl writes it there only when it
+// ends.
 #pragma once
 
 #include <cstdint>
@@ -102,9 +103,10 @@ public:
     // one (no other command of a call is answered with 213), or its line
     // was too long to be read here.
     [[nodiscard]] std::optional<std::int64_t> filetime() const;
-    // curl's account ("226 55634\n", as after kTrailerMark) when it is the
-    // last line so far and nothing has come after it: curl writes it after
-    // the transfer's replies, before its goodbye.
+    // curl's account of a transfer that it ended with success, as after
+    // kTrailerMark ("226 55634\n"), when it is the last line so far and
+    // nothing has come after it: curl writes it after the transfer's
+    // replies, before its goodbye.
     [[nodiscard]] std::optional<std::string> account() const;
 
 private:

@@ -208,7 +208,7 @@ class WhileCurlRuns(ToolTest):
             self.assertEqual(argv, [b"curl", b"-q", b"-s", b"--config", b"-", b"--ftp-method", b"singlecwd", b"--proto",
                                     b"=ftp,ftps", b"--ignore-content-length", b"--no-buffer", b"--write-out",
                                     b"\\nstratolume-transfer %{response_code} %{size_download}\\n"
-                                    b"%{stderr}\\nstratolume-transfer %{response_code} %{size_download}\\n",
+                                    b"%{stderr}\\nstratolume-account %{exitcode} %{response_code} %{size_download}\\n",
                                     b"--max-time", b"20", b"--url",
                                     server.url.encode() + b"/anon/gen/fwo/IDQ11295.xml"])
             # curl ended by a signal: the status reads 0.

@@ -52,7 +52,7 @@ TEST(Download, ArgumentsStartWithQuietAndEndWithTheUrl) {
                                            "--ignore-content-length"};
     const std::vector<std::string> trailer = {"--no-buffer", "--write-out",
                                               "\\nstratolume-transfer %{response_code} %{size_download}\\n"
-                                              "%{stderr}\\nstratolume-transfer %{response_code} %{size_download}\\n"};
+                                              "%{stderr}\\nstratolume-account %{exitcode} %{response_code} %{size_download}\\n"};
     const auto with = [&](std::vector<std::string> options, std::vector<std::string> rest) {
         std::vector<std::string> all = base;
         all.insert(all.end(), options.begin(), options.end());
@@ -127,18 +127,20 @@ TEST(Download, TheConversationGivesTheOneMdtmReply) {
     EXPECT_EQ(read({login, "213 20261222050000"}), std::nullopt);  // cut before its line end
 }
 
-TEST(Download, CurlsAccountOnItsStandardErrorCountsOnlyAsTheLastLine) {
+TEST(Download, CurlsAccountOnItsStandardErrorCountsOnlyAsTheLastLineOfASuccess) {
     const std::string_view login = "220 ready.\r\n331 Password.\r\n230 In.\r\n";
     struct Case { std::string what; std::vector<std::string> pieces; std::optional<std::string> account; };
     const std::vector<Case> cases = {
-        {"after the transfer's replies", {std::string(login), "226 Done.\r\n\nstratolume-transfer 226 55634\n"}, "226 55634\n"},
-        {"alone, without the replies", {"\nstratolume-transfer 226 55634\n"}, "226 55634\n"},
-        {"in pieces", {"\nstratolume-tra", "nsfer 213 0", "\n"}, "213 0\n"},
-        {"not yet whole", {"\nstratolume-transfer 226 556"}, std::nullopt},
-        {"a reply after it: a look-alike of the server's", {"\nstratolume-transfer 226 5\n150 Go.\r\n"}, std::nullopt},
-        {"a reply begun after it", {"\nstratolume-transfer 226 5\n221"}, std::nullopt},
+        {"after the transfer's replies", {std::string(login), "226 Done.\r\n\nstratolume-account 0 226 55634\n"}, "226 55634\n"},
+        {"alone, without the replies", {"\nstratolume-account 0 226 55634\n"}, "226 55634\n"},
+        {"in pieces", {"\nstratolume-acc", "ount 0 213 0", "\n"}, "213 0\n"},
+        {"not yet whole", {"\nstratolume-account 0 226 556"}, std::nullopt},
+        {"of a failure: curl's own time-out after TYPE's 200", {"\nstratolume-account 28 200 0\n"}, std::nullopt},
+        {"of a failure with a code that starts with 0", {"\nstratolume-account 07 000 0\n"}, std::nullopt},
+        {"a reply after it: a look-alike of the server's", {"\nstratolume-account 0 226 5\n150 Go.\r\n"}, std::nullopt},
+        {"a reply begun after it", {"\nstratolume-account 0 226 5\n221"}, std::nullopt},
         {"none", {std::string(login)}, std::nullopt},
-        {"a longer line that starts like it", {"stratolume-transfer 226 " + std::string(600, '5') + "\n"}, std::nullopt},
+        {"a longer line that starts like it", {"stratolume-account 0 226 " + std::string(600, '5') + "\n"}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,16 +260,19 @@ TEST(Download, AtTheDeadlineCurlIsKilledAndOnlyItsAccountOnStandardErrorCounts) 
         std::optional<std::int64_t> filetime;
     };
     const std::vector<Case> cases = {
-        {"the whole file, then no goodbye", "hello", mdtm + "226 Done.\r\n\nstratolume-transfer 226 5\n", std::nullopt,
+        {"the whole file, then no goodbye", "hello", mdtm + "226 Done.\r\n\nstratolume-account 0 226 5\n", std::nullopt,
          std::nullopt, Outcome::transferred, 1797915600},
-        {"nothing sent, as the time held", "", mdtm + "\nstratolume-transfer 213 0\n", 1797915600, std::nullopt,
+        {"nothing sent, as the time held", "", mdtm + "\nstratolume-account 0 213 0\n", 1797915600, std::nullopt,
          Outcome::skipped, 1797915600},
         {"no account: the transfer never ended", "hel", mdtm, std::nullopt, 28, Outcome::unknown, std::nullopt},
-        {"an account for other bytes", "hello", "\nstratolume-transfer 226 4\n", std::nullopt, 28, Outcome::unknown,
-         std::nullopt},
-        {"a reply after the account", "hello", "\nstratolume-transfer 226 5\n150 Go.\r\n", std::nullopt, 28,
+        // curl's own time-out came first: its account, of a failure, whose last reply was TYPE's 200.
+        {"curl's account of its own time-out", "", "200 Type set.\r\n\nstratolume-account 28 200 0\n", std::nullopt, 28,
          Outcome::unknown, std::nullopt},
-        {"a file that ends like the account", "hello\nstratolume-transfer 226 5\n", "\nstratolume-transfer 226 32\n", std::nullopt, 28,
+        {"an account for other bytes", "hello", "\nstratolume-account 0 226 4\n", std::nullopt, 28, Outcome::unknown,
+         std::nullopt},
+        {"a reply after the account", "hello", "\nstratolume-account 0 226 5\n150 Go.\r\n", std::nullopt, 28,
+         Outcome::unknown, std::nullopt},
+        {"a file that ends like the account", "hello\nstratolume-transfer 226 5\n", "\nstratolume-account 0 226 32\n", std::nullopt, 28,
          Outcome::unknown, std::nullopt},
     };
     forecast::Settings settings;
