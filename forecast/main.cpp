@@ -136,7 +136,7 @@ int run(int argc, char** argv) {
         return finish({ExitStatus::setting, errorrecord(*message), {}, {}}, asked);
     }
     const auto& s = std::get<forecast::Settings>(settings);
-    return finish(forecast::query(*state, s, argv[2]), asked);
+    return finish(forecast::query(*state, s, argv[2], deadline), asked);
 }
 
 }  // namespace

@@ -34,7 +34,10 @@ bool validport(std::string_view port) {
 int hexvalue(char c) { return digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // A path prefix: segments of URL path characters, %XX escapes included; no
-// '@' (curl could read what stands before it as a login), no '?' or '#', and
+// '@' (curl could read what stands before it as a login), no '?' or '#', no
+// ';' (curl reads ";type=a" or ";type=d" anywhere in the path as the
+// transfer's type, and would list the folder or convert line ends instead
+// of sending the file; an escaped one, %3b, is part of a folder's name), and
 // no escape of a control byte or DEL, which curl would send to the server
 // inside an FTP command (%0d%0a would end it and start another).
 bool validpath(std::string_view path) {
@@ -45,7 +48,7 @@ bool validpath(std::string_view path) {
             const int byte = hexvalue(path[i + 1]) * 16 + hexvalue(path[i + 2]);
             if (byte < 0x20 || byte == 0x7F) return false;
             i += 2;
-        } else if (!alnum(c) && std::string_view("/-._~!$&'()*+,;=:").find(c) == std::string_view::npos) {
+        } else if (!alnum(c) && std::string_view("/-._~!$&'()*+,=:").find(c) == std::string_view::npos) {
             return false;
         }
     }
