@@ -43,6 +43,8 @@ inline constexpr int kCallSeconds = 20;
 // max-age plus stale-if-error seconds ago answers instead, with status 97;
 // the failure is never stored. The whole
 // call, a second download included, is given up after 20 seconds.
+// With settings.offline, only the cache answers: the entry confirmed last,
+// of any age, or, when there is none, 93 with "Not in the cache.".
 Answer query(const State& state, const Settings& settings, std::string_view argument);
 
 }  // namespace forecast
