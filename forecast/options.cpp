@@ -150,6 +150,7 @@ std::string nearestoption(std::string_view word) {
 std::string usage() {
     std::string out =
         "Usage: stratolume [OPTION]... STATE TOWN|LISTALL\n"
+        "       stratolume --help | --version\n"
         "\n"
         "Writes the four-day forecast of TOWN, or with LISTALL the towns of the\n"
         "state's forecast, from the Bureau of Meteorology's FTP service.\n"

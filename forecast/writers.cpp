@@ -176,6 +176,7 @@ constexpr std::pair<std::string_view, std::string_view> kHints[] = {
     {"Curl error, status = 56", "The connection failed during the download."},
     {"Curl error, status = 67", "The server refused the login (STRATOLUME_USER, STRATOLUME_PASSWORD)."},
     {"Curl error, status = 78", "The server has no such forecast file."},
+    {"Not in the cache.", "--offline answers from the cache alone; a call with STRATOLUME_MAX_AGE above 0 fills it."},
 };
 
 // LISTALL in another letter case: a town asked for that is the keyword misspelt.
