@@ -17,7 +17,9 @@ char32_t codepoint(std::string_view s, int n) {
 }
 
 struct Range {
-    char32_t first, last;
+    char32_t first;
+    // cppcheck-suppress unusedStructMember ; read through the iterator of within()
+    char32_t last;
 };
 
 // The code points of the general categories Cf, Zl and Zp, in ranges; a

@@ -63,7 +63,9 @@ using Overrides = std::vector<std::pair<const char*, const char*>>;
 // Where the settings are read: the options first (the last one given for a
 // setting wins), then the environment.
 struct Sources {
-    Sources(Lookup lookup, Overrides given = {})  // NOLINT(google-explicit-constructor): an environment alone is a source
+    // An environment alone is a source: a Lookup converts.
+    // cppcheck-suppress noExplicitConstructor
+    Sources(Lookup lookup, Overrides given = {})  // NOLINT(google-explicit-constructor)
         : environment(lookup), options(std::move(given)) {}
     Lookup environment;
     Overrides options;
@@ -90,11 +92,11 @@ struct SettingError {
 
 // The settings, or the first invalid one. `terminal`: standard output is a
 // terminal, where an unset format is text.
-std::variant<Settings, SettingError> readsettings(const Sources& sources, bool terminal = false);
+std::variant<Settings, SettingError> readsettings(const Sources& lookup, bool terminal = false);
 
 // STRATOLUME_FORMAT alone, for the replies written before the other settings
 // are read; nothing when it is invalid.
-std::optional<Format> formatsetting(const Sources& sources, bool terminal);
+std::optional<Format> formatsetting(const Sources& lookup, bool terminal);
 
 // The checks of single values; an empty value is `builtin`, the default
 // the program was built with; but an empty format is text when `terminal`.

@@ -47,8 +47,8 @@ std::size_t editdistance(std::string_view a, std::string_view b, std::size_t lim
     for (std::size_t i = 0; i <= a.size(); ++i) rows[1][i] = i;
     bool near = true;  // the row before had a distance within the limit
     for (std::size_t j = 1; j <= b.size(); ++j) {
-        auto& twoback = rows[(j + 2) % 3];
-        auto& back = rows[j % 3];
+        const auto& twoback = rows[(j + 2) % 3];
+        const auto& back = rows[j % 3];
         auto& row = rows[(j + 1) % 3];
         row[0] = j;
         std::size_t least = j;
