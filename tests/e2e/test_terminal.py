@@ -246,6 +246,10 @@ class Hostile(TerminalTest):
         self.assertEqual(lines[2], "  Saturday  " + " " * 6 + "3-4  " + " " * 5 + "  \ufffdP+q\ufffd\\")
         status, out = self.at_terminal(["WA", b"\x1b[1mx\x9b"], STRATOLUME_SERVER=server)
         self.assertEqual((status, out), (0, missing("\ufffd[1mx\ufffd".encode(), b"WA")))
+        # A right-to-left override never draws "Syd", "yen" as "Sydney"; tags and a run of marks.
+        status, out = self.at_terminal(["WA", "Syd\u202eyen\u202c\U000E0041e\u0301\u0301\u0301\u0301\u0301"],
+                                       STRATOLUME_SERVER=server)
+        self.assertEqual((status, out), (0, missing("Syd\ufffdyen\ufffd\ufffde\u0301\u0301\u0301".encode(), b"WA")))
 
     def test_a_million_towns_like_the_one_asked_for(self):
         server = "%s/many" % self.server.url
