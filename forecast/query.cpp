@@ -63,6 +63,7 @@ public:
         : settings_(settings), argument_(argument), suggest_(settings.format == Format::text), deadline_(deadline) {}
 
     Answer run(std::vector<Candidate> candidates) {
+        if (settings_.offline) return offline(candidates);
         if (settings_.caching()) {
             cache_.emplace(settings_.cache, deadline_);
             for (Candidate& c : candidates) c.entry = cache_->load(c.key);
@@ -92,6 +93,21 @@ public:
     }
 
 private:
+    // The cache alone: the entry confirmed last answers, whatever its age
+    // and whatever max-age says; no curl, no network.
+    Answer offline(std::vector<Candidate>& candidates) {
+        const Candidate* best = nullptr;
+        if (!settings_.cache.empty()) {
+            cache_.emplace(settings_.cache);
+            for (Candidate& c : candidates) {
+                c.entry = cache_->load(c.key);
+                if (c.entry && (best == nullptr || c.entry->confirmed > best->entry->confirmed)) best = &c;
+            }
+        }
+        if (best == nullptr) return failure(ExitStatus::download, "Not in the cache.");
+        return answered(best->entry->contents(argument_, suggest_), argument_);
+    }
+
     // The server could not be read: within stale-if-error, the entry
     // confirmed last answers instead, as it answers when fresh, marked 97.
     // An entry of a file that the server said in this call it does not have

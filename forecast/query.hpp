@@ -57,6 +57,8 @@ inline constexpr int kCallSeconds = 20;
 // from now when it is not given: a curl still running then is killed, and
 // its transfer counts only as download() judges it then, else the download
 // failed with curl's code 28.
+// With settings.offline, only the cache answers: the entry confirmed last,
+// of any age, or, when there is none, 93 with "Not in the cache.".
 Answer query(const State& state, const Settings& settings, std::string_view argument);
 Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline);
 

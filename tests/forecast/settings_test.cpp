@@ -150,8 +150,8 @@ TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
     for (const Invalid& i : order) environment[i.name] = i.value;
     for (const Invalid& i : order) {
         const auto settings = forecast::readsettings(lookup);
-        ASSERT_TRUE(std::holds_alternative<std::string_view>(settings)) << i.name;
-        EXPECT_EQ(std::get<std::string_view>(settings), i.message);
+        ASSERT_TRUE(std::holds_alternative<forecast::SettingError>(settings)) << i.name;
+        EXPECT_EQ(std::get<forecast::SettingError>(settings).message, i.message);
         environment.erase(i.name);
     }
     // Nothing set: the defaults.
