@@ -86,8 +86,9 @@ std::optional<Stored> decodeentry(std::string_view key, std::string bytes);
 class Cache {
 public:
     // The cache in `folder`, created (mode 0700) if it is missing; one that
-    // cannot be used holds nothing and stores nothing.
-    explicit Cache(const std::string& folder) : store_(folder) {}
+    // cannot be used holds nothing and stores nothing. With a deadline, the
+    // call's, no wait for the folder's lock lasts past it.
+    explicit Cache(const std::string& folder, std::optional<Deadline> deadline = std::nullopt) : store_(folder, deadline) {}
 
     [[nodiscard]] std::optional<Stored> load(std::string_view key) const;
     // Replaces the entry of `key`, unless the entry stored then, as it is

@@ -1,5 +1,6 @@
 #include "forecast/contents.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -77,6 +78,10 @@ void Keeper::record(ForecastRecord&& record) {
         for (const DayRecord& d : record.days) {
             charge(d.minimum.size() + d.maximum.size() + d.text.size() + d.iconcode.size() + d.rainchance.size() + d.rainrange.size());
         }
+        // A full vector doubles: the slots it adds cost their bytes at once,
+        // as the moved records and the new ones are held side by side.
+        const std::vector<ForecastRecord>& records = contents_.records;
+        if (keepall_ && records.size() == records.capacity()) charge(std::max<std::size_t>(1, records.capacity()) * sizeof(ForecastRecord));
     }
     if (keepall_) {
         contents_.records.push_back(std::move(record));

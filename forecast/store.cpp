@@ -170,7 +170,7 @@ std::optional<Framed> unframe(std::string_view key, std::string bytes) {
     return entry;
 }
 
-Store::Store(const std::string& folder) : folder_(openfolder(folder)) {}
+Store::Store(const std::string& folder, std::optional<Deadline> deadline) : folder_(openfolder(folder)), deadline_(deadline) {}
 
 Store::~Store() {
     if (folder_ >= 0) close(folder_);
@@ -201,7 +201,7 @@ bool Store::replace(std::string_view key, std::string bytes, const Stays& stays)
     // Another call may have stored a newer entry since this one began: under
     // the lock, that one is seen, and may stay. Without the lock, nothing is
     // renamed into place.
-    const Lock lock(folder_);
+    const Lock lock(folder_, deadline_);
     if (lock.held() && !stays(load(key)) && renameat(folder_, temporary->c_str(), folder_, entryname(key).c_str()) == 0) {
         return true;
     }
@@ -235,7 +235,7 @@ std::optional<std::string> Store::writeaside(const std::string& bytes) const {
     return temporary;
 }
 
-Store::Lock::Lock(int folder) {
+Store::Lock::Lock(int folder, std::optional<Deadline> until) {
     fd_ = openat(folder, kLockName.data(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
     if (!ownregular(fd_)) {
@@ -243,12 +243,14 @@ Store::Lock::Lock(int folder) {
         fd_ = -1;
         return;
     }
-    // Waited for in short steps, for a bounded time: a call that holds it and
-    // is stopped must not hold up the others. At worst, an entry is not
-    // written, and a later call asks the server again.
-    const auto until = std::chrono::steady_clock::now() + kLockWait;
+    // Waited for in short steps, for a bounded time, and only in what is
+    // left of the call (tried once when nothing is): a call that holds it
+    // and is stopped must not hold up the others, nor this call's answer.
+    // At worst, an entry is not written, and a later call asks the server
+    // again.
+    const auto end = std::min(std::chrono::steady_clock::now() + kLockWait, until.value_or(Deadline::max()));
     while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) {
             close(fd_);
             fd_ = -1;
             return;

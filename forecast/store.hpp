@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "forecast/bytes.hpp"
+#include "forecast/descriptors.hpp"
 #include "forecast/replies.hpp"
 
 namespace forecast {
@@ -67,8 +68,9 @@ std::optional<Framed> unframe(std::string_view key, std::string bytes);
 
 class Store {
 public:
-    // The store in `folder`, created (mode 0700) if it is missing.
-    explicit Store(const std::string& folder);
+    // The store in `folder`, created (mode 0700) if it is missing. With a
+    // deadline, the call's, no wait for the folder's lock lasts past it.
+    explicit Store(const std::string& folder, std::optional<Deadline> deadline = std::nullopt);
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
     ~Store();
@@ -92,11 +94,11 @@ public:
     bool confirm(std::string_view key, Framed& entry, std::int64_t now) const;
 
 private:
-    // The folder's lock, taken for a bounded time: while it is held, no
-    // other call renames an entry into place.
+    // The folder's lock, taken for a bounded time, and never past `until`:
+    // while it is held, no other call renames an entry into place.
     class Lock {
     public:
-        explicit Lock(int folder);
+        Lock(int folder, std::optional<Deadline> until);
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
         ~Lock();
@@ -110,6 +112,7 @@ private:
     // nothing when it could not be written whole.
     [[nodiscard]] std::optional<std::string> writeaside(const std::string& bytes) const;
     int folder_ = -1;
+    std::optional<Deadline> deadline_;
 };
 
 }  // namespace forecast

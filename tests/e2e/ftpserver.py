@@ -34,6 +34,8 @@ The config names a mode:
                "refuse": true: a 421 reply at the greeting, and the end;
                "gate": a path: RETR sends nothing until that file exists
                  (15 s at most), so that a test can hold a download.
+               "quit": "silent": QUIT is never answered, and the connection
+                 is held open until the client closes it.
              With "log", it appends each command to that file, one a line
              (a password shows as "PASS ***").
   "httpproxy" an HTTP proxy, as curl uses one for ftp:// URLs (ftp_proxy):
@@ -292,6 +294,9 @@ def liar_session(conn, config):
                 data_conn.close()
                 say("226 Transfer complete.")
         elif verb == "QUIT":
+            if settings.get("quit") == "silent":
+                reader.read()  # silent until the client gives up
+                break
             say("221 Bye.")
             break
         else:
