@@ -2,7 +2,6 @@
 
 #include <string>
 #include <tuple>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,31 +67,35 @@ TEST(ForecastCodec, ABodyIsWholeOnlyAsWritten) {
 }
 
 // A body is read as a product is kept: the towns for LISTALL, else the first
-// record of the town and, when asked, the towns like it.
+// record of the town and, when asked, the towns like it, as a Keeper fed the
+// same towns collects them.
 TEST(ForecastCodec, ATownIsSelectedAsAProductsIs) {
     const std::string whole = body();
     EXPECT_EQ(townsof(forecast::readcontents(whole, "LISTALL", true)), "A|B|A|Ab|");
     struct Case {
         const char* argument;
         int record;  // the seed of the record found; 0: none
-        std::vector<std::string> suggestions;
     };
-    const Case cases[] = {
-        {"A", 1, {}},
-        {"Ab", 4, {}},
-        {"a", 0, {"A", "Ab"}},
-        {"Perth", 0, {}},
-    };
+    const Case cases[] = {{"A", 1}, {"Ab", 4}, {"a", 0}, {"Perth", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
+        Contents kept;
+        forecast::Keeper keeper(c.argument, false, kept);
+        keeper.suggest();
+        int seed = 0;
+        for (const char* town : {"A", "B", "A", "Ab"}) {
+            ++seed;
+            if (!keeper.found() && keeper.town(town)) keeper.record(distinct(seed));
+        }
         const Contents got = forecast::readcontents(whole, c.argument, true);
         ASSERT_EQ(got.records.size(), c.record == 0 ? 0u : 1u);
         if (c.record != 0) {
             EXPECT_EQ(got.records[0].year, distinct(c.record).year);
         }
-        EXPECT_EQ(got.suggestions.towns(), c.suggestions);
+        EXPECT_EQ(got.suggestions.towns(), kept.suggestions.towns());
         EXPECT_TRUE(forecast::readcontents(whole, c.argument, false).suggestions.towns().empty()) << "none unless asked";
     }
+    EXPECT_FALSE(forecast::readcontents(whole, "a", true).suggestions.towns().empty()) << "the table shows suggestions";
 }
 
 }  // namespace
