@@ -3,7 +3,6 @@ dpkg-query on PATH that log what they are asked: apt-get waits for dpkg's
 lock, and a package-list update refused for a held lock is tried again,
 while any other failure ends the script at once."""
 import os
-import pathlib
 import subprocess
 import unittest
 
