@@ -1,0 +1,208 @@
+#include "forecast/xmlparser.hpp"
+
+#include <expat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+namespace forecast {
+namespace {
+
+constexpr int kChunk = 65536;
+// Between a namespace's URI and the local name in the names expat gives. No
+// XML 1.0 document can hold this character, and expat refuses a URI with
+// the separator in it anyway.
+constexpr XML_Char kSeparator = '\x01';
+
+// expat's allocations, counted against a budget. expat's allocator takes no
+// context, so each block begins with a header that names its size and its
+// budget; a new block is charged to the budget of the parse that is alive
+// on this thread.
+struct Budget {
+    std::size_t left = kExpatBudget;
+};
+
+struct alignas(std::max_align_t) Block {
+    std::size_t size;
+    Budget* budget;
+};
+
+thread_local Budget* current = nullptr;
+
+void* charge(Budget* budget, Block* block, std::size_t size) {
+    const std::size_t old = block != nullptr ? block->size : 0;
+    if (budget == nullptr || (size > old && size - old > budget->left)) return nullptr;
+    auto* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + size));
+    if (moved == nullptr) return nullptr;
+    budget->left = budget->left + old - size;
+    moved->size = size;
+    moved->budget = budget;
+    return moved + 1;
+}
+
+void* expatmalloc(std::size_t size) { return charge(current, nullptr, size); }
+
+void* expatrealloc(void* p, std::size_t size) {
+    if (p == nullptr) return expatmalloc(size);
+    Block* block = static_cast<Block*>(p) - 1;
+    return charge(block->budget, block, size);
+}
+
+void expatfree(void* p) {
+    if (p == nullptr) return;
+    Block* block = static_cast<Block*>(p) - 1;
+    block->budget->left += block->size;
+    std::free(block);
+}
+
+constexpr XML_Memory_Handling_Suite kSuite = {expatmalloc, expatrealloc, expatfree};
+
+// Makes a budget the current one while it lives.
+class Charged {
+public:
+    explicit Charged(Budget& budget) : previous_(current) { current = &budget; }
+    Charged(const Charged&) = delete;
+    Charged& operator=(const Charged&) = delete;
+    ~Charged() { current = previous_; }
+
+private:
+    Budget* previous_;
+};
+
+XmlName split(const XML_Char* name) {
+    const std::string_view whole(name);
+    const std::size_t at = whole.find(kSeparator);
+    if (at == std::string_view::npos) return {{}, whole};
+    return {whole.substr(0, at), whole.substr(at + 1)};
+}
+
+}  // namespace
+
+const char* XmlAttributes::find(std::string_view name) const {
+    for (const char* const* a = list_; *a != nullptr; a += 2) {
+        if (name == a[0]) return a[1];
+    }
+    return nullptr;
+}
+
+// One parse of one document.
+class XmlParse {
+public:
+    XmlParse(XmlHandler& handler, Namespaces namespaces)
+        : handler_(handler),
+          charged_(budget_),
+          parser_(XML_ParserCreate_MM(nullptr, &kSuite, namespaces == Namespaces::on ? &kSeparator : nullptr), XML_ParserFree),
+          namespaces_(namespaces == Namespaces::on) {}
+
+    bool read(std::istream& in) {
+        XML_Parser p = parser_.get();
+        if (p == nullptr) return false;
+        XML_SetUserData(p, this);
+        XML_SetElementHandler(p, &XmlParse::start, &XmlParse::end);
+        XML_SetStartDoctypeDeclHandler(p, &XmlParse::doctype);
+        std::size_t consumed = 0;
+        for (bool last = false; !last;) {
+            void* buffer = XML_GetBuffer(p, kChunk);
+            if (buffer == nullptr) return false;
+            in.read(static_cast<char*>(buffer), kChunk);
+            if (in.bad()) return false;
+            last = in.eof();
+            consumed += static_cast<std::size_t>(in.gcount());
+            guarded([&] { handler_.fed(consumed); });
+            if (failure_) std::rethrow_exception(failure_);
+            if (stopped_) return false;
+            const XML_Status status = XML_ParseBuffer(p, static_cast<int>(in.gcount()), last ? XML_TRUE : XML_FALSE);
+            if (failure_) std::rethrow_exception(failure_);
+            if (status != XML_STATUS_OK) return false;
+        }
+        return true;
+    }
+
+private:
+    // A DOCTYPE is refused before its first declaration is read.
+    static void XMLCALL doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        static_cast<XmlParse*>(self)->stop();
+    }
+
+    void stop() {
+        stopped_ = true;
+        XML_StopParser(parser_.get(), XML_FALSE);
+    }
+
+    // An exception (out of memory) must not pass through expat: the parse is
+    // stopped, and the exception is thrown again once expat has returned. So
+    // is a handler that finds the document unreadable.
+    template <class Call>
+    void guarded(Call call) {
+        try {
+            call();
+        } catch (...) {
+            failure_ = std::current_exception();
+            stop();
+            return;
+        }
+        if (handler_.unreadable_) stop();
+    }
+
+    // expat may still end an empty element, or pass text, after the parse
+    // was stopped; the handler is told nothing more then.
+    static void XMLCALL start(void* self, const XML_Char* name, const XML_Char** attributes) {
+        auto* parse = static_cast<XmlParse*>(self);
+        if (parse->stopped_) return;
+        parse->open(name, attributes);
+    }
+
+    static void XMLCALL end(void* self, const XML_Char*) {
+        auto* parse = static_cast<XmlParse*>(self);
+        if (parse->stopped_) return;
+        parse->close();
+    }
+
+    static void XMLCALL characters(void* self, const XML_Char* s, int length) {
+        auto* parse = static_cast<XmlParse*>(self);
+        if (parse->stopped_) return;
+        parse->guarded([&] { parse->handler_.text({s, static_cast<std::size_t>(length)}); });
+    }
+
+    void open(const XML_Char* name, const XML_Char** attributes) {
+        if (depth_ == kDepth) {
+            stop();
+            return;
+        }
+        bool wanted = false;
+        const XmlName named = namespaces_ ? split(name) : XmlName{{}, name};
+        guarded([&] { wanted = handler_.open(named, XmlAttributes(attributes)); });
+        if (wanted && !texting_) {
+            texting_ = true;
+            textdepth_ = depth_;
+            XML_SetCharacterDataHandler(parser_.get(), &XmlParse::characters);
+        }
+        ++depth_;
+    }
+
+    void close() {
+        guarded([&] { handler_.close(); });
+        --depth_;
+        if (texting_ && depth_ == textdepth_) {
+            texting_ = false;
+            XML_SetCharacterDataHandler(parser_.get(), nullptr);
+        }
+    }
+
+    XmlHandler& handler_;
+    Budget budget_;
+    Charged charged_;  // before the parser, which is made and freed under the budget
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser_;
+    bool namespaces_;
+    std::exception_ptr failure_;  // what a handler threw
+    bool stopped_ = false;
+    std::size_t depth_ = 0;      // how many elements are open
+    bool texting_ = false;       // an open element's text is wanted
+    std::size_t textdepth_ = 0;  // the number of elements open outside it
+};
+
+bool parsexml(std::istream& in, XmlHandler& handler, Namespaces namespaces) { return XmlParse(handler, namespaces).read(in); }
+
+}  // namespace forecast
