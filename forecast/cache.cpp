@@ -24,7 +24,7 @@ namespace forecast {
 namespace {
 
 constexpr std::string_view kMagic = "stratolume cache\n";
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;  // 2: the product's issue in the header, and the chance and amount of rain in the days
 constexpr std::string_view kTemporary = ".tmp-";
 constexpr std::size_t kLargestEntry = 4 * kKeepLimit;  // records of a product within the keep limit
 constexpr std::int64_t kNoTime = INT64_MIN;
@@ -113,10 +113,11 @@ private:
 };
 
 constexpr std::size_t kNumbers = 8;  // the integers of a record, before its texts
+constexpr std::size_t kDayTexts = 6;  // the texts of a day, as encoderecord writes them
 
 void skiprecord(Decoder& d) {
     for (std::size_t i = 0; i < kNumbers; ++i) (void)d.i32();
-    for (std::size_t i = 0; i < std::size_t{5} * 4; ++i) (void)d.text();  // five days of four texts
+    for (std::size_t i = 0; i < std::size_t{5} * kDayTexts; ++i) (void)d.text();  // five days
 }
 
 // Sets an entry's checksum, that of all that follows it.
@@ -134,6 +135,8 @@ void encoderecord(Encoder& e, const ForecastRecord& r) {
         e.text(d.maximum);
         e.text(d.text);
         e.text(d.iconcode);
+        e.text(d.rainchance);
+        e.text(d.rainrange);
     }
 }
 
@@ -145,8 +148,29 @@ ForecastRecord decoderecord(Decoder& d) {
         day.maximum = d.text();
         day.text = d.text();
         day.iconcode = d.text();
+        day.rainchance = d.text();
+        day.rainrange = d.text();
     }
     return r;
+}
+
+void encodeissue(Encoder& e, const Issue& i) {
+    for (const int v : {i.year, i.month, i.day, i.hour, i.minute}) e.i32(v);
+}
+
+Issue decodeissue(Decoder& d) {
+    Issue i;
+    for (int* v : {&i.year, &i.month, &i.day, &i.hour, &i.minute}) *v = d.i32();
+    return i;
+}
+
+// Whether newer() compares by `issue`: see there.
+bool comparable(const Issue& issue, std::int64_t now) {
+    if (issue.year <= 0) return false;
+    const std::time_t later = static_cast<std::time_t>(now > INT64_MAX - 86400 ? now : now + 86400);
+    std::tm utc{};
+    if (gmtime_r(&later, &utc) == nullptr) return true;
+    return issue <= Issue{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min};
 }
 
 std::string entryname(std::string_view key) {
@@ -336,6 +360,20 @@ std::string entrykey(const Settings& settings, std::string_view file) {
     return key;
 }
 
+Issue Entry::issue() const {
+    Issue latest;
+    for (const ForecastRecord& r : contents.records) latest = std::max(latest, issueof(r));
+    return latest;
+}
+
+bool newer(const Stored& stored, const Entry& entry) {
+    const Issue issue = entry.issue();
+    if (comparable(stored.issue, entry.confirmed) && comparable(issue, entry.confirmed) && stored.issue != issue) {
+        return stored.issue > issue;
+    }
+    return stored.filetime && entry.filetime && *stored.filetime > *entry.filetime && stored.confirmed > entry.confirmed;
+}
+
 std::string encodeentry(std::string_view key, const Entry& entry) {
     Encoder e;
     e.out = kMagic;
@@ -344,6 +382,7 @@ std::string encodeentry(std::string_view key, const Entry& entry) {
     e.text(key);
     e.u8(entry.product == Product::text ? 1 : 2);
     e.i64(entry.filetime.value_or(kNoTime));
+    encodeissue(e, entry.issue());
     e.i64(entry.confirmed);
     e.u32(static_cast<std::uint32_t>(entry.contents.towns.size()));
     std::size_t i = 0;
@@ -373,6 +412,7 @@ std::optional<Stored> decodeentry(std::string_view key, std::string bytes) {
     entry.product = product == 1 ? Product::text : Product::xml;
     const std::int64_t filetime = d.i64();
     if (filetime != kNoTime) entry.filetime = filetime;
+    entry.issue = decodeissue(d);
     entry.stamp_ = bodyat + d.at();
     entry.confirmed = d.i64();
     entry.towns_ = bodyat + d.at();
@@ -432,12 +472,20 @@ std::optional<Stored> Cache::load(std::string_view key) const {
     return decodeentry(key, std::move(bytes));
 }
 
-void Cache::store(std::string_view key, const Entry& entry) const {
-    if (folder_ < 0) return;
+std::optional<Stored> Cache::store(std::string_view key, const Entry& entry) const {
+    if (folder_ < 0) return std::nullopt;
     const auto temporary = writeaside(encodeentry(key, entry));
-    if (!temporary) return;
+    if (!temporary) return std::nullopt;
+    // Another call may have stored a newer product since this one began:
+    // under the lock, that one is seen, and stays.
     const Lock lock(folder_);
+    auto current = lock.held() ? load(key) : std::nullopt;
+    if (current && newer(*current, entry)) {
+        (void)unlinkat(folder_, temporary->c_str(), 0);
+        return current;
+    }
     commit(lock, *temporary, key);
+    return std::nullopt;
 }
 
 void Cache::confirm(std::string_view key, Stored& entry, std::int64_t now) const {

@@ -33,6 +33,12 @@ struct Entry {
     std::optional<std::int64_t> filetime;  // the server's time of the file, seconds since 1970, if it told
     std::int64_t confirmed = 0;            // when the entry was last known current, by the tool's clock
     Contents contents;                     // all of the product (contents.all)
+
+    // The product's issue: the latest of its records'. The XML product has
+    // one for all; the text product one a line, and the service issues a
+    // whole file at once, so a line issued later makes the file a later
+    // issue, and a replayed old file has only old lines.
+    [[nodiscard]] Issue issue() const;
 };
 
 // An entry as it is found: checked whole (version, key, checksum, form),
@@ -42,6 +48,7 @@ class Stored {
 public:
     Product product = Product::xml;
     std::optional<std::int64_t> filetime;
+    Issue issue;
     std::int64_t confirmed = 0;
 
     // What `argument` (a town, or "LISTALL") needs of the entry: the towns,
@@ -60,6 +67,20 @@ private:
 // The key of a file's entry: the server, the user and the file name.
 std::string entrykey(const Settings& settings, std::string_view file);
 
+// Whether the stored entry is newer than a download about to replace it,
+// so that storing the download would put back an older product:
+// - when both issues can be compared and differ, the later issue is newer.
+//   An issue can be compared when it was given and is at most a day past
+//   the tool's clock at the download (`entry.confirmed`, read as UTC): one
+//   further on is no genuine issue, and must not hold back every later
+//   product;
+// - else (the same issue, or one not given), the stored entry is newer when
+//   its file's time is later and it was known current later than the
+//   download began: a call that began after this one has already stored a
+//   newer file. A time that went back on the server (a file restored, a
+//   clock put right) still replaces an entry that an earlier call stored.
+bool newer(const Stored& stored, const Entry& entry);
+
 // An entry as bytes, and back; nothing for bytes that are not a whole,
 // undamaged entry of this version for `key`.
 std::string encodeentry(std::string_view key, const Entry& entry);
@@ -75,8 +96,12 @@ public:
     ~Cache();
 
     [[nodiscard]] std::optional<Stored> load(std::string_view key) const;
-    // Replaces the entry of `key`; a failure leaves the old entry as it was.
-    void store(std::string_view key, const Entry& entry) const;
+    // Replaces the entry of `key`, unless the entry stored then, as it is
+    // read again under the lock, is newer (newer()): that one stays, and is
+    // given back for the call to answer from. So a slow download of an old
+    // file never replaces the newer one that a faster call stored meanwhile.
+    // A failure leaves the old entry as it was.
+    std::optional<Stored> store(std::string_view key, const Entry& entry) const;
     // Marks a stored entry current at `now`, and stores it again, unless
     // another call has stored another one since: that one stays, even when
     // this call is slow to rename its copy into place.

@@ -62,7 +62,9 @@ void Keeper::suggest() {
 
 void Keeper::record(ForecastRecord&& record) {
     if (keepall_) {
-        for (const DayRecord& d : record.days) charge(d.minimum.size() + d.maximum.size() + d.text.size() + d.iconcode.size());
+        for (const DayRecord& d : record.days) {
+            charge(d.minimum.size() + d.maximum.size() + d.text.size() + d.iconcode.size() + d.rainchance.size() + d.rainrange.size());
+        }
     }
     if (keepall_) {
         contents_.records.push_back(std::move(record));

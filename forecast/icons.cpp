@@ -40,30 +40,46 @@ constexpr Rule kRules[] = {
     {false, "windy", "", "sunny.png"},
 };
 
-// The forecast service's icon codes 1 to 19 and their pictures; 5 and 7
-// have none.
-constexpr std::string_view kCodes[] = {
-    "",                  // 0
-    "sunny.png",         // 1 sunny
-    "sunny.png",         // 2 clear
-    "suncloud.png",      // 3 partly cloudy
-    "cloudy.png",        // 4 cloudy
-    "",                  // 5
-    "sunhaze.png",       // 6 hazy
-    "",                  // 7
-    "cloudrain.png",     // 8 light rain
-    "sunny.png",         // 9 windy
-    "sunhaze.png",       // 10 fog
-    "suncloudrain.png",  // 11 shower
-    "cloudrain.png",     // 12 rain
-    "sunhaze.png",       // 13 dust
-    "sunny.png",         // 14 frost
-    "snow.png",          // 15 snow
-    "cloudstorm.png",    // 16 storm
-    "suncloudrain.png",  // 17 light shower
-    "suncloudrain.png",  // 18 heavy shower
-    "cloudstorm.png",    // 19 tropical cyclone
+// The forecast service's icon codes 1 to 19: their pictures, and the
+// service's own words for them; 5 and 7 have neither.
+struct Code {
+    std::string_view picture, word;
 };
+
+constexpr Code kCodes[] = {
+    {"", ""},                              // 0
+    {"sunny.png", "sunny"},                // 1
+    {"sunny.png", "clear"},                // 2
+    {"suncloud.png", "partly cloudy"},     // 3
+    {"cloudy.png", "cloudy"},              // 4
+    {"", ""},                              // 5
+    {"sunhaze.png", "hazy"},               // 6
+    {"", ""},                              // 7
+    {"cloudrain.png", "light rain"},       // 8
+    {"sunny.png", "windy"},                // 9
+    {"sunhaze.png", "fog"},                // 10
+    {"suncloudrain.png", "shower"},        // 11
+    {"cloudrain.png", "rain"},             // 12
+    {"sunhaze.png", "dusty"},              // 13
+    {"sunny.png", "frost"},                // 14
+    {"snow.png", "snow"},                  // 15
+    {"cloudstorm.png", "storm"},           // 16
+    {"suncloudrain.png", "light shower"},  // 17
+    {"suncloudrain.png", "heavy shower"},  // 18
+    {"cloudstorm.png", "cyclone"},         // 19
+};
+
+// The table's entry for a code: a decimal number below 20; none for anything else.
+const Code* findcode(std::string_view code) {
+    if (code.empty()) return nullptr;
+    std::size_t value = 0;
+    for (const char c : code) {
+        if (c < '0' || c > '9') return nullptr;
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+        if (value >= std::size(kCodes)) return nullptr;  // also stops the number before it can overflow
+    }
+    return &kCodes[value];
+}
 
 }  // namespace
 
@@ -108,14 +124,13 @@ std::string_view geticon(std::string_view text) {
 }
 
 std::string_view iconforcode(std::string_view code) {
-    if (code.empty()) return {};
-    std::size_t value = 0;
-    for (const char c : code) {
-        if (c < '0' || c > '9') return {};
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-        if (value >= std::size(kCodes)) return {};  // also stops the number before it can overflow
-    }
-    return kCodes[value];
+    const Code* found = findcode(code);
+    return found != nullptr ? found->picture : std::string_view();
+}
+
+std::string_view codeword(std::string_view code) {
+    const Code* found = findcode(code);
+    return found != nullptr ? found->word : std::string_view();
 }
 
 }  // namespace forecast

@@ -21,4 +21,11 @@ std::string_view geticon(std::string_view text);
 // weather word.
 std::string_view iconforcode(std::string_view code);
 
+// The forecast service's own word for an icon code, read as iconforcode
+// reads it ("16": "storm", "19": "cyclone"); the empty text where it has
+// none. The text format shows it in place of the picture's word: a text's
+// keywords can mislead ("Cool change, isolated storms." holds "late", and
+// the keyword rules make it partly cloudy).
+std::string_view codeword(std::string_view code);
+
 }  // namespace forecast

@@ -54,8 +54,11 @@ bool emit(std::string_view piece) { return forecast::writeall(STDOUT_FILENO, pie
 // of the reply's own status when the reply cannot be written. A town that
 // the product does not hold has no reply, but a line in the text format.
 int finish(const Answer& answer, const forecast::Asked& asked = {}) {
-    // An answer from a stale entry says so in the text format.
-    const std::string note = answer.stale ? forecast::stalenote(answer.stale->confirmed, answer.stale->reason) : std::string();
+    // An answer from a stale entry, or from one that an older file did not
+    // replace, says so in the text format.
+    const std::string note = answer.stale  ? forecast::stalenote(answer.stale->confirmed, answer.stale->reason)
+                             : answer.kept ? forecast::keptnote(answer.kept->entry, answer.kept->served)
+                                           : std::string();
     forecast::Asked shown = asked;
     shown.note = note;
     if (answer.reply || format == forecast::Format::text) {

@@ -43,6 +43,7 @@ struct Candidate {
     std::string_view file;
     std::string key;
     std::optional<Stored> entry;
+    bool missing = false;  // the server said in this call that it has no such file
 };
 
 struct Attempt {
@@ -80,9 +81,14 @@ public:
         }
 
         Attempt first = attempt(candidates[0]);
+        candidates[0].missing = first.curlerror == kFileMissing;
         // No such file on the server: the other product, in what is left of the 20 seconds.
-        Answer last = candidates.size() == 1 || first.curlerror != kFileMissing ? std::move(first.answer)
-                                                                                : attempt(candidates[1]).answer;
+        Answer last = std::move(first.answer);
+        if (candidates.size() == 2 && candidates[0].missing) {
+            Attempt second = attempt(candidates[1]);
+            candidates[1].missing = second.curlerror == kFileMissing;
+            last = std::move(second.answer);
+        }
         if (last.status == ExitStatus::download || last.status == ExitStatus::file) return staleanswer(candidates, std::move(last));
         return last;
     }
@@ -90,12 +96,17 @@ public:
 private:
     // The server could not be read: within stale-if-error, the entry
     // confirmed last answers instead, as it answers when fresh, marked 97.
+    // An entry of a file that the server said in this call it does not have
+    // answers only when no other can: the product it has had since (auto's
+    // other one), confirmed earlier, comes first.
     Answer staleanswer(const std::vector<Candidate>& candidates, Answer failed) const {
         const Candidate* best = nullptr;
         for (const Candidate& c : candidates) {
             if (!cache_ || settings_.staleiferror == 0 || !c.entry || c.entry->confirmed > now_) continue;
             if (now_ - c.entry->confirmed > std::int64_t{settings_.maxage} + settings_.staleiferror) continue;
-            if (best == nullptr || c.entry->confirmed > best->entry->confirmed) best = &c;
+            if (best == nullptr || std::pair{!c.missing, c.entry->confirmed} > std::pair{!best->missing, best->entry->confirmed}) {
+                best = &c;
+            }
         }
         if (best == nullptr) return failed;
         Answer stale = answered(best->entry->contents(argument_, suggest_), argument_);
@@ -137,10 +148,18 @@ private:
         if (transfer.outcome != Outcome::transferred || !f->readable) return {unreadable(), {}};
         if (cache_ && f->contents.all) {
             Entry entry{c.product, transfer.filetime, now_, std::move(f->contents)};
-            cache_->store(c.key, entry);
+            if (const auto kept = cache_->store(c.key, entry)) return {keptanswer(*kept, entry.issue()), {}};
             return {answered(std::move(entry.contents), argument_), {}};
         }
         return {answered(std::move(f->contents), argument_), {}};
+    }
+
+    // The answer from an entry that a download did not replace, as it was
+    // newer; noted when the download was an older issue.
+    Answer keptanswer(const Stored& kept, const Issue& served) const {
+        Answer a = answered(kept.contents(argument_, suggest_), argument_);
+        if (served.year > 0 && kept.issue > served) a.kept = Kept{kept.issue, served};
+        return a;
     }
 
     // One run of curl for the candidate's file, in what is left of the

@@ -23,6 +23,13 @@ struct Staleness {
     std::string reason;  // "Curl error, status = 6", "Cannot read forecast file."
 };
 
+// Why an answer came from the cache although the server's file was read:
+// the file is an older issue than the entry's (a replayed or restored
+// file), which does not replace it. The entry's issue, and the file's.
+struct Kept {
+    Issue entry, served;
+};
+
 // What the call writes on standard output, and its exit status; no reply at
 // all for a town that the product does not hold, but in the text format the
 // towns like it, to name.
@@ -31,6 +38,7 @@ struct Answer {
     std::optional<Reply> reply;
     std::optional<Staleness> stale = {};
     std::vector<std::string> suggestions = {};  // for a town that the product does not hold, in the text format
+    std::optional<Kept> kept = {};              // an older download did not replace the entry that answered
 };
 
 // The bound on a whole call, in seconds: its downloads, and the writing of
@@ -41,7 +49,9 @@ inline constexpr int kCallSeconds = 20;
 // from the cache when its entry is fresh, else from the server. When the
 // download fails (93) or brings no product (94), an entry confirmed at most
 // max-age plus stale-if-error seconds ago answers instead, with status 97;
-// the failure is never stored. The whole
+// the failure is never stored. A download older than the stored entry
+// (forecast/cache.hpp, newer()) does not replace it: the entry answers, as
+// current. The whole
 // call, a second download included, is given up after 20 seconds.
 Answer query(const State& state, const Settings& settings, std::string_view argument);
 

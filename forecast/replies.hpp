@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,10 @@ struct DayRecord {
     std::string minimum, maximum;  // temperatures, never read as numbers
     std::string text;              // the forecast text
     std::string iconcode;          // the forecast service's icon code, if the product has one
+    // Only the XML product has these; with their initializers, a day of the
+    // text product is made from its first four values alone.
+    std::string rainchance{};  // the chance of rain ("30%"), if the product has one
+    std::string rainrange{};   // the amount of rain ("0 to 1 mm"), if the product has one
 };
 
 // A town's forecast as a reader found it: what both the text product and the
@@ -43,6 +48,15 @@ struct ForecastRecord {
     int firstyear = 0, firstmonth = 0, firstday = 0;         // the date of days[0]
     std::array<DayRecord, 5> days;
 };
+
+// A product's issue date and time as its records give them, in the order
+// that compares them: all zero when the product gave none.
+struct Issue {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    friend auto operator<=>(const Issue&, const Issue&) = default;
+};
+
+inline Issue issueof(const ForecastRecord& r) { return {r.year, r.month, r.day, r.hour, r.minute}; }
 
 // Day labels by weekday number, 0 Monday to 6 Sunday.
 inline constexpr std::array<std::string_view, 7> daylits = {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"};
@@ -83,10 +97,24 @@ private:
     std::vector<std::uint32_t> lengths_;  // the length of each
 };
 
+// A value of a reply that the widget's literal never shows.
+struct Extra {
+    enum class Shown : std::uint8_t {
+        json,    // in JSON, as a string, and in the text format
+        number,  // in JSON, as a number (its value is a plain decimal number), and in the text format
+        text,    // in the text format only
+    };
+    std::string_view key;
+    std::string value;
+    Shown shown = Shown::json;
+};
+
 // A reply record: its pairs in order, then, for the towns reply, the towns.
+// The extras come after the pairs; the literal leaves them out.
 struct Reply {
     std::vector<std::pair<std::string_view, std::string>> pairs;
     std::optional<TownList> towns;
+    std::vector<Extra> extras;
 };
 
 // { errMess: "..." }
@@ -103,6 +131,11 @@ Reply townsrecord(TownList towns);
 // empty range has passed (an evening issue): days 1 to 4 are shown, else
 // days 0 to 3 (firstshown). The labels run on from the weekday of the first
 // date. The texts are moved into the reply, so that a long one is held once.
+//
+// The extras, for each shown day k that has them: rainChance<k> and
+// rainRange<k> as the product writes them; iconCode<k>, the icon code as a
+// number when it is a plain decimal number below 1000 (else left out); and,
+// for the text format alone, min<k> and max<k>, the temperatures apart.
 Reply forecastrecord(ForecastRecord record);
 
 // The same replies as the widget's object literal, for the tests and the

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "calendar/calendar.hpp"
+#include "forecast/icons.hpp"
 
 namespace forecast {
 namespace {
@@ -104,6 +105,14 @@ public:
             first = false;
             appendkey(key);
             appendstring(value);
+        }
+        // The extras are JSON's and the text format's; the literal never has them.
+        for (const Extra& extra : reply.extras) {
+            if (format_ != Format::json || extra.shown == Extra::Shown::text) continue;
+            out_ += ", ";
+            appendkey(extra.key);
+            if (extra.shown == Extra::Shown::number) out_ += extra.value;  // digits alone (forecastrecord)
+            else appendstring(extra.value);
         }
         if (reply.towns) {
             out_ += ", ";
@@ -225,7 +234,8 @@ std::string_view valueof(const Reply& reply, std::string_view key) {
     for (const auto& [k, v] : reply.pairs) {
         if (k == key) return v;
     }
-    return {};
+    const auto extra = std::find_if(reply.extras.begin(), reply.extras.end(), [&](const Extra& e) { return e.key == key; });
+    return extra != reply.extras.end() ? std::string_view(extra->value) : std::string_view();
 }
 
 // The issue day in words ("Tuesday 22 December 2026") from the record's
@@ -307,9 +317,24 @@ public:
     }
 
 private:
-    // A range wider than this is not lined up with the others: one long
-    // value does not push every line across the screen.
+    // The columns of a day's line, before its text.
+    enum Column : std::uint8_t { weekday, minimum, maximum, word, rain, kColumns };
+
+    // A cell wider than its column's limit is not lined up with the others:
+    // one long value does not push every line across the screen. A
+    // temperature lines up when its number is at most kWidest wide; its label
+    // and unit ("max ", " °C") come on top.
     static constexpr std::size_t kWidest = 16;
+    static constexpr std::array<std::size_t, kColumns> kLimits = {kWidest, kWidest + 7, kWidest + 7, kWidest, 2 * kWidest + 8};
+
+    // One cell of a day's line: its text, made safe; or, for a temperature
+    // too long to line up, its label, then the number as it is (never
+    // copied), then the unit.
+    struct Cell {
+        std::string text;
+        std::string_view wide, unit;
+        bool right = false;  // stands to the right of its column
+    };
 
     void writeerror(std::string_view message) {
         appendsafe(out_, message);
@@ -322,11 +347,55 @@ private:
         }
     }
 
+    // Whether a value lines up in a column whose limit is `limit`; at most 4
+    // bytes a character, so a longer one is not even made safe.
+    static bool linesup(std::string_view value, std::size_t limit) {
+        return value.size() <= 4 * limit && width(safe(value)) <= limit;
+    }
+
+    // The cells of day k: the weekday, the temperatures with their labels and
+    // unit ("min 20", "max 24 °C"), the forecast service's word for the day
+    // (from its icon code, else the icon's word), and the rain ("30% chance,
+    // 0 to 1 mm"). `numbers` are the widths of the temperatures that line up.
+    static std::array<Cell, kColumns> daycells(const Reply& reply, std::size_t k, const std::array<std::size_t, 2>& numbers) {
+        static constexpr std::string_view kKeys[4][7] = {
+            {"day0", "min0", "max0", "icon0", "iconCode0", "rainChance0", "rainRange0"},
+            {"day1", "min1", "max1", "icon1", "iconCode1", "rainChance1", "rainRange1"},
+            {"day2", "min2", "max2", "icon2", "iconCode2", "rainChance2", "rainRange2"},
+            {"day3", "min3", "max3", "icon3", "iconCode3", "rainChance3", "rainRange3"}};
+        const auto value = [&](std::size_t key) { return valueof(reply, kKeys[k][key]); };
+        std::array<Cell, kColumns> cells;
+        cells[weekday].text = dayname(value(0));
+        for (std::size_t t = 0; t < 2; ++t) {
+            const std::string_view number = value(1 + t);
+            Cell& cell = cells[minimum + t];
+            const std::string_view unit = t == 1 ? " \u00B0C" : "";
+            if (number.empty()) {
+                // The unit stands where the others' do, after a minimum alone.
+                if (t == 1 && !value(1).empty()) cell = {"\u00B0C", {}, {}, true};
+                continue;
+            }
+            cell.text = t == 0 ? "min " : "max ";
+            if (!linesup(number, kWidest)) {
+                cell.wide = number;
+                cell.unit = unit;
+                continue;
+            }
+            const std::string shown = safe(number);
+            cell.text.append(numbers[t] - std::min(numbers[t], width(shown)), ' ');  // the numbers to the right
+            cell.text += shown;
+            cell.text += unit;
+        }
+        const std::string_view code = codeword(value(4));
+        cells[word].text = code.empty() ? iconword(value(3)) : code;
+        const std::string_view chance = value(5), range = value(6);
+        if (!chance.empty()) cells[rain].text = safe(chance) + " chance";
+        if (!chance.empty() && !range.empty()) cells[rain].text += ", ";
+        cells[rain].text += safe(range);
+        return cells;
+    }
+
     void writeforecast(const Reply& reply) {
-        static constexpr std::string_view kKeys[4][4] = {{"day0", "temp0", "icon0", "forecast0"},
-                                                          {"day1", "temp1", "icon1", "forecast1"},
-                                                          {"day2", "temp2", "icon2", "forecast2"},
-                                                          {"day3", "temp3", "icon3", "forecast3"}};
         if (asked_.state.empty()) {
             out_ += "Issued ";
         } else {
@@ -342,36 +411,45 @@ private:
         out_ += '\n';
         writenote();
 
-        // The day, the range and the icon word in columns; the text after
-        // them. A value long enough to be wider than kWidest is not lined up,
-        // and, like the text, is written a piece at a time, never copied.
-        std::array<std::array<std::string, 3>, 4> cells;  // the short columns, made safe
-        std::array<std::array<std::string_view, 2>, 4> values;  // the range and the text as they are
-        std::array<std::size_t, 3> widths{};
+        // The cells in columns, the text after them. A cell wider than its
+        // column's limit is not lined up; a temperature too long for it, like
+        // the text, is written a piece at a time, never copied.
+        static constexpr std::string_view kTemperatures[4][2] = {{"min0", "max0"}, {"min1", "max1"}, {"min2", "max2"}, {"min3", "max3"}};
+        static constexpr std::string_view kTexts[4] = {"forecast0", "forecast1", "forecast2", "forecast3"};
+        std::array<std::size_t, 2> numbers{};
         for (std::size_t k = 0; k < 4; ++k) {
-            values[k] = {valueof(reply, kKeys[k][1]), valueof(reply, kKeys[k][3])};
-            const bool wide = values[k][0].size() > 4 * kWidest;  // at most 4 bytes a character
-            cells[k] = {dayname(valueof(reply, kKeys[k][0])), wide ? std::string() : safe(values[k][0]),
-                        std::string(iconword(valueof(reply, kKeys[k][2])))};
-            for (std::size_t c = 0; c < 3; ++c) {
-                const std::size_t w = width(cells[k][c]);
-                if (w <= kWidest && !(c == 1 && wide)) widths[c] = std::max(widths[c], w);
+            for (std::size_t t = 0; t < 2; ++t) {
+                const std::string_view number = valueof(reply, kTemperatures[k][t]);
+                if (linesup(number, kWidest)) numbers[t] = std::max(numbers[t], width(safe(number)));
+            }
+        }
+        std::array<std::array<Cell, kColumns>, 4> cells;
+        std::array<std::size_t, kColumns> widths{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            cells[k] = daycells(reply, k, numbers);
+            for (std::size_t c = 0; c < kColumns; ++c) {
+                const std::size_t w = width(cells[k][c].text);
+                if (cells[k][c].wide.empty() && w <= kLimits[c]) widths[c] = std::max(widths[c], w);
             }
         }
         for (std::size_t k = 0; k < 4; ++k) {
             line_ = out_.size();
             out_ += "  ";
-            for (std::size_t c = 0; c < 3; ++c) {
-                const bool wide = c == 1 && cells[k][1].empty() && !values[k][0].empty();
-                if (widths[c] == 0 && cells[k][c].empty() && !wide) continue;  // a column that no day fills
-                const std::size_t pad = wide ? 0 : widths[c] - std::min(widths[c], width(cells[k][c]));
-                if (c == 1) out_.append(pad, ' ');  // the temperatures to the right
-                if (wide) appendlong(values[k][0]);
-                else out_ += cells[k][c];
-                if (c != 1) out_.append(pad, ' ');
+            for (std::size_t c = 0; c < kColumns; ++c) {
+                const Cell& cell = cells[k][c];
+                const bool wide = !cell.wide.empty();
+                if (widths[c] == 0 && cell.text.empty() && !wide) continue;  // a column that no day fills
+                const std::size_t pad = wide ? 0 : widths[c] - std::min(widths[c], width(cell.text));
+                if (cell.right) out_.append(pad, ' ');
+                out_ += cell.text;
+                if (wide) {
+                    appendlong(cell.wide);
+                    out_ += cell.unit;
+                }
+                if (!cell.right) out_.append(pad, ' ');
                 out_ += "  ";
             }
-            appendlong(values[k][1]);
+            appendlong(valueof(reply, kTexts[k]));
             // No blanks at the end of a line, where the last columns are empty.
             while (out_.size() > line_ && out_.back() == ' ') out_.pop_back();
             out_ += '\n';
@@ -452,6 +530,15 @@ std::string stalenote(std::int64_t confirmed, std::string_view reason) {
     note += reason;
     note += ").";
     return note;
+}
+
+std::string keptnote(const Issue& kept, const Issue& served) {
+    const auto words = [](const Issue& i) {
+        const std::string day = issueday(i.year, i.month, i.day);
+        const std::string inwords = dayinwords(day);
+        return (inwords.empty() ? day : inwords) + " at " + issuetime(i.hour, i.minute);
+    };
+    return "Kept from the cache: issued " + words(kept) + "; the server's file is an older issue (" + words(served) + ").";
 }
 
 bool writereply(const Reply& reply, Format format, const Emit& emit, const Asked& asked) {

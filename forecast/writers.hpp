@@ -58,6 +58,12 @@ struct Asked {
 // list or the line of a town that is not there.
 std::string stalenote(std::int64_t confirmed, std::string_view reason);
 
+// The note of an answer from an entry that the server's older file did not
+// replace, for the text format: the entry's issue, and the file's:
+//   Kept from the cache: issued Tuesday 22 December 2026 at 5:30am; the server's file is an older issue (Monday 22 December 2025 at 5:30am).
+// Written where the stale note is.
+std::string keptnote(const Issue& kept, const Issue& served);
+
 using Emit = std::function<bool(std::string_view)>;
 
 // Writes `reply` in `format` through `emit`, a piece of at most about 64 kB

@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::size_t kDays = 5;
 // How much of a value that the reply does not show is kept: enough for the
-// issue time that is read from it ("dddd-dd-ddTdd:dd") and any icon code.
+// issue time that is read from it ("dddd-dd-ddTdd:dd"), any icon code, and
+// any chance or amount of rain ("30%", "0 to 1 mm").
 constexpr std::size_t kShortValue = 64;
 
 // What an open element is to the reader. Elements inside a value, and every
@@ -25,7 +26,7 @@ constexpr std::size_t kShortValue = 64;
 enum class Node : std::uint8_t { other, product, amoc, forecast, town, period };
 
 // The kinds of value a forecast period gives.
-enum Value : std::uint8_t { minimum, maximum, text, iconcode, kValues };
+enum Value : std::uint8_t { minimum, maximum, text, iconcode, rainchance, rainrange, kValues };
 
 // Whether the reply shows a value: unknown while day 0's temperatures have
 // not told whether day 0 or day 4 is shown.
@@ -41,7 +42,13 @@ constexpr ValueKind kValueKinds[] = {
     {"element", "air_temperature_maximum", maximum},
     {"text", "precis", text},
     {"element", "forecast_icon_code", iconcode},
+    {"text", "probability_of_precipitation", rainchance},
+    {"element", "precipitation_range", rainrange},
 };
+
+// The values kept whole; the others are short, and only their first
+// kShortValue bytes are kept.
+constexpr bool whole(Value v) { return v == minimum || v == maximum || v == text; }
 
 // The day number k of an index attribute: a decimal number below kDays.
 std::optional<std::size_t> dayindex(const char* index) {
@@ -200,7 +207,7 @@ private:
             if (name != kind.element || kind.type != type) continue;
             if (!valueseen_[day_][kind.value]) {
                 valueseen_[day_][kind.value] = true;
-                begincapture(values_[day_][kind.value], kind.value == iconcode ? kShortValue : kWhole, day_, kind.value);
+                begincapture(values_[day_][kind.value], whole(kind.value) ? kWhole : kShortValue, day_, kind.value);
             }
             return;
         }
@@ -225,7 +232,7 @@ private:
         if (capturelimit_ == kWhole) {
             keepwhole(s);
         } else if (captureday_ == kDays || shown(captureday_, capturevalue_) != Shown::no) {
-            // The issue time and the icon codes: their first bytes, white space included.
+            // The issue time and the short values: their first bytes, white space included.
             capture_->append(s.substr(0, capturelimit_ - capture_->size()));
         }
     }
@@ -315,7 +322,8 @@ private:
         }
         for (std::size_t k = 0; k < kDays; ++k) {
             auto& v = values_[k];
-            r.days[k] = {std::move(v[minimum]), std::move(v[maximum]), std::move(v[Value::text]), std::string(stripped(v[iconcode]))};
+            r.days[k] = {std::move(v[minimum]), std::move(v[maximum]), std::move(v[Value::text]), std::string(stripped(v[iconcode])),
+                         std::string(stripped(v[rainchance])), std::string(stripped(v[rainrange]))};
         }
         return r;
     }

@@ -10,6 +10,8 @@
 //           <element type="air_temperature_minimum">17</element>
 //           <element type="air_temperature_maximum">30</element>
 //           <text type="precis">Mostly sunny.</text>
+//           <element type="precipitation_range">0 to 1 mm</element>
+//           <text type="probability_of_precipitation">30%</text>
 //         </forecast-period> ... index 1 to 6 ...
 //
 // The document must be well-formed to its end, with the root element
@@ -21,10 +23,12 @@
 // type="location" and a description. Day k (0 to 4) is the town's first
 // `forecast-period` child whose index is the decimal number k; in it, the
 // first `element` child of each type air_temperature_minimum,
-// air_temperature_maximum and forecast_icon_code, and the first `text` child
-// of type precis. A value is all the character data inside its element,
-// stripped of XML white space at both ends; a missing one is empty. Of the
-// issue time and the icon codes, which the reply does not show, only the
+// air_temperature_maximum, forecast_icon_code and precipitation_range, and
+// the first `text` child of each type precis and
+// probability_of_precipitation. A value is all the character data inside its
+// element, stripped of XML white space at both ends; a missing one is empty.
+// Of the issue time, and of the short values, the icon codes and the chance
+// and amount of rain, which the widget's literal does not show, only the
 // first 64 bytes after the leading white space are kept and read. The issue
 // date and time come from the first `issue-time-local` in an `amoc` child of
 // the root, and the first date from the start of day 0's start-time-local;

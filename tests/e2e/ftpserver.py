@@ -31,7 +31,9 @@ The config names a mode:
                  reply announce instead of the file's size;
                "files": {name: path}: a file served in place of the root's;
                "users": {user: {...}}: keys for one login name only;
-               "refuse": true: a 421 reply at the greeting, and the end.
+               "refuse": true: a 421 reply at the greeting, and the end;
+               "gate": a path: RETR sends nothing until that file exists
+                 (15 s at most), so that a test can hold a download.
              With "log", it appends each command to that file, one a line
              (a password shows as "PASS ***").
   "httpproxy" an HTTP proxy, as curl uses one for ftp:// URLs (ftp_proxy):
@@ -279,6 +281,9 @@ def liar_session(conn, config):
             else:
                 data_conn, _ = passive.accept()
                 say("150 Opening data connection (%s bytes)." % announced)
+                held = time.monotonic() + 15
+                while settings.get("gate") and not os.path.exists(settings["gate"]) and time.monotonic() < held:
+                    time.sleep(0.01)
                 with open(path, "rb") as f:
                     data_conn.sendall(f.read())
                 data_conn.close()

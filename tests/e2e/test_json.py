@@ -8,8 +8,9 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import xml.etree.ElementTree as ET
 
-from harness import Server, ToolTest, free_port, serve_samples
+from harness import SAMPLES, XML, Server, ToolTest, free_port, serve_samples
 from test_hostile import HEADER, line
 
 # Values that the text product carries as they are: any byte but '#' and the line end.
@@ -182,7 +183,12 @@ class JsonReplies(ToolTest):
             self.assertEqual(out, b"", "no reply in either format")
             return status, None
         record = LiteralReader(literal[1]).record()
-        self.assertEqual(self.strict(out), decoded(record))
+        pairs = self.strict(out)
+        self.assertEqual(pairs[:len(record)], decoded(record))
+        # After the literal's record JSON has only its extras, kept for the caller.
+        self.extras = pairs[len(record):]
+        for key, _ in self.extras:
+            self.assertRegex(key, r"\A(rainChance|rainRange|iconCode)[0-3]\Z")
         return status, record
 
     def test_forecasts_evening_issues_and_town_lists(self):
@@ -204,6 +210,47 @@ class JsonReplies(ToolTest):
                     self.assertGreater(len(record[1][1]), 5)
                 else:
                     self.assertEqual(len(record), 19)
+                if files == "text" or args[1] == "LISTALL":
+                    self.assertEqual(self.extras, [], "no rain and no icon code in the text product")
+
+    def test_the_rain_and_the_icon_codes_of_every_sample_town(self):
+        """JSON's extras for each town of each XML sample: what its shown days
+        hold of the chance and the amount of rain, as written, and of the icon
+        code, as a number, in day order."""
+        for state, name in XML.items():
+            forecast = ET.parse(SAMPLES / (name + ".xml")).getroot().find("forecast")
+            seen = set()
+            for area in forecast.findall("area"):
+                town = area.get("description")
+                if area.get("type") != "location" or town is None or town in seen:
+                    continue
+                seen.add(town)
+                periods = {}
+                for period in area.findall("forecast-period"):
+                    periods.setdefault(period.get("index"), period)
+
+                def first(k, tag, kind):
+                    found = [e for e in periods[str(k)].findall(tag) if e.get("type") == kind] if str(k) in periods else []
+                    return "".join(found[0].itertext()).strip(" \t\r\n") if found else ""
+
+                evening = not first(0, "element", "air_temperature_minimum") and \
+                    not first(0, "element", "air_temperature_maximum")
+                expected = []
+                for k in range(4):
+                    day = k + 1 if evening else k
+                    for key, value in (("rainChance", first(day, "text", "probability_of_precipitation")),
+                                       ("rainRange", first(day, "element", "precipitation_range"))):
+                        if value:
+                            expected.append(("%s%d" % (key, k), value))
+                    code = first(day, "element", "forecast_icon_code")
+                    if code.isdigit() and code.isascii() and int(code) < 1000:
+                        expected.append(("iconCode%d" % k, int(code)))
+                with self.subTest(state=state, town=town):
+                    self.assertEqual(self.both(state, town, STRATOLUME_SERVER=self.on("xml"))[0], 0)
+                    self.assertEqual(self.extras, expected)
+                    if town == "Sydney":  # the sample's one amount of rain
+                        self.assertEqual(self.extras[:3], [("rainChance0", "60%"), ("rainRange0", "0 to 2 mm"),
+                                                           ("iconCode0", 3)])
 
     def test_a_town_the_product_lacks_gives_no_reply(self):
         for files in ("text", "xml"):

@@ -47,10 +47,10 @@ class Offline(ToolTest):
         self.addCleanup(lambda: server.__exit__(None, None, None))
         return server
 
-    def call(self, server_url, case, maxage, fmt, window=WINDOW, town="Sydney"):
+    def call(self, server_url, case, maxage, fmt, window=WINDOW, town="Sydney", **settings):
         return self.run_tool("NSW", town, STRATOLUME_SERVER=server_url, STRATOLUME_USER=case,
                              STRATOLUME_CACHE=str(self.scratch / ("cache-" + case)), STRATOLUME_MAX_AGE=str(maxage),
-                             STRATOLUME_STALE_IF_ERROR=str(window), STRATOLUME_FORMAT=fmt, TZ=TZ)
+                             STRATOLUME_STALE_IF_ERROR=str(window), STRATOLUME_FORMAT=fmt, TZ=TZ, **settings)
 
     def entry(self, case):
         (path,) = (self.scratch / ("cache-" + case)).glob("*.entry")
@@ -135,6 +135,36 @@ class Offline(ToolTest):
         # A missing town from a stale entry: no reply, as when fresh, and 97.
         self.control.write_text(json.dumps({"refuse": True}))
         self.assertEqual(self.call(server.url, "literal", 0, "literal", town="Atlantis"), (97, b""))
+
+    def test_the_stale_choice_after_a_mixed_auto_session(self):
+        # The XML document, then a session in which it was missing and the
+        # text file answered: the text entry is the one confirmed last. Then
+        # the text file is missing too, and the XML document unreadable.
+        serve_samples(self.root, text=True, xml=False)
+        server = self.liar()
+        missing = "/nonexistent"
+        cases = {
+            # With auto, the XML entry answers: the server has just said it has no text file.
+            "auto": ("xml", {"IDA00002.dat": missing, "IDN11060.xml": str(self.garbage)}),
+            # The text product alone: its entry is the only one, and answers.
+            "text": ("text", {"IDA00002.dat": missing}),
+        }
+        for product, (answering, failing) in cases.items():
+            with self.subTest(product=product):
+                case = "mixed-" + product
+                answers = {}
+                self.control.write_text("{}")
+                answers["xml"] = self.call(server.url, case, 1, "literal", STRATOLUME_PRODUCT="xml")
+                time.sleep(1.05)
+                self.control.write_text(json.dumps({"files": {"IDN11060.xml": missing}}))
+                answers["text"] = self.call(server.url, case, 1, "literal", STRATOLUME_PRODUCT="auto")
+                self.assertEqual(len(list((self.scratch / ("cache-" + case)).glob("*.entry"))), 2)
+                self.assertNotEqual(answers["xml"], answers["text"])
+                self.assertEqual({a[0] for a in answers.values()}, {0})
+                time.sleep(1.05)
+                self.control.write_text(json.dumps({"files": failing}))
+                self.assertEqual(self.call(server.url, case, 1, "literal", window=DAY, STRATOLUME_PRODUCT=product),
+                                 (97, answers[answering][1]))
 
     def test_invalid_values(self):
         down = "ftp://127.0.0.1:%d" % free_port()

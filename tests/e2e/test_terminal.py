@@ -35,20 +35,41 @@ SYDNEY_XML = (
     b'icon2: "sunny.png", day2: "THU", temp2: "15-32", forecast2: "Mostly sunny.", '
     b'icon3: "suncloudrain.png", day3: "FRI", temp3: "15-29", forecast3: "Chance of a shower, mostly dry." }')
 
-SYDNEY_TEXT = (b"Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
-               b"  Tuesday       30  sunny    Mostly sunny.\n"
-               b"  Wednesday  20-24  showers  Fine, showers developing.\n"
-               b"  Thursday   15-32  sunny    Mostly sunny.\n"
-               b"  Friday     15-29  showers  Chance of a shower, mostly dry.\n")
+# The day's word is the Bureau's, from its icon code: day 3's "light shower"
+# (17), where the keyword rules give showers.
+SYDNEY_TEXT = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
+               "  Tuesday            max 30 \u00b0C  partly cloudy  60% chance, 0 to 2 mm  Mostly sunny.\n"
+               "  Wednesday  min 20  max 24 \u00b0C  shower         10% chance             Fine, showers developing.\n"
+               "  Thursday   min 15  max 32 \u00b0C  partly cloudy  0% chance              Mostly sunny.\n"
+               "  Friday     min 15  max 29 \u00b0C  light shower   0% chance              Chance of a shower, mostly dry.\n"
+               ).encode()
 
-# From the text file the first day has its minimum too.
-SYDNEY_TEXT_PRODUCT = SYDNEY_TEXT.replace(b"Tuesday       30", b"Tuesday    16-30")
+# The text file has the first day's minimum too, no rain and no icon code:
+# the words are the keyword rules' own.
+SYDNEY_TEXT_PRODUCT = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
+                       "  Tuesday    min 16  max 30 \u00b0C  sunny    Mostly sunny.\n"
+                       "  Wednesday  min 20  max 24 \u00b0C  showers  Fine, showers developing.\n"
+                       "  Thursday   min 15  max 32 \u00b0C  sunny    Mostly sunny.\n"
+                       "  Friday     min 15  max 29 \u00b0C  showers  Chance of a shower, mostly dry.\n").encode()
 
-CANBERRA_TEXT = (b"Canberra, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
-                 b"  Tuesday       27  cloudy   Partly cloudy.\n"
-                 b"  Wednesday  13-29  sunny    Sunny.\n"
-                 b"  Thursday   14-25  showers  Possible shower.\n"
-                 b"  Friday     12-22  cloudy   Cloudy.\n")
+CANBERRA_TEXT = ("Canberra, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
+                 "  Tuesday            max 27 \u00b0C  partly cloudy  20% chance  Partly cloudy.\n"
+                 "  Wednesday  min 13  max 29 \u00b0C  sunny          0% chance   Sunny.\n"
+                 "  Thursday   min 14  max 25 \u00b0C  shower         40% chance  Possible shower.\n"
+                 "  Friday     min 12  max 22 \u00b0C  cloudy         10% chance  Cloudy.\n").encode()
+
+# A day whose text holds "late" (in "isolated"), which the keyword rules make
+# partly cloudy, and whose icon code is 16, storm; a day with a minimum alone
+# and an icon code that is no number, so no word at all ("frost" is no keyword).
+STORM_PERIOD = ('<forecast-period index="%d" start-time-local="2026-12-2%dT00:00:00+10:30">'
+                '<element type="forecast_icon_code">%s</element>%s<text type="precis">%s</text>%s</forecast-period>')
+STORM_XML = ('<?xml version="1.0" encoding="UTF-8"?>\n<product><amoc><issue-time-local>2026-12-22T04:15:00+10:30'
+             '</issue-time-local></amoc><forecast><area type="location" description="Renmark">'
+             + STORM_PERIOD % (0, 2, "16", '<element type="air_temperature_maximum">31</element>',
+                               "Cool change, isolated storms.", '<text type="probability_of_precipitation">40%</text>')
+             + STORM_PERIOD % (1, 3, "x", '<element type="air_temperature_minimum">-3</element>', "Frost.",
+                               '<element type="precipitation_range">0 mm</element>')
+             + "</area></forecast></product>\n")
 
 TAS_TOWNS = b"Hobart\nBurnie\nDevonport\nLaunceston\nQueenstown\nSt Helens\n"
 
@@ -99,6 +120,9 @@ class AtATerminal(TerminalTest):
         cls.root = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-terminal-"))
         serve_samples(cls.root / "text", text=True)
         serve_samples(cls.root / "xml", text=False, xml=True)
+        storm = cls.root / "storm" / "anon" / "gen" / "fwo"
+        storm.mkdir(parents=True)
+        (storm / "IDS10044.xml").write_text(STORM_XML, encoding="utf-8")
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 
     @classmethod
@@ -162,6 +186,22 @@ class AtATerminal(TerminalTest):
                     # The widget's silence, in both of its formats.
                     self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server), (0, b""))
                     self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="json"), (0, b""))
+
+    def test_the_bureaus_word_where_the_keyword_rules_mislead(self):
+        server = self.url("storm")
+        self.assertEqual(self.at_terminal(["SA", "Renmark"], STRATOLUME_SERVER=server), (0, (
+            "Renmark, SA: issued Tuesday 22 December 2026 at 4:15am\n"
+            "  Tuesday            max 31 \u00b0C  storm  40% chance  Cool change, isolated storms.\n"
+            "  Wednesday  min -3         \u00b0C         0 mm        Frost.\n"
+            "  Thursday\n"
+            "  Friday\n").encode()))
+        # The literal keeps the keyword rules' icon; JSON has the code, where it is a number, and the rain.
+        status, literal = self.run_tool("SA", "Renmark", STRATOLUME_SERVER=server)
+        self.assertEqual(status, 0)
+        self.assertIn(b'icon0: "suncloud.png", day0: "TUE", temp0: "31", forecast0: "Cool change, isolated storms."', literal)
+        self.assertNotIn(b"rain", literal.lower())
+        status, out = self.run_tool("SA", "Renmark", STRATOLUME_SERVER=server, STRATOLUME_FORMAT="json")
+        self.assertTrue(out.endswith(b'"forecast3": "", "rainChance0": "40%", "iconCode0": 16, "rainRange1": "0 mm" }\n'), out)
 
     def test_both_products_in_text(self):
         self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=self.url("text"), STRATOLUME_FORMAT="text"),
@@ -238,9 +278,10 @@ class Hostile(TerminalTest):
         self.assertSafe(out)
         lines = out.decode().split("\n")
         self.assertEqual(len(lines), 6, out)
-        # The columns line up by characters: the range "\ufffd[31m1-2\ufffd" is 9 wide.
-        self.assertEqual(lines[1], "  Friday    \ufffd[31m1-2\ufffd  sunny  \ufffd[2J\ufffd[HFine Rain" + "\ufffd" * 7 + ".")
-        self.assertEqual(lines[2], "  Saturday  " + " " * 6 + "3-4  " + " " * 5 + "  \ufffdP+q\ufffd\\")
+        # The columns line up by characters: the minimum "\ufffd[31m1" is 6 wide, the maximum "2\ufffd" 2.
+        self.assertEqual(lines[1], "  Friday    min \ufffd[31m1  max 2\ufffd \u00b0C  sunny  \ufffd[2J\ufffd[HFine Rain"
+                         + "\ufffd" * 7 + ".")
+        self.assertEqual(lines[2], "  Saturday  min " + " " * 5 + "3  max  4 \u00b0C  " + " " * 5 + "  \ufffdP+q\ufffd\\")
         status, out = self.at_terminal(["WA", b"\x1b[1mx\x9b"], STRATOLUME_SERVER=server)
         self.assertEqual((status, out), (0, missing("\ufffd[1mx\ufffd".encode(), b"WA")))
 

@@ -190,5 +190,89 @@ class SizeLies(Liar):
             writer.join()
 
 
+FORMATS = ("literal", "json", "text")
+FILES = {"xml": "IDN11060.xml", "text": "IDA00002.dat"}
+# The text format's note when the server's file is an older issue than the entry's.
+KEPT = (b"Kept from the cache: issued Tuesday 22 December 2026 at 5:30am; "
+        b"the server's file is an older issue (Monday 22 December 2025 at 5:30am).")
+
+
+def replayed(product):
+    """The NSW product issued a year earlier, with another text for Sydney's first day."""
+    if product == "xml":
+        return sydney(b"Replayed.").replace(b'<issue-time-local tz="EDT">2026', b'<issue-time-local tz="EDT">2025')
+    lines = (SAMPLES / FILES["text"]).read_bytes().split(b"\n")
+    for i, line in enumerate(lines[1:], 1):
+        fields = line.split(b"#")
+        if len(fields) > 22:
+            fields[4] = b"20251222"
+            if fields[1] == b"Sydney":
+                fields[22] = b"Replayed."
+            lines[i] = b"#".join(fields)
+    return b"\n".join(lines)
+
+
+class OlderIssue(Liar):
+    """A file older than the entry, replayed by the server or brought by a slow
+    download: it does not replace the entry, which answers, as current."""
+
+    def old(self, product):
+        path = self.scratch / ("old-" + FILES[product])
+        path.write_bytes(replayed(product))  # a newer file time than the entry's: it is downloaded
+        return str(path)
+
+    def assertKept(self, kept, genuine, fmt, town):
+        """The genuine answer, and in the text format the note after its heading (before a town list)."""
+        self.assertEqual(kept[0], 0)
+        if fmt != "text":
+            self.assertEqual(kept[1], genuine[1], "byte for byte the entry's answer")
+            return
+        lines, at = kept[1].split(b"\n"), 0 if town == "LISTALL" else 1
+        self.assertEqual(lines[at], KEPT)
+        self.assertEqual(b"\n".join(lines[:at] + lines[at + 1:]), genuine[1], "the entry's answer and one line")
+
+    def test_a_replayed_older_issue_does_not_replace_the_entry(self):
+        cases = [(p, f, "Sydney") for p in FILES for f in FORMATS] + [(p, "text", "LISTALL") for p in FILES]
+        settings = {c: dict(STRATOLUME_PRODUCT=c[0], STRATOLUME_FORMAT=c[1], cache="cache%d" % i) for i, c in enumerate(cases)}
+        genuine, entries = {}, {}
+        for case in cases:
+            genuine[case], _ = self.ask("NSW", case[2], **settings[case])
+            self.assertEqual(genuine[case][0], 0)
+            (entries[case],) = (self.scratch / settings[case]["cache"]).glob("*.entry")
+        stored = {case: entries[case].read_bytes() for case in cases}
+        self.tell({"files": {FILES[p]: self.old(p) for p in FILES}})
+        time.sleep(1.05)  # stale
+        for case in cases:
+            product, fmt, town = case
+            with self.subTest(product=product, format=fmt, town=town):
+                kept, commands = self.ask("NSW", town, **settings[case])
+                self.assertIn("RETR " + FILES[product], commands, "the older file was downloaded")
+                self.assertKept(kept, genuine[case], fmt, town)
+                self.assertEqual(entries[case].read_bytes(), stored[case], "the entry as it was")
+
+    def test_a_slow_download_of_the_old_file_never_replaces_the_new(self):
+        # A call is downloading the old file when the server gets the new one,
+        # which a second call downloads and stores first.
+        for product in FILES:
+            with self.subTest(product=product):
+                gate, cache = self.scratch / ("gate-" + product), self.scratch / ("race-" + product)
+                self.tell({"files": {FILES[product]: self.old(product)}, "gate": str(gate)})
+                start = len(self.log.read_text().splitlines())
+                slow = self.start(["NSW", "Sydney"], STRATOLUME_SERVER=self.server.url, STRATOLUME_MAX_AGE="1",
+                                  STRATOLUME_CACHE=str(cache), STRATOLUME_PRODUCT=product, STRATOLUME_FORMAT="text")
+                deadline = time.monotonic() + 10
+                while "RETR " + FILES[product] not in self.log.read_text().splitlines()[start:]:
+                    self.assertLess(time.monotonic(), deadline, "the slow download did not begin")
+                    time.sleep(0.01)
+                self.tell({})
+                fast, _ = self.ask(STRATOLUME_PRODUCT=product, STRATOLUME_FORMAT="text", cache=cache.name)
+                self.assertEqual(fast[0], 0)
+                self.assertNotIn(b"Replayed.", fast[1])
+                gate.touch()
+                self.assertKept(self.finish(slow), fast, "text", "Sydney")
+                self.assertEqual(self.ask(STRATOLUME_PRODUCT=product, STRATOLUME_FORMAT="text", cache=cache.name,
+                                          maxage=DAY), (fast, []), "the new entry stayed")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <set>
@@ -34,8 +36,9 @@ Entry sample() {
         forecast::ForecastRecord r;
         r.year = 2026, r.month = 12, r.day = 22, r.hour = -5, r.minute = 30;
         r.firstyear = 2026, r.firstmonth = 12, r.firstday = 23;
-        r.days[0] = {"16", "30", std::string(t) + " sunny.", "3"};
-        r.days[4] = {"", "", std::string("\0\xff", 2), ""};
+        r.days[0] = {"16", "30", std::string(t) + " sunny.", "3", "60%", std::string(t) + " 0 to 2 mm"};
+        r.days[2] = {"", "", "", "", "", "5 mm"};  // an amount of rain without its chance
+        r.days[4] = {"", "", std::string("\0\xff", 2), "", std::string("\0%", 2), ""};
         e.contents.records.push_back(r);
     }
     e.contents.all = true;
@@ -56,6 +59,8 @@ void expectsame(const forecast::ForecastRecord& a, const forecast::ForecastRecor
         EXPECT_EQ(a.days[d].maximum, b.days[d].maximum);
         EXPECT_EQ(a.days[d].text, b.days[d].text);
         EXPECT_EQ(a.days[d].iconcode, b.days[d].iconcode);
+        EXPECT_EQ(a.days[d].rainchance, b.days[d].rainchance);
+        EXPECT_EQ(a.days[d].rainrange, b.days[d].rainrange);
     }
 }
 
@@ -158,6 +163,88 @@ TEST_F(Folder, AConfirmationNeverPutsBackAnOlderEntry) {
     ASSERT_TRUE(now);
     EXPECT_EQ(now->filetime, newer.filetime);
     EXPECT_EQ(townsof(now->contents("LISTALL")), "Newer|");
+}
+
+// An entry of one town issued at `issue`, from a file of time `filetime`,
+// known current at `confirmed`.
+Entry issued(forecast::Issue issue, std::optional<std::int64_t> filetime, std::int64_t confirmed) {
+    Entry e;
+    e.filetime = filetime;
+    e.confirmed = confirmed;
+    e.contents.towns.add("Sydney");
+    forecast::ForecastRecord r;
+    r.year = issue.year, r.month = issue.month, r.day = issue.day, r.hour = issue.hour, r.minute = issue.minute;
+    e.contents.records.push_back(r);
+    e.contents.all = true;
+    return e;
+}
+
+TEST(Cache, AnEntrysIssueIsItsLatestRecords) {
+    Entry e = issued({2026, 12, 22, 5, 30}, 1, 1);
+    for (const forecast::Issue i : {forecast::Issue{2026, 12, 22, 16, 15}, {2025, 12, 31, 23, 59}, {}}) {
+        forecast::ForecastRecord r;
+        r.year = i.year, r.month = i.month, r.day = i.day, r.hour = i.hour, r.minute = i.minute;
+        e.contents.records.push_back(r);
+    }
+    EXPECT_EQ(e.issue(), (forecast::Issue{2026, 12, 22, 16, 15}));
+    const auto back = forecast::decodeentry("k", forecast::encodeentry("k", e));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->issue, e.issue());
+    EXPECT_EQ(Entry{}.issue(), forecast::Issue{}) << "no records: no issue";
+}
+
+TEST(Cache, OnlyANewerStoredEntryHoldsBackADownload) {
+    const std::int64_t now = 1797916000;  // 22 December 2026, 05:06:40 UTC
+    const forecast::Issue morning{2026, 12, 22, 5, 30};
+    struct Case {
+        const char* name;
+        forecast::Issue stored;
+        std::optional<std::int64_t> storedtime;
+        std::int64_t storedconfirmed;
+        forecast::Issue downloaded;
+        std::optional<std::int64_t> downloadedtime;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"a replayed older issue, in a newer file", morning, 100, now - 600, {2025, 12, 22, 5, 30}, 200, true},
+        {"a minute earlier", morning, 100, now - 600, {2026, 12, 22, 5, 29}, 200, true},
+        {"a later issue, in an older file", morning, 200, now + 5, {2026, 12, 22, 16, 15}, 100, false},
+        {"the same issue, in a newer file", morning, 100, now + 5, morning, 200, false},
+        {"the same issue, stored from a newer file by a later call", morning, 200, now + 5, morning, 100, true},
+        {"the same issue, stored from a newer file by an earlier call", morning, 200, now - 5, morning, 100, false},
+        {"the same issue, stored from a newer file in the same second", morning, 200, now, morning, 100, false},
+        {"the same issue, no time of the stored file", morning, std::nullopt, now + 5, morning, 100, false},
+        {"the same issue, no time of the downloaded file", morning, 200, now + 5, morning, std::nullopt, false},
+        {"no issue stored, a later call's newer file", {}, 200, now + 5, morning, 100, true},
+        {"no issue downloaded, an earlier call's newer file", morning, 200, now - 5, {}, 100, false},
+        {"a stored issue a day and more ahead of the clock", {2026, 12, 23, 5, 7}, 100, now - 600, morning, 200, false},
+        {"a stored issue within a day of the clock", {2026, 12, 23, 5, 6}, 100, now - 600, morning, 200, true},
+        {"a downloaded issue a day and more ahead of the clock", morning, 100, now - 600, {2099, 1, 1, 0, 0}, 200, false},
+        {"a stored issue far ahead, stored by a later call from a newer file", {2099, 1, 1, 0, 0}, 200, now + 5, morning, 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entry stored = issued(c.stored, c.storedtime, c.storedconfirmed);
+        const auto loaded = forecast::decodeentry("k", forecast::encodeentry("k", stored));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(forecast::newer(*loaded, issued(c.downloaded, c.downloadedtime, now)), c.newer);
+    }
+}
+
+TEST_F(Folder, ANewerEntryStaysAndIsGivenBack) {
+    const forecast::Cache cache((root / "c").string());
+    const Entry newer = issued({2026, 12, 22, 5, 30}, 100, 1797916000);
+    EXPECT_FALSE(cache.store("k", newer)) << "stored: nothing given back";
+    const auto kept = cache.store("k", issued({2025, 12, 22, 5, 30}, 200, 1797916600));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->issue, newer.issue());
+    const auto now = cache.load("k");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->issue, newer.issue());
+    EXPECT_EQ(now->filetime, 100);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "c"), std::filesystem::directory_iterator()), 2) << "the entry and the lock: no copy left";
+    EXPECT_FALSE(cache.store("k", issued({2026, 12, 22, 16, 15}, 50, 1797916600))) << "a later issue replaces it";
+    EXPECT_EQ(cache.load("k")->issue, (forecast::Issue{2026, 12, 22, 16, 15}));
 }
 
 TEST_F(Folder, AFolderOpenToOthersIsNotUsed) {

@@ -1,4 +1,6 @@
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,51 @@ TEST(Replies, TheBuilderChoosesDaysAndIcons) {
     EXPECT_NE(icons.find("icon0: \"suncloud.png\""), std::string::npos) << icons;
     EXPECT_NE(icons.find("icon2: \"cloudrain.png\""), std::string::npos) << icons;
     EXPECT_NE(icons.find("icon3: \"\""), std::string::npos) << icons;
+}
+
+
+// The extras of a reply: what a shown day has of rain, its icon code as a
+// number, and its temperatures apart for the text format; nothing of a day
+// that is not shown, and nothing in the literal.
+std::vector<std::pair<std::string, std::string>> extras(const forecast::Reply& reply, forecast::Extra::Shown shown) {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const forecast::Extra& extra : reply.extras) {
+        if (extra.shown == shown) found.emplace_back(extra.key, extra.value);
+    }
+    return found;
+}
+
+TEST(Replies, TheExtrasOfTheShownDays) {
+    using Shown = forecast::Extra::Shown;
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    forecast::ForecastRecord evening = record();
+    evening.days[0] = {"", "", "Passed.", "3", "10%", "0 to 1 mm"};  // not shown
+    evening.days[1] = {"", "", "", "7", "", "1 to 5 mm"};
+    evening.days[4] = {"4", "5", "", "016", "90%", "10 to 20 mm"};
+    const forecast::Reply reply = forecast::forecastrecord(evening);
+    EXPECT_EQ(extras(reply, Shown::json), (Pairs{{"rainRange0", "1 to 5 mm"}, {"rainChance3", "90%"}, {"rainRange3", "10 to 20 mm"}}));
+    EXPECT_EQ(extras(reply, Shown::number), (Pairs{{"iconCode0", "7"}, {"iconCode1", "15"}, {"iconCode2", "15"}, {"iconCode3", "16"}}));
+    EXPECT_EQ(extras(reply, Shown::text),
+              (Pairs{{"max1", "3"}, {"min2", "-2"}, {"max2", "9"}, {"min3", "4"}, {"max3", "5"}}));
+
+    // The literal is the same with and without them.
+    forecast::ForecastRecord bare = evening;
+    for (forecast::DayRecord& day : bare.days) day.rainchance = day.rainrange = "";
+    EXPECT_EQ(forecast::forecastreply(evening), forecast::forecastreply(bare));
+
+    // An icon code is a number for JSON when it is a plain decimal number below 1000.
+    struct Case { const char* code; const char* number; };  // nullptr: left out
+    const Case cases[] = {{"0", "0"},       {"3", "3"},       {"019", "19"},    {"999", "999"},   {"0000000042", "42"},
+                          {"1000", nullptr}, {"", nullptr},    {"-1", nullptr},  {"+3", nullptr},  {" 3", nullptr},
+                          {"3 ", nullptr},  {"3.0", nullptr}, {"0x3", nullptr}, {"1e2", nullptr}, {"18446744073709551619", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        forecast::ForecastRecord r = record();
+        for (forecast::DayRecord& day : r.days) day.iconcode = "";
+        r.days[1].iconcode = c.code;
+        const Pairs numbers = extras(forecast::forecastrecord(r), Shown::number);
+        EXPECT_EQ(numbers, (c.number != nullptr ? Pairs{{"iconCode1", c.number}} : Pairs{}));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,20 @@ forecast::ForecastRecord evening() {
     return r;
 }
 
+// A morning issue from the XML product, with the chance and amount of rain and
+// the icon codes: days 0 to 3 shown. Day 0's text holds "late" (in
+// "isolated"), and the keyword rules make it partly cloudy; its code says storm.
+forecast::ForecastRecord rainy() {
+    forecast::ForecastRecord r = evening();
+    r.hour = 5;
+    r.days = {{{"", "30", "Cool change, isolated storms.", "16", "60%", "0 to 2 mm"},
+               {"20", "24", "Showers.", "011", "90%", "5 to \"10\" mm"},
+               {"15", "", "Fine.", "x3", "", "0 to 1 mm"},
+               {"", "", "", "1000", "0%", ""},
+               {"9", "9", "Day 4.", "3", "1%", "4 mm"}}};
+    return r;
+}
+
 // Every format of each kind of reply; the text format shows the town and
 // state as asked.
 TEST(Writers, EachFormatOfEachRecord) {
@@ -117,10 +132,32 @@ TEST(Writers, EachFormatOfEachRecord) {
          "\"icon2\": \"snow.png\", \"day2\": \"MON\", \"temp2\": \"-2-9\", \"forecast2\": \"Snow" FFFD ".\", "
          "\"icon3\": \"\", \"day3\": \"TUE\", \"temp3\": \"4-5\", \"forecast3\": \"\" }\n",
          "Melbourne, VIC: issued Friday 7 March 2003 at 9:30pm\n"
-         "  Saturday   1-2  sunny  Fine \"hot\"\n"
-         "  Sunday       3  rain   Rain \\ hail\n"
-         "  Monday    -2-9  snow   Snow" FFFD ".\n"
-         "  Tuesday    4-5\n"},
+         "  Saturday  min  1  max 2 \u00B0C  sunny  Fine \"hot\"\n"
+         "  Sunday            max 3 \u00B0C  rain   Rain \\ hail\n"
+         "  Monday    min -2  max 9 \u00B0C  snow   Snow" FFFD ".\n"
+         "  Tuesday   min  4  max 5 \u00B0C\n"},
+        // The literal gains nothing; JSON gains the rain as the product writes
+        // it and the icon codes that are plain numbers; the text shows both,
+        // with the forecast service's word for a code where it has one.
+        {forecast::forecastrecord(rainy()),
+         "{ errMess: \"OK\", issueDay: \"7/3/03\", issueTime: \"5:30am\", "
+         "icon0: \"suncloud.png\", day0: \"FRI\", temp0: \"30\", forecast0: \"Cool change, isolated storms.\", "
+         "icon1: \"suncloudrain.png\", day1: \"SAT\", temp1: \"20-24\", forecast1: \"Showers.\", "
+         "icon2: \"sunny.png\", day2: \"SUN\", temp2: \"15-\", forecast2: \"Fine.\", "
+         "icon3: \"\", day3: \"MON\", temp3: \"\", forecast3: \"\" }",
+         "{ \"errMess\": \"OK\", \"issueDay\": \"7/3/03\", \"issueTime\": \"5:30am\", "
+         "\"icon0\": \"suncloud.png\", \"day0\": \"FRI\", \"temp0\": \"30\", \"forecast0\": \"Cool change, isolated storms.\", "
+         "\"icon1\": \"suncloudrain.png\", \"day1\": \"SAT\", \"temp1\": \"20-24\", \"forecast1\": \"Showers.\", "
+         "\"icon2\": \"sunny.png\", \"day2\": \"SUN\", \"temp2\": \"15-\", \"forecast2\": \"Fine.\", "
+         "\"icon3\": \"\", \"day3\": \"MON\", \"temp3\": \"\", \"forecast3\": \"\", "
+         "\"rainChance0\": \"60%\", \"rainRange0\": \"0 to 2 mm\", \"iconCode0\": 16, "
+         "\"rainChance1\": \"90%\", \"rainRange1\": \"5 to \\\"10\\\" mm\", \"iconCode1\": 11, "
+         "\"rainRange2\": \"0 to 1 mm\", \"rainChance3\": \"0%\" }\n",
+         "Melbourne, VIC: issued Friday 7 March 2003 at 5:30am\n"
+         "  Friday            max 30 \u00B0C  storm   60% chance, 0 to 2 mm     Cool change, isolated storms.\n"
+         "  Saturday  min 20  max 24 \u00B0C  shower  90% chance, 5 to \"10\" mm  Showers.\n"
+         "  Sunday    min 15         \u00B0C  sunny   0 to 1 mm                 Fine.\n"
+         "  Monday                               0% chance\n"},
     };
     const forecast::Asked asked{"VIC", "Melbourne"};
     for (const Case& c : cases) {
@@ -182,31 +219,59 @@ std::string iconword(std::string_view icon) {
     return "?";
 }
 
-std::string_view valueof(const forecast::Reply& reply, std::string_view key) {
+// The forecast service's words for its icon codes 1 to 19, none for 5 and 7.
+std::string codeword(std::string_view code) {
+    constexpr std::string_view words[] = {"",     "sunny", "clear",      "partly cloudy", "cloudy", "",      "hazy",
+                                          "",     "light rain", "windy", "fog",           "shower", "rain",  "dusty",
+                                          "frost", "snow", "storm",      "light shower",  "heavy shower", "cyclone"};
+    for (std::size_t i = 0; i < std::size(words); ++i) {
+        if (code == std::to_string(i)) return std::string(words[i]);
+    }
+    return "";
+}
+
+// A value of the reply: a pair's, else an extra's; nothing when it has neither.
+std::optional<std::string_view> find(const forecast::Reply& reply, std::string_view key) {
     for (const auto& [k, v] : reply.pairs) {
         if (k == key) return v;
     }
-    return "?";
+    for (const forecast::Extra& extra : reply.extras) {
+        if (extra.key == key) return extra.value;
+    }
+    return std::nullopt;
 }
 
-// The text of a forecast holds what the literal writer gets, day by day, in
-// columns that line up: the weekday and the icon word to the left, the
-// range to the right, the text last.
+std::string_view valueof(const forecast::Reply& reply, std::string_view key) { return find(reply, key).value_or("?"); }
+
+// The characters of UTF-8 text.
+std::size_t chars(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The text of a forecast holds what the record holds, day by day, in columns
+// that line up: the weekday; the minimum and the maximum, labelled, their
+// numbers to the right and the unit after them; the forecast service's word
+// for the icon code, else the icon's word; the rain; then the text.
 TEST(Writers, TheTextLinesHoldTheRecord) {
     std::vector<forecast::ForecastRecord> records = {evening()};
     records[0].days[3].text = "Snow.";  // the safe text of other bytes is tested below
     forecast::ForecastRecord morning;  // Sydney's, from the XML product: day 1 has a maximum alone
     morning.year = 2026, morning.month = 12, morning.day = 22, morning.hour = 5, morning.minute = 30;
     morning.firstyear = 2026, morning.firstmonth = 12, morning.firstday = 22;
-    morning.days = {{{"", "30", "Mostly sunny.", "3"}, {"20", "24", "Fine, showers developing.", "11"},
-                     {"15", "32", "Partly cloudy", "3"}, {"-15", "-2", "Blizzard", "15"}, {"", "", "", ""}}};
+    morning.days = {{{"", "30", "Mostly sunny.", "3", "60%", "0 to 2 mm"}, {"20", "24", "Fine, showers developing.", "11", "10%"},
+                     {"15", "32", "Partly cloudy", "3", "0%"}, {"-15", "-2", "Blizzard", "15", "", "10 to 15 mm"}, {"", "", "", ""}}};
     records.push_back(morning);
     forecast::ForecastRecord bare = morning;  // no icon, no text, no temperature on some days
-    bare.days = {{{"", "1", "", ""}, {"", "", "Calm.", ""}, {"100", "1000", "", ""}, {"", "", "", ""}, {"", "", "", ""}}};
+    bare.days = {{{"", "1", "", ""}, {"", "", "Calm.", ""}, {"100", "1000", "", ""}, {"7", "", "", ""}, {"", "", "", ""}}};
     records.push_back(bare);
     forecast::ForecastRecord wednesday = morning;  // the longest weekday name
     wednesday.firstday = 23;
     records.push_back(wednesday);
+    forecast::ForecastRecord codes = morning;  // every code, and codes with no word
+    for (int first = 0; first < 22; first += 4) {
+        for (std::size_t k = 0; k < 4; ++k) codes.days[k].iconcode = std::to_string(first + static_cast<int>(k));
+        records.push_back(codes);
+    }
 
     for (const forecast::ForecastRecord& record : records) {
         const forecast::Reply reply = forecast::forecastrecord(record);
@@ -220,31 +285,44 @@ TEST(Writers, TheTextLinesHoldTheRecord) {
         EXPECT_EQ(lines[0].substr(lines[0].size() - 4 - valueof(reply, "issueTime").size()),
                   " at " + std::string(valueof(reply, "issueTime")));
 
-        std::array<std::array<std::string, 4>, 4> cells;
-        std::array<std::size_t, 3> widths{};
+        // The shown days' values, from the record itself.
+        const std::size_t skip = record.days[0].minimum.empty() && record.days[0].maximum.empty() ? 1 : 0;
+        std::array<std::size_t, 2> numbers{};
         for (std::size_t k = 0; k < 4; ++k) {
+            numbers[0] = std::max(numbers[0], record.days[k + skip].minimum.size());
+            numbers[1] = std::max(numbers[1], record.days[k + skip].maximum.size());
+        }
+        std::array<std::array<std::string, 6>, 4> cells;
+        std::array<std::size_t, 5> widths{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const forecast::DayRecord& day = record.days[k + skip];
             const std::string n = std::to_string(k);
-            cells[k] = {dayname(valueof(reply, "day" + n)), std::string(valueof(reply, "temp" + n)),
-                        iconword(valueof(reply, "icon" + n)), std::string(valueof(reply, "forecast" + n))};
-            for (std::size_t c = 0; c < 3; ++c) widths[c] = std::max(widths[c], cells[k][c].size());
+            const auto number = [&](const std::string& label, const std::string& value, std::size_t t) {
+                return value.empty() ? std::string() : label + std::string(numbers[t] - value.size(), ' ') + value;
+            };
+            const std::string word = codeword(day.iconcode);
+            std::string rain = day.rainchance.empty() ? "" : day.rainchance + " chance";
+            if (!day.rainchance.empty() && !day.rainrange.empty()) rain += ", ";
+            rain += day.rainrange;
+            cells[k] = {dayname(valueof(reply, "day" + n)),
+                        number("min ", day.minimum, 0),
+                        day.maximum.empty() ? (day.minimum.empty() ? "" : "\u00B0C") : number("max ", day.maximum, 1) + " \u00B0C",
+                        word.empty() ? iconword(valueof(reply, "icon" + n)) : word,
+                        rain,
+                        day.text};
+            for (std::size_t c = 0; c < 5; ++c) widths[c] = std::max(widths[c], chars(cells[k][c]));
         }
         for (std::size_t k = 0; k < 4; ++k) {
-            const std::string& line = lines[1 + k];
-            std::size_t at = 2;
-            EXPECT_EQ(line.substr(0, 2), "  ");
-            for (std::size_t c = 0; c < 3; ++c) {
+            std::string want = "  ";
+            for (std::size_t c = 0; c < 5; ++c) {
                 if (widths[c] == 0) continue;
-                const std::string cell = at <= line.size() ? line.substr(at, widths[c]) : "";
-                const std::string& want = cells[k][c];
-                // The range stands to the right of its column, the others to the left.
-                const std::string padded = c == 1 ? std::string(widths[c] - want.size(), ' ') + want
-                                                  : want + std::string(widths[c] - want.size(), ' ');
-                if (at + widths[c] <= line.size()) EXPECT_EQ(cell, padded) << k << " " << c;
-                else EXPECT_EQ(cell, padded.substr(0, cell.size())) << k << " " << c;  // blanks at the end are cut
-                at += widths[c] + 2;
+                const std::string pad(widths[c] - chars(cells[k][c]), ' ');
+                // The unit alone stands where the others' units do.
+                want += (c == 2 && cells[k][c] == "\u00B0C" ? pad + cells[k][c] : cells[k][c] + pad) + "  ";
             }
-            EXPECT_EQ(at <= line.size() ? line.substr(at) : "", cells[k][3]) << k;
-            EXPECT_NE(line.back(), ' ');
+            want += cells[k][5];
+            while (want.back() == ' ') want.pop_back();
+            EXPECT_EQ(lines[1 + k], want) << k;
         }
     }
 }
@@ -336,6 +414,9 @@ TEST(Writers, HostileValuesKeepTheTextsLines) {
     r.days[1] = {"1", "2", "line\nbreak\r\x1b[2J\xC2\x9B" "2J\xFF", ""};
     r.days[2] = {megabyte, "3", "Rain.", ""};
     r.days[3] = {"5", "6", megabyte + "\x07", ""};
+    std::string red;  // a rain value of escape sequences, too wide to line up
+    for (int i = 0; i < 8; ++i) red += "\x1b[31m";
+    r.days[4] = {"4", "5", "", "\x1b[1m", red + "50%", "\xC2\x9B" "2J"};
     const std::string written = forecast::replytext(forecast::forecastrecord(r), Format::text, {"NSW", "Syd\nney\x1b"});
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 5);
     EXPECT_TRUE(validutf8(written));
@@ -347,17 +428,19 @@ TEST(Writers, HostileValuesKeepTheTextsLines) {
     EXPECT_EQ(lines[0], "Syd ney" FFFD ", NSW: issued Friday 7 March 2003 at 9:30pm");
     // The columns: the weekday, the range (one too long to line up), the
     // icon word of the one day that has one, the text.
-    EXPECT_EQ(lines[1], "  Saturday  1-2        line break " FFFD "[2J" FFFD "2J" FFFD);
-    EXPECT_TRUE(lines[2] == "  Sunday    " + megabyte + "-3  rain  Rain.");
-    EXPECT_TRUE(lines[3] == "  Monday    5-6        " + megabyte + FFFD);
-    EXPECT_EQ(lines[4], "  Tuesday   4-5");
+    EXPECT_EQ(lines[1], "  Saturday  min 1  max 2 \u00B0C        line break " FFFD "[2J" FFFD "2J" FFFD);
+    EXPECT_TRUE(lines[2] == "  Sunday    min " + megabyte + "  max 3 \u00B0C  rain  Rain.");
+    EXPECT_TRUE(lines[3] == "  Monday    min 5  max 6 \u00B0C        " + megabyte + FFFD);
+    std::string shown;
+    for (int i = 0; i < 8; ++i) shown += FFFD "[31m";
+    EXPECT_EQ(lines[4], "  Tuesday   min 4  max 5 \u00B0C        " + shown + "50% chance, " FFFD "2J");
 
     // A range of a few more characters than a column lines up does not widen
     // the others either.
     r.days[2].minimum = "12345678901234567890";
     const std::string shorter = forecast::replytext(forecast::forecastrecord(r), Format::text, {"NSW", "Sydney"});
-    EXPECT_NE(shorter.find("\n  Saturday  1-2        line break "), std::string::npos) << shorter.substr(0, 200);
-    EXPECT_NE(shorter.find("\n  Sunday    12345678901234567890-3  rain  Rain.\n"), std::string::npos);
+    EXPECT_NE(shorter.find("\n  Saturday  min 1  max 2 \u00B0C        line break "), std::string::npos) << shorter.substr(0, 200);
+    EXPECT_NE(shorter.find("\n  Sunday    min 12345678901234567890  max 3 \u00B0C  rain  Rain.\n"), std::string::npos);
 
     // A town list: one line a town, whatever the names hold.
     forecast::TownList towns;

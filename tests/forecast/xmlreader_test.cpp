@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -399,6 +400,77 @@ TEST(XmlReader, AFailingStreamIsUnreadable) {
     std::ostringstream out;
     EXPECT_EQ(forecast::getxmlfile(in, "LISTALL", out), ReadResult::unreadable);
     EXPECT_EQ(out.str(), "");
+}
+
+
+std::string chance(const std::string& value) { return "<text type=\"probability_of_precipitation\">" + value + "</text>"; }
+std::string amount(const std::string& value) { return element("precipitation_range", value); }
+
+// The record that the reader keeps for `name`; nothing when it keeps none.
+std::optional<ForecastRecord> readrecord(const std::string& xml, std::string_view name) {
+    std::istringstream in(xml);
+    forecast::Contents contents;
+    forecast::Keeper keeper(name, false, contents);
+    if (!forecast::readxml(in, keeper) || contents.records.size() != 1) return std::nullopt;
+    return contents.records.front();
+}
+
+// The chance and the amount of rain: as the Bureau writes them, a `text` and
+// an `element`; the first of each in a period, stripped; only the first 64
+// bytes after the leading white space kept; and, like every value, held only
+// for the days that the reply shows.
+TEST(XmlReader, TheChanceAndAmountOfRain) {
+    using Rain = std::array<std::pair<std::string, std::string>, 5>;  // each day's chance and amount
+    const std::string temperatures = element("air_temperature_minimum", "10") + element("air_temperature_maximum", "20");
+    const auto rainy = [&](int k, const std::string& body) {
+        return period(std::to_string(k), body, k == 0 ? "2003-03-07T00:00:00+11:00" : "");
+    };
+    const auto days = [&](int from, int to) {
+        std::string periods;
+        for (int k = from; k <= to; ++k) {
+            periods += rainy(k, temperatures + amount(std::to_string(k) + " to 5 mm") + chance(std::to_string(k) + "0%"));
+        }
+        return periods;
+    };
+    const std::string blanks(1u << 20, ' ');
+    const std::string x100(100, 'x');
+    struct Case { const char* name; std::string periods; Rain expected; };
+    const Case cases[] = {
+        {"a morning issue: days 0 to 3, day 4 not held", days(0, 4),
+         {{{"00%", "0 to 5 mm"}, {"10%", "1 to 5 mm"}, {"20%", "2 to 5 mm"}, {"30%", "3 to 5 mm"}, {"", ""}}}},
+        {"an evening issue: days 1 to 4, day 0 not held",
+         rainy(0, amount("0 to 5 mm") + chance("00%")) + days(1, 4),
+         {{{"", ""}, {"10%", "1 to 5 mm"}, {"20%", "2 to 5 mm"}, {"30%", "3 to 5 mm"}, {"40%", "4 to 5 mm"}}}},
+        {"day 0's rain before its temperatures, and day 4 before day 0, in a morning issue",
+         days(4, 4) + rainy(0, chance("00%") + amount("0 mm") + temperatures) + days(1, 3),
+         {{{"00%", "0 mm"}, {"10%", "1 to 5 mm"}, {"20%", "2 to 5 mm"}, {"30%", "3 to 5 mm"}, {"", ""}}}},
+        {"the first of each counts, stripped, with descendants and CDATA",
+         rainy(0, temperatures + chance(" \t\r\n30%\n") + chance("99%") + amount("<b>0</b><![CDATA[ to 1]]> mm ") + amount("9 mm")),
+         {{{"30%", "0 to 1 mm"}, {"", ""}, {"", ""}, {"", ""}, {"", ""}}}},
+        {"the other kinds of element are no rain",
+         rainy(0, temperatures + element("probability_of_precipitation", "1%") + "<text type=\"precipitation_range\">1 mm</text>" +
+                      "<x>" + chance("2%") + amount("2 mm") + "</x>"),
+         {{{"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}}}},
+        {"the first 64 bytes after the leading white space",
+         rainy(0, temperatures + chance(blanks + "30%" + x100 + blanks) + amount("0 to 1 mm" + std::string(55, ' ') + "x")),
+         {{{"30%" + x100.substr(0, 61), "0 to 1 mm"}, {"", ""}, {"", ""}, {"", ""}, {"", ""}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xml = document(town("Perth", c.periods) + fulltown("Other"));
+        const std::optional<ForecastRecord> r = readrecord(xml, "Perth");
+        ASSERT_TRUE(r);
+        for (std::size_t k = 0; k < 5; ++k) {
+            EXPECT_EQ(r->days[k].rainchance, c.expected[k].first) << k;
+            EXPECT_EQ(r->days[k].rainrange, c.expected[k].second) << k;
+        }
+        // The widget's literal shows none of it.
+        std::string dry = xml;
+        for (const std::string_view type : {"probability_of_precipitation", "precipitation_range"}) {
+            for (std::size_t at; (at = dry.find(type)) != std::string::npos;) dry.replace(at, type.size(), "other");
+        }
+        EXPECT_TRUE(read(xml, "Perth").out == read(dry, "Perth").out);
+    }
 }
 
 }  // namespace
