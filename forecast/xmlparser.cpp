@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -85,6 +86,67 @@ const char* XmlAttributes::find(std::string_view name) const {
         if (name == a[0]) return a[1];
     }
     return nullptr;
+}
+
+namespace {
+
+bool xmlspace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::string_view utf8prefix(std::string_view text, std::size_t bound) {
+    if (text.size() <= bound) return text;
+    text = text.substr(0, bound);
+    // Back over the continuation bytes to the sequence's first byte; the
+    // sequence goes if it is not whole.
+    std::size_t end = text.size();
+    while (end > 0 && (static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80) --end;
+    if (end > 0) {
+        const auto lead = static_cast<unsigned char>(text[end - 1]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (text.size() - (end - 1) < length) text = text.substr(0, end - 1);
+    }
+    return text;
+}
+
+void XmlText::add(std::string_view piece) {
+    if (cut_) return;
+    if (held_.empty()) {
+        while (!piece.empty() && xmlspace(piece.front())) piece.remove_prefix(1);
+    }
+    std::size_t upto = piece.size();  // up to the last byte that is not white space
+    while (upto > 0 && xmlspace(piece[upto - 1])) --upto;
+    if (upto > 0) {
+        if (blankscut_ || held_.size() + blanks_.size() + upto > bound_) {
+            cut_ = true;
+            if (!blankscut_) {  // else what is held is all that the bound keeps
+                held_ += blanks_;
+                // A few bytes past the bound tell whether it cuts a sequence.
+                held_.append(piece.substr(0, bound_ + 4 - std::min(bound_ + 4, held_.size())));
+            }
+            held_.resize(utf8prefix(held_, bound_).size());
+            std::string().swap(blanks_);
+            return;
+        }
+        held_ += blanks_;
+        held_.append(piece.substr(0, upto));
+        blanks_.clear();
+        piece.remove_prefix(upto);
+    }
+    if (held_.empty() || blankscut_) return;
+    if (blanks_.size() + piece.size() > bound_) {
+        blankscut_ = true;
+        std::string().swap(blanks_);
+        return;
+    }
+    blanks_ += piece;
+}
+
+void XmlText::clear() {
+    held_.clear();
+    blanks_.clear();
+    blankscut_ = false;
+    cut_ = false;
 }
 
 // One parse of one document.

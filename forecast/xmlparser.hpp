@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <string>
 #include <string_view>
 
 namespace forecast {
@@ -93,6 +94,31 @@ private:
 };
 
 enum class Namespaces : std::uint8_t { off, on };
+
+// The longest start of `text` of at most `bound` bytes that does not end
+// inside a UTF-8 sequence.
+std::string_view utf8prefix(std::string_view text, std::size_t bound);
+
+// A value's text as a handler collects it from the pieces it is given:
+// stripped of XML white space at both ends, and held up to `bound` bytes
+// whatever the document holds. A longer value is cut: its first bytes are
+// kept, up to the last whole UTF-8 sequence within the bound, and cut() says
+// so; white space at its end, however long, is not held and cuts nothing.
+class XmlText {
+public:
+    explicit XmlText(std::size_t bound) : bound_(bound) {}
+    void add(std::string_view piece);
+    void clear();
+    [[nodiscard]] const std::string& value() const { return held_; }
+    [[nodiscard]] bool cut() const { return cut_; }
+
+private:
+    std::size_t bound_;
+    std::string held_;
+    std::string blanks_;  // white space after the value so far, up to the bound
+    bool blankscut_ = false;
+    bool cut_ = false;
+};
 
 // Parses the document in `in` to its end, telling `handler`. False when it
 // is not well-formed, has a DOCTYPE, needs more memory or nesting than the

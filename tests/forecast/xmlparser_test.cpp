@@ -137,4 +137,41 @@ TEST(XmlParser, HandlerExceptionPassesAfterExpat) {
     EXPECT_EQ(recorder.log, "(|r(|throw");
 }
 
+TEST(XmlParser, TextStrippedAndBounded) {
+    struct Case {
+        std::vector<std::string> pieces;
+        std::string value;
+        bool cut;
+    };
+    const Case cases[] = {
+        {{" \t\n", " 17.", "2 ", "\r\n"}, "17.2", false},
+        {{"a ", " ", "b"}, "a  b", false},
+        {{"12345678"}, "12345678", false},
+        {{"123456789"}, "12345678", true},
+        {{"1234", "    ", "5"}, "1234    ", true},
+        {{"1234", std::string(100, ' ')}, "1234", false},
+        {{"1234", std::string(100, ' '), "5"}, "1234", true},
+        {{"123456\xc3\xa9"}, "123456\xc3\xa9", false},
+        {{"1234567\xc3\xa9"}, "1234567", true},
+        {{"12345\xe2\x82\xac", "x"}, "12345\xe2\x82\xac", true},
+        {{"123456\xe2\x82\xac"}, "123456", true},
+        {{"1234\xe2\x82\xac", "x"}, "1234\xe2\x82\xacx", false},
+    };
+    for (const Case& c : cases) {
+        forecast::XmlText text(8);
+        std::string trace;
+        for (const std::string& piece : c.pieces) {
+            trace += "[" + piece.substr(0, 12) + "]";
+            text.add(piece);
+        }
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(text.value(), c.value);
+        EXPECT_EQ(text.cut(), c.cut);
+        text.clear();
+        text.add(" x ");
+        EXPECT_EQ(text.value(), "x");
+        EXPECT_FALSE(text.cut());
+    }
+}
+
 }  // namespace
