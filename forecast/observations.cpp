@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "calendar/calendar.hpp"
 #include "forecast/xmlparser.hpp"
 
 namespace forecast {
@@ -41,13 +40,6 @@ bool digits(std::string_view text) {
         if (c < '0' || c > '9') return false;
     }
     return true;
-}
-
-// The number of a run of digits, known to be short.
-int number(std::string_view text) {
-    int n = 0;
-    for (const char c : text) n = n * 10 + (c - '0');
-    return n;
 }
 
 class ObservationsReader final : public XmlHandler {
@@ -233,30 +225,6 @@ bool plainnumber(std::string_view text) {
     const std::size_t point = text.find('.');
     if (point == std::string_view::npos) return digits(text);
     return digits(text.substr(0, point)) && digits(text.substr(point + 1));
-}
-
-std::optional<std::int64_t> isotime(std::string_view text) {
-    // dddd-dd-ddTdd:dd:dd, then Z or an offset +dd:dd or -dd:dd
-    if (text.size() != 20 && text.size() != 25) return std::nullopt;
-    constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddsdd:dd";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char want = kShape[i];
-        if (want == 'd' ? (c < '0' || c > '9') : want == 's' ? (c != '+' && c != '-' && !(c == 'Z' && text.size() == 20)) : c != want) {
-            return std::nullopt;
-        }
-    }
-    if (text.size() == 20 && text[19] != 'Z') return std::nullopt;
-    const int year = number(text.substr(0, 4)), month = number(text.substr(5, 2)), day = number(text.substr(8, 2));
-    const int hour = number(text.substr(11, 2)), minute = number(text.substr(14, 2)), second = number(text.substr(17, 2));
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-    std::int64_t offset = 0;
-    if (text.size() == 25) {
-        offset = (std::int64_t{number(text.substr(20, 2))} * 60 + number(text.substr(23, 2))) * 60;
-        if (text[19] == '-') offset = -offset;
-    }
-    const std::int64_t days = std::int64_t{calendar::datetodn(year, month, day)} - calendar::datetodn(1970, 1, 1);
-    return days * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
 bool readreading(std::istream& in, const StationChoice& choice, std::optional<Chosen>& chosen) {

@@ -93,10 +93,6 @@ bool namesthetown(std::string_view description, std::string_view town);
 // optionally a point and more digits.
 bool plainnumber(std::string_view text);
 
-// Seconds since 1970 of an ISO 8601 time with its offset
-// ("2020-07-29T01:50:00+00:00", "...Z"); nothing when it is not one.
-std::optional<std::int64_t> isotime(std::string_view text);
-
 // Reads the observations from `in` to its end and chooses a station by the
 // first rule that finds one, each rule taking the first station that it
 // fits in document order; rules 2 and 4 need a district. The setting, when

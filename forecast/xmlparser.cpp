@@ -8,6 +8,8 @@
 #include <exception>
 #include <memory>
 
+#include "calendar/calendar.hpp"
+
 namespace forecast {
 namespace {
 
@@ -90,6 +92,13 @@ const char* XmlAttributes::find(std::string_view name) const {
 
 namespace {
 
+// The number of a run of digits, known to be short.
+int number(std::string_view text) {
+    int n = 0;
+    for (const char c : text) n = n * 10 + (c - '0');
+    return n;
+}
+
 bool xmlspace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
@@ -147,6 +156,30 @@ void XmlText::clear() {
     blanks_.clear();
     blankscut_ = false;
     cut_ = false;
+}
+
+std::optional<std::int64_t> isotime(std::string_view text) {
+    // dddd-dd-ddTdd:dd:dd, then Z or an offset +dd:dd or -dd:dd
+    if (text.size() != 20 && text.size() != 25) return std::nullopt;
+    constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddsdd:dd";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char want = kShape[i];
+        if (want == 'd' ? (c < '0' || c > '9') : want == 's' ? (c != '+' && c != '-' && !(c == 'Z' && text.size() == 20)) : c != want) {
+            return std::nullopt;
+        }
+    }
+    if (text.size() == 20 && text[19] != 'Z') return std::nullopt;
+    const int year = number(text.substr(0, 4)), month = number(text.substr(5, 2)), day = number(text.substr(8, 2));
+    const int hour = number(text.substr(11, 2)), minute = number(text.substr(14, 2)), second = number(text.substr(17, 2));
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    std::int64_t offset = 0;
+    if (text.size() == 25) {
+        offset = (std::int64_t{number(text.substr(20, 2))} * 60 + number(text.substr(23, 2))) * 60;
+        if (text[19] == '-') offset = -offset;
+    }
+    const std::int64_t days = std::int64_t{calendar::datetodn(year, month, day)} - calendar::datetodn(1970, 1, 1);
+    return days * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
 // One parse of one document.

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -94,6 +95,11 @@ private:
 };
 
 enum class Namespaces : std::uint8_t { off, on };
+
+// Seconds since 1970 of an ISO 8601 time with its offset, as the feeds
+// write them ("2020-07-29T01:50:00+00:00", "...+10:00", "...Z"); nothing
+// when it is not one.
+std::optional<std::int64_t> isotime(std::string_view text);
 
 // The longest start of `text` of at most `bound` bytes that does not end
 // inside a UTF-8 sequence.

@@ -90,32 +90,6 @@ TEST(Observations, PlainNumbers) {
     }
 }
 
-TEST(Observations, IsoTimes) {
-    struct Case {
-        std::string_view text;
-        std::optional<std::int64_t> seconds;
-    };
-    const Case cases[] = {
-        {"2020-07-29T02:00:00+00:00", kNow},
-        {"2020-07-29T12:00:00+10:00", kNow},
-        {"2020-07-29T12:30:00+10:30", kNow},
-        {"2020-07-28T20:00:00-06:00", kNow},
-        {"2020-07-29T02:00:00Z", kNow},
-        {"1970-01-01T00:00:00Z", 0},
-        {"2020-07-29T02:00:00", std::nullopt},
-        {"2020-07-29 02:00:00+00:00", std::nullopt},
-        {"2020-13-29T02:00:00+00:00", std::nullopt},
-        {"2020-07-29T24:00:00+00:00", std::nullopt},
-        {"2020-07-29T02:00:00+00:00x", std::nullopt},
-        {"2020-07-29T02:00:00Z0:00", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(forecast::isotime(c.text), c.seconds);
-    }
-}
-
 // A state of stations of each kind, in the order that tells the rules apart.
 const std::string kState = document(
     station("94768", "Sydney - Observatory Hill", "NSW_PW005") +            // the capital's, first

@@ -1,4 +1,6 @@
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <new>
 #include <sstream>
 #include <string>
@@ -135,6 +137,33 @@ TEST(XmlParser, HandlerExceptionPassesAfterExpat) {
     Recorder recorder;
     EXPECT_THROW(forecast::parsexml(in, recorder, Namespaces::on), std::bad_alloc);
     EXPECT_EQ(recorder.log, "(|r(|throw");
+}
+
+TEST(XmlParser, IsoTimes) {
+    constexpr std::int64_t kNow = 1595988000;  // 2020-07-29T02:00:00Z
+    struct Case {
+        std::string_view text;
+        std::optional<std::int64_t> seconds;
+    };
+    const Case cases[] = {
+        {"2020-07-29T02:00:00+00:00", kNow},
+        {"2020-07-29T12:00:00+10:00", kNow},
+        {"2020-07-29T12:30:00+10:30", kNow},
+        {"2020-07-28T20:00:00-06:00", kNow},
+        {"2020-07-29T02:00:00Z", kNow},
+        {"1970-01-01T00:00:00Z", 0},
+        {"2020-07-29T02:00:00", std::nullopt},
+        {"2020-07-29 02:00:00+00:00", std::nullopt},
+        {"2020-13-29T02:00:00+00:00", std::nullopt},
+        {"2020-07-29T24:00:00+00:00", std::nullopt},
+        {"2020-07-29T02:00:00+00:00x", std::nullopt},
+        {"2020-07-29T02:00:00Z0:00", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(forecast::isotime(c.text), c.seconds);
+    }
 }
 
 TEST(XmlParser, TextStrippedAndBounded) {
