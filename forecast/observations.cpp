@@ -1,5 +1,6 @@
 #include "forecast/observations.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -35,11 +36,7 @@ std::string attributetext(XmlAttributes attributes, std::string_view name, std::
 }
 
 bool digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 class ObservationsReader final : public XmlHandler {

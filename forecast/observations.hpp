@@ -40,7 +40,7 @@ namespace forecast {
 inline constexpr std::size_t kStationText = 256;
 inline constexpr std::size_t kReadingValue = 32;
 // A reading older than this is not one of the district's recent ones.
-inline constexpr std::int64_t kRecentReading = 90 * 60;
+inline constexpr std::int64_t kRecentReading = std::int64_t{90} * 60;
 
 struct Station {
     std::string description, wmo, bom, district, type;  // district: forecast-district-id

@@ -21,18 +21,18 @@ enum class Node : std::uint8_t { other, alert, info, area, geocode };
 enum Field : std::uint8_t { identifier, status, msgtype, event, headline, severity, expires, areadesc, valuename, value, kFields };
 
 struct FieldKind {
-    Node parent;
     std::string_view name;
-    Field field;
     std::size_t bound;
+    Node parent;
+    Field field;
 };
 
 constexpr FieldKind kFieldKinds[] = {
-    {Node::alert, "identifier", identifier, kWarningText}, {Node::alert, "status", status, kWarningField},
-    {Node::alert, "msgType", msgtype, kWarningField},      {Node::info, "event", event, kWarningText},
-    {Node::info, "headline", headline, kWarningText},      {Node::info, "severity", severity, kWarningField},
-    {Node::info, "expires", expires, kWarningField},       {Node::area, "areaDesc", areadesc, kWarningText},
-    {Node::geocode, "valueName", valuename, kWarningField}, {Node::geocode, "value", value, kWarningField},
+    {"identifier", kWarningText, Node::alert, identifier}, {"status", kWarningField, Node::alert, status},
+    {"msgType", kWarningField, Node::alert, msgtype},      {"event", kWarningText, Node::info, event},
+    {"headline", kWarningText, Node::info, headline},      {"severity", kWarningField, Node::info, severity},
+    {"expires", kWarningField, Node::info, expires},       {"areaDesc", kWarningText, Node::area, areadesc},
+    {"valueName", kWarningField, Node::geocode, valuename}, {"value", kWarningField, Node::geocode, value},
 };
 
 class AlertReader final : public XmlHandler {
@@ -115,23 +115,27 @@ private:
     }
 
     void keep(Field field, const std::string& text) {
-        WarningInfo* i = alert_.infos.empty() ? nullptr : &alert_.infos.back();
         switch (field) {
-            case identifier: alert_.identifier = text; break;
-            case status: alert_.status = text; break;
-            case msgtype: alert_.msgtype = text; break;
-            case event: i->event = text; break;
-            case headline: i->headline = text; break;
-            case severity: i->severity = text; break;
-            case expires: i->expires = text; break;
+            case identifier: alert_.identifier = text; return;
+            case status: alert_.status = text; return;
+            case msgtype: alert_.msgtype = text; return;
+            case valuename: name_ = text; return;
+            case value: code_ = text; return;
+            default: break;
+        }
+        if (alert_.infos.empty()) return;  // the others are an info's, read only inside one
+        WarningInfo& i = alert_.infos.back();
+        switch (field) {
+            case event: i.event = text; break;
+            case headline: i.headline = text; break;
+            case severity: i.severity = text; break;
+            case expires: i.expires = text; break;
             case areadesc:
-                if (!i->areadesc.empty()) i->areadesc += "; ";
-                i->areadesc += text;
-                i->areadesc.resize(utf8prefix(i->areadesc, kWarningText).size());
+                if (!i.areadesc.empty()) i.areadesc += "; ";
+                i.areadesc += text;
+                i.areadesc.resize(utf8prefix(i.areadesc, kWarningText).size());
                 break;
-            case valuename: name_ = text; break;
-            case value: code_ = text; break;
-            case kFields: break;
+            default: break;
         }
     }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <numeric>
 
 #include "calendar/calendar.hpp"
 
@@ -94,9 +95,7 @@ namespace {
 
 // The number of a run of digits, known to be short.
 int number(std::string_view text) {
-    int n = 0;
-    for (const char c : text) n = n * 10 + (c - '0');
-    return n;
+    return std::accumulate(text.begin(), text.end(), 0, [](int n, char c) { return n * 10 + (c - '0'); });
 }
 
 bool xmlspace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -170,8 +169,12 @@ std::optional<std::int64_t> isotime(std::string_view text) {
         }
     }
     if (text.size() == 20 && text[19] != 'Z') return std::nullopt;
-    const int year = number(text.substr(0, 4)), month = number(text.substr(5, 2)), day = number(text.substr(8, 2));
-    const int hour = number(text.substr(11, 2)), minute = number(text.substr(14, 2)), second = number(text.substr(17, 2));
+    const int year = number(text.substr(0, 4));
+    const int month = number(text.substr(5, 2));
+    const int day = number(text.substr(8, 2));
+    const int hour = number(text.substr(11, 2));
+    const int minute = number(text.substr(14, 2));
+    const int second = number(text.substr(17, 2));
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
     std::int64_t offset = 0;
     if (text.size() == 25) {
@@ -179,7 +182,7 @@ std::optional<std::int64_t> isotime(std::string_view text) {
         if (text[19] == '-') offset = -offset;
     }
     const std::int64_t days = std::int64_t{calendar::datetodn(year, month, day)} - calendar::datetodn(1970, 1, 1);
-    return days * 86400 + hour * 3600 + minute * 60 + second - offset;
+    return days * 86400 + static_cast<std::int64_t>(hour) * 3600 + static_cast<std::int64_t>(minute) * 60 + second - offset;
 }
 
 // One parse of one document.
