@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "calendar/calendar.hpp"
+#include "forecast/characters.hpp"
 #include "forecast/icons.hpp"
 
 namespace forecast {
@@ -25,26 +26,6 @@ void appendcontrol(std::string& out, unsigned char c) {
             out += kHex[c >> 4];
             out += kHex[c & 0xF];
     }
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `s`, or, as a
-// negative number, the length of its maximal ill-formed subpart (at least 1).
-int utf8sequence(std::string_view s) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    int length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-    else return -1;
-    for (int i = 1; i < length; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        if (at >= s.size() || byte(at) < low || byte(at) > high) return -i;
-        low = 0x80, high = 0xBF;
-    }
-    return length;
 }
 
 // The length of the run at the start of `value` that a format writes as it
@@ -165,30 +146,6 @@ private:
     bool ok_ = true;
 };
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// A value made safe for a terminal (see writers.hpp).
-void appendsafe(std::string& out, std::string_view value) {
-    while (!value.empty()) {
-        std::size_t plain = 0;
-        while (plain < value.size() && value[plain] >= 0x20 && value[plain] < 0x7F) ++plain;
-        out.append(value.substr(0, plain));
-        value.remove_prefix(plain);
-        if (value.empty()) return;
-        const auto c = static_cast<unsigned char>(value.front());
-        if (c < 0x80) {
-            out += (c >= '\t' && c <= '\r') ? std::string_view(" ") : kReplacement;
-            value.remove_prefix(1);
-            continue;
-        }
-        const int n = utf8sequence(value);
-        const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(value[1]) < 0xA0;
-        if (n > 0 && !c1) out.append(value.substr(0, static_cast<std::size_t>(n)));
-        else out += kReplacement;
-        value.remove_prefix(static_cast<std::size_t>(n > 0 ? n : -n));
-    }
-}
-
 std::string safe(std::string_view value) {
     std::string out;
     appendsafe(out, value);
@@ -216,10 +173,10 @@ std::string_view iconword(std::string_view icon) {
     return {};  // no picture; never a file name
 }
 
-// A line of help after some errors, for a person; the literal and JSON keep the bare message.
+// A line of help after the download's errors, for a person, when the call
+// gave none of its own (Asked::help); the literal and JSON keep the bare
+// message.
 constexpr std::pair<std::string_view, std::string_view> kHints[] = {
-    {"Invalid number of arguments.", "Usage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)"},
-    {"Invalid State.", "The state is NSW, VIC, QLD, SA, WA, TAS or NT, in capitals. Canberra is in the NSW forecast."},
     {"Curl error, status = 6", "The server's name cannot be resolved: is there a network?"},
     {"Curl error, status = 7", "The server cannot be reached."},
     {"Curl error, status = 9", "The server has no forecast folder."},
@@ -228,7 +185,16 @@ constexpr std::pair<std::string_view, std::string_view> kHints[] = {
     {"Curl error, status = 56", "The connection failed during the download."},
     {"Curl error, status = 67", "The server refused the login (STRATOLUME_USER, STRATOLUME_PASSWORD)."},
     {"Curl error, status = 78", "The server has no such forecast file."},
+    {"Not in the cache.", "--offline answers from the cache alone; a call with STRATOLUME_MAX_AGE above 0 fills it."},
 };
+
+// LISTALL in another letter case: a town asked for that is the keyword misspelt.
+bool listall(std::string_view town) {
+    constexpr std::string_view kKeyword = "listall";
+    return town.size() == kKeyword.size() && std::equal(town.begin(), town.end(), kKeyword.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
 
 std::string_view valueof(const Reply& reply, std::string_view key) {
     for (const auto& [k, v] : reply.pairs) {
@@ -311,6 +277,7 @@ public:
         out_ += " stratolume ";
         appendsafe(out_, asked_.state);
         out_ += " LISTALL lists the towns.\n";
+        if (listall(asked_.town)) out_ += "LISTALL is written in capitals.\n";
         writenote();
         flush();
         return ok_;
@@ -339,6 +306,11 @@ private:
     void writeerror(std::string_view message) {
         appendsafe(out_, message);
         out_ += '\n';
+        if (!asked_.help.empty()) {
+            out_ += asked_.help;  // the call's own text, lines of it
+            out_ += '\n';
+            return;
+        }
         for (const auto& [known, hint] : kHints) {
             if (known == message) {
                 out_ += hint;
@@ -458,14 +430,15 @@ private:
 
     // Appends a value made safe, handing on full pieces as they come.
     void appendlong(std::string_view value) {
+        int marks = 0;
         while (value.size() > kPiece) {
             const std::size_t cut = piececut(value);
-            appendsafe(out_, value.substr(0, cut));
+            appendsafe(out_, value.substr(0, cut), marks);
             value.remove_prefix(cut);
             flush();
             line_ = 0;
         }
-        appendsafe(out_, value);
+        appendsafe(out_, value, marks);
     }
 
     void writenote() {

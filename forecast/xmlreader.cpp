@@ -96,10 +96,13 @@ std::optional<std::array<int, N>> readnumbers(std::string_view text, std::string
 // The précis's handler: the towns, their periods and values, and the issue.
 class XmlReader final : public XmlHandler {
 public:
-    explicit XmlReader(Keeper& keeper) : keeper_(keeper) {}
+    XmlReader(Keeper& keeper, std::string_view identifier) : keeper_(keeper), identifier_(identifier) {}
 
     bool read(std::istream& in) {
         if (!parsexml(in, *this, Namespaces::off)) return false;
+        // Another product's document, served under this one's name (a
+        // mirror's mistake, a replay): none of its towns answers.
+        if (named_ && !identifier_.empty() && (namecut_ || stripped(name_) != identifier_)) return false;
         // The issue stands in the header; stamped on the records at the end,
         // it is the same wherever in the document it stood.
         const auto issue = readnumbers<5>(stripped(issue_), "dddd-dd-ddTdd:dd").value_or(std::array<int, 5>{});
@@ -133,6 +136,9 @@ private:
                 if (name == "issue-time-local" && !issueseen_) {
                     issueseen_ = true;
                     begincapture(issue_, kShortValue, kDays, kValues);
+                } else if (name == "identifier" && !named_) {
+                    named_ = true;
+                    begincapture(name_, kShortValue, kDays, kValues);
                 }
                 break;
             case Node::forecast:
@@ -225,15 +231,19 @@ private:
     }
 
     void keep(std::string_view s) {
-        if (capture_ != &issue_ && !keeper_.wanted()) return;  // past the cache's limit: another town's, not kept
+        if (captureday_ != kDays && !keeper_.wanted()) return;  // past the cache's limit: another town's, not kept
         if (capture_->empty()) {
             while (!s.empty() && xmlspace(s.front())) s.remove_prefix(1);
         }
         if (capturelimit_ == kWhole) {
             keepwhole(s);
         } else if (captureday_ == kDays || shown(captureday_, capturevalue_) != Shown::no) {
-            // The issue time and the short values: their first bytes, white space included.
-            capture_->append(s.substr(0, capturelimit_ - capture_->size()));
+            // The issue time, the identifier and the short values: their
+            // first bytes, white space included. An identifier longer than
+            // that is no product's.
+            const std::size_t room = capturelimit_ - capture_->size();
+            if (capture_ == &name_ && s.size() > room && !stripped(s.substr(room)).empty()) namecut_ = true;
+            capture_->append(s.substr(0, room));
         }
     }
 
@@ -329,6 +339,7 @@ private:
     }
 
     Keeper& keeper_;
+    std::string_view identifier_;  // the product's, or empty: any
     std::vector<Node> open_;  // the open elements, the root first
 
     std::string* capture_ = nullptr;  // where character data goes, while a value is open
@@ -340,7 +351,11 @@ private:
     bool blankslost_ = false;         // some of that was let go
 
     bool issueseen_ = false;
+    bool named_ = false;    // the document names its product
+    bool namecut_ = false;  // more of the name followed its first bytes
     std::string issue_;
+    std::string name_;      // the first bytes of the name
+
     std::optional<std::array<int, 3>> firstdate_;
     std::array<bool, kDays> periodseen_{};
     std::size_t day_ = 0;  // the period being read
@@ -354,12 +369,12 @@ private:
 
 }  // namespace
 
-bool readxml(std::istream& in, Keeper& keeper) { return XmlReader(keeper).read(in); }
+bool readxml(std::istream& in, Keeper& keeper, std::string_view identifier) { return XmlReader(keeper, identifier).read(in); }
 
-ReadResult getxmlfile(std::istream& in, std::string_view argument, std::ostream& out) {
+ReadResult getxmlfile(std::istream& in, std::string_view argument, std::ostream& out, std::string_view identifier) {
     Contents contents;
     Keeper keeper(argument, false, contents);
-    const bool readable = readxml(in, keeper);
+    const bool readable = readxml(in, keeper, identifier);
     return writeliteral(readable, std::move(contents), argument, out);
 }
 
