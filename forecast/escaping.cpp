@@ -51,9 +51,12 @@ std::size_t plainrun(std::string_view value, Format format) {
     return n;
 }
 
-void appendjson(std::string& out, std::string_view value) {
+// A value as the literal or JSON writes it. The literal stops its plain
+// runs only at '"', '\\' and the C0 controls; JSON at 0x7F and every byte
+// above, where it reads UTF-8.
+void appendrecord(std::string& out, std::string_view value, Format format) {
     while (!value.empty()) {
-        const std::size_t plain = plainrun(value, Format::json);
+        const std::size_t plain = plainrun(value, format);
         out.append(value.substr(0, plain));
         value.remove_prefix(plain);
         if (value.empty()) return;
@@ -108,28 +111,8 @@ void appendsafe(std::string& out, std::string_view value) {
 }
 
 void appendescaped(std::string& out, std::string_view value, Format format) {
-    if (format == Format::json) {
-        appendjson(out, value);
-        return;
-    }
-    if (format == Format::text) {
-        appendsafe(out, value);
-        return;
-    }
-    while (!value.empty()) {
-        const std::size_t plain = plainrun(value, Format::literal);
-        out.append(value.substr(0, plain));
-        value.remove_prefix(plain);
-        if (value.empty()) return;
-        const char c = value.front();
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else {
-            appendcontrol(out, static_cast<unsigned char>(c));
-        }
-        value.remove_prefix(1);
-    }
+    if (format == Format::text) appendsafe(out, value);
+    else appendrecord(out, value, format);
 }
 
 }  // namespace forecast
