@@ -8,7 +8,7 @@ over a loopback FTP server, asks for the town that comes last, and prints
 the peak resident size that /usr/bin/time -v reports for each call (the
 larger of the tool and its curl child).
 
-Then the hostile products of issue 18, at their size and at twice it, each
+Then the hostile products, at their size and at twice it, each
 asked once: the tool's peak resident size and CPU time from /usr/bin/time
 (its rusage includes the curl it waited for: the peak is the larger of the
 two, the CPU time their sum; wait4 from this process would report the
@@ -64,7 +64,7 @@ def sizes():
                         product, megabytes, run.returncode, len(run.stdout), format(int(peak), ","), wall))
 
 def hostile(scale):
-    """The rows of issue 18 and the large replies, `scale` times their size:
+    """The hostile rows and the large replies, `scale` times their size:
     name, product, parts, argument, cap of the address space."""
     n = scale
     return [
@@ -78,9 +78,14 @@ def hostile(scale):
         ("text, field 2 of %d MB" % (100 * n), "text", h.long_field(100 * n * h.MEGABYTE), "LISTALL", None),
         ("text, one line of %d,000,000 #" % (50 * n), "text",
          [h.HEADER, h.repeat(b"#", 50_000_000 * n), b"\n", h.line(b"Broome")], "Broome", None),
-        ("text, %d MB of short lines" % (40 * n), "text", [h.HEADER, h.repeat(h.CONTROL_LINE, 4_000_000 * n)], "LISTALL", None),
+        ("text, %d MB of short lines" % (40 * n), "text", [h.HEADER, h.line(b"Broome"), h.repeat(h.CONTROL_LINE, 4_000_000 * n)],
+         "LISTALL", None),
         ("text, %d MB of short lines, --as 400000 kB" % (160 * n), "text",
-         [h.HEADER, h.repeat(h.CONTROL_LINE, 16_000_000 * n)], "LISTALL", 400_000 * 1024),
+         [h.HEADER, h.line(b"Broome"), h.repeat(h.CONTROL_LINE, 16_000_000 * n)], "LISTALL", 400_000 * 1024),
+        ("text, %d MB of short towns" % (400 * n), "text", [h.HEADER, h.line(b"Broome"), h.repeat(h.CONTROL_LINE, 40_000_000 * n)],
+         "LISTALL", None),
+        *([("text, the most towns of a towns reply (%d)" % (1 << 20), "text",
+             [h.HEADER, h.line(b"Broome"), h.repeat(h.CONTROL_LINE, (1 << 20) - 1)], "LISTALL", None)] if n == 1 else []),
         ("XML, %d distinct attribute names" % (4_000_000 * n), "xml",
          h.xml(h.distinct_attributes(4_000_000 * n), h.xmltown(b"Perth")), "Perth", None),
         ("XML, %d MB of blanks in issue-time-local" % (100 * n), "xml",
@@ -92,6 +97,8 @@ def hostile(scale):
          h.xml(h.xmltown(b"Perth", b"Windy. " * (7_500_000 * n) + b"Windy.")), "Perth", None),
         ("text, %d towns of 1 MB" % (20 * n), "text", [h.HEADER, *(h.line(b"%03d" % i + b"n" * h.MEGABYTE) for i in range(20 * n))],
          "LISTALL", None),
+        *([("text, 7 towns of 1 MB", "text", [h.HEADER, *(h.line(b"%03d" % i + b"n" * h.MEGABYTE) for i in range(7))], "LISTALL",
+             None)] if n == 1 else []),
     ]
 
 

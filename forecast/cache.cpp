@@ -449,7 +449,8 @@ Contents Stored::contents(std::string_view argument, bool suggest) const {
     return contents;
 }
 
-Cache::Cache(const std::string& folder) : folder_(openfolder(folder)) {}
+Cache::Cache(const std::string& folder, std::optional<Deadline> deadline)
+    : folder_(openfolder(folder)), deadline_(deadline) {}
 
 Cache::~Cache() {
     if (folder_ >= 0) close(folder_);
@@ -478,7 +479,7 @@ std::optional<Stored> Cache::store(std::string_view key, const Entry& entry) con
     if (!temporary) return std::nullopt;
     // Another call may have stored a newer product since this one began:
     // under the lock, that one is seen, and stays.
-    const Lock lock(folder_);
+    const Lock lock(folder_, deadline_);
     auto current = lock.held() ? load(key) : std::nullopt;
     if (current && newer(*current, entry)) {
         (void)unlinkat(folder_, temporary->c_str(), 0);
@@ -500,7 +501,7 @@ void Cache::confirm(std::string_view key, Stored& entry, std::int64_t now) const
     if (!temporary) return;
     // Another call may have stored a newer download since this one loaded
     // the entry: under the lock, that one is seen, and stays.
-    const Lock lock(folder_);
+    const Lock lock(folder_, deadline_);
     const auto current = lock.held() ? load(key) : std::nullopt;
     if (!current || current->filetime != entry.filetime ||
         std::string_view(current->bytes_).substr(current->towns_) != std::string_view(entry.bytes_).substr(entry.towns_)) {
@@ -530,7 +531,7 @@ bool Cache::commit(const Lock& lock, const std::string& temporary, std::string_v
     return false;
 }
 
-Cache::Lock::Lock(int folder) {
+Cache::Lock::Lock(int folder, std::optional<Deadline> until) {
     fd_ = openat(folder, kLockName.data(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
     if (!ownregular(fd_)) {
@@ -538,12 +539,14 @@ Cache::Lock::Lock(int folder) {
         fd_ = -1;
         return;
     }
-    // Waited for in short steps, for a bounded time: a call that holds it and
-    // is stopped must not hold up the others. At worst, an entry is not
-    // written, and a later call asks the server again.
-    const auto until = std::chrono::steady_clock::now() + kLockWait;
+    // Waited for in short steps, for a bounded time, and only in what is
+    // left of the call (tried once when nothing is): a call that holds it
+    // and is stopped must not hold up the others, nor this call's answer.
+    // At worst, an entry is not written, and a later call asks the server
+    // again.
+    const auto end = std::min(std::chrono::steady_clock::now() + kLockWait, until.value_or(Deadline::max()));
     while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) {
             close(fd_);
             fd_ = -1;
             return;

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "forecast/contents.hpp"
+#include "forecast/descriptors.hpp"
 #include "forecast/settings.hpp"
 
 namespace forecast {
@@ -89,8 +90,9 @@ std::optional<Stored> decodeentry(std::string_view key, std::string bytes);
 class Cache {
 public:
     // The cache in `folder`, created (mode 0700) if it is missing; one that
-    // cannot be used holds nothing and stores nothing.
-    explicit Cache(const std::string& folder);
+    // cannot be used holds nothing and stores nothing. With a deadline, the
+    // call's, no wait for the folder's lock lasts past it.
+    explicit Cache(const std::string& folder, std::optional<Deadline> deadline = std::nullopt);
     Cache(const Cache&) = delete;
     Cache& operator=(const Cache&) = delete;
     ~Cache();
@@ -108,11 +110,11 @@ public:
     void confirm(std::string_view key, Stored& entry, std::int64_t now) const;
 
 private:
-    // The folder's lock, taken for a bounded time: while it is held, no
-    // other call renames an entry into place.
+    // The folder's lock, taken for a bounded time, and never past `until`:
+    // while it is held, no other call renames an entry into place.
     class Lock {
     public:
-        explicit Lock(int folder);
+        Lock(int folder, std::optional<Deadline> until);
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
         ~Lock();
@@ -129,6 +131,7 @@ private:
     // held; else, or when the rename fails, removes it.
     bool commit(const Lock& lock, const std::string& temporary, std::string_view key) const;
     int folder_ = -1;
+    std::optional<Deadline> deadline_;
 };
 
 }  // namespace forecast

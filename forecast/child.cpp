@@ -204,17 +204,43 @@ Child::Child(const std::vector<std::string>& args, int input, int output, int er
 
 Child::~Child() {
     if (!started() || waited_) return;
-    (void)kill(pid_, SIGKILL);
+    kill();
     (void)wait();
 }
 
-int Child::wait() {
+void Child::kill() {
+    if (!started() || waited_) return;
+    killed_ = true;
+    (void)::kill(pid_, SIGKILL);
+}
+
+int Child::wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (!started() || waited_) return -1;
     waited_ = true;
     // Waits without reaping first: until the reaping below, the pid stays
-    // this child's, so the catcher can still kill and reap it safely.
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    // this child's, so the catcher can still kill and reap it safely. With a
+    // deadline, it looks in short steps, as a child that has closed its
+    // output is about to end; one still running at the deadline is killed.
+    auto step = std::chrono::microseconds(500);
+    for (;;) {
+        siginfo_t info{};
+        const int flags = WEXITED | WNOWAIT | (deadline ? WNOHANG : 0);
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, flags) != 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (!deadline || info.si_pid != 0) break;
+        if (std::chrono::steady_clock::now() >= *deadline) {
+            killed_ = true;
+            (void)::kill(pid_, SIGKILL);
+            deadline.reset();  // and a wait for its end
+            continue;
+        }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(step);
+        const timespec pause{static_cast<time_t>(seconds.count()),
+                             static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(step - seconds).count())};
+        (void)nanosleep(&pause, nullptr);
+        step = std::min<std::chrono::microseconds>(step * 2, std::chrono::milliseconds(20));
     }
     const Held held(ending());
     int status = 0;

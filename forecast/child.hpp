@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,12 +38,19 @@ public:
     [[nodiscard]] pid_t pid() const { return pid_; }
 
     // Waits for the child to end and gives its wait status, -1 when none
-    // could be had. Once only.
-    int wait();
+    // could be had. Once only. With a deadline, a child still running then
+    // is killed (SIGKILL), and waited for.
+    int wait(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+    // Kills the child (SIGKILL) unless it has been waited for.
+    void kill();
+    // Whether kill() was called, here or by wait() at its deadline.
+    [[nodiscard]] bool killed() const { return killed_; }
 
 private:
     pid_t pid_ = -1;
     bool waited_ = false;
+    bool killed_ = false;
 };
 
 // Catches SIGTERM, SIGINT and SIGHUP, unless the host ignores them: the

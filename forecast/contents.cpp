@@ -1,5 +1,6 @@
 #include "forecast/contents.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -50,7 +51,19 @@ bool Keeper::town(std::string_view name) {
     // Towns of few bytes still cost a record each: a product of millions of
     // empty lines must not hold gigabytes.
     if (keepall_) charge(sizeof(ForecastRecord) + sizeof(std::uint32_t) + name.size());
-    if (wantsnames()) contents_.towns.add(name);
+    if (wantsnames() && !lost_) {
+        // Past the towns reply's bounds the names are let go: the product
+        // is not kept, and LISTALL cannot be answered.
+        if (contents_.towns.size() >= kTownsLimit || name.size() > kTownBytesLimit - contents_.towns.bytes()) {
+            if (keepall_) dropall();
+            if (listall_) {
+                lost_ = found_ = true;
+                contents_.towns = TownList();
+            }
+        } else {
+            contents_.towns.add(name);
+        }
+    }
     pendingmatch_ = !listall_ && name == argument_;
     if (!pendingmatch_) contents_.suggestions.consider(name);
     return wanted();
@@ -65,6 +78,10 @@ void Keeper::record(ForecastRecord&& record) {
         for (const DayRecord& d : record.days) {
             charge(d.minimum.size() + d.maximum.size() + d.text.size() + d.iconcode.size() + d.rainchance.size() + d.rainrange.size());
         }
+        // A full vector doubles: the slots it adds cost their bytes at once,
+        // as the moved records and the new ones are held side by side.
+        const std::vector<ForecastRecord>& records = contents_.records;
+        if (keepall_ && records.size() == records.capacity()) charge(std::max<std::size_t>(1, records.capacity()) * sizeof(ForecastRecord));
     }
     if (keepall_) {
         contents_.records.push_back(std::move(record));

@@ -20,6 +20,13 @@ namespace forecast {
 // cannot fill the user's disk, and memory stays flat.
 inline constexpr std::size_t kKeepLimit = 16u << 20;
 
+// The most towns, and bytes of their names, that a towns reply holds: a
+// product has about 150 towns of fewer than 40 bytes. A product with more is
+// answered 94 for LISTALL and is not kept for the cache, so that the reply,
+// and the memory that it takes, stay bounded whatever the product's size.
+inline constexpr std::size_t kTownsLimit = 1u << 20;
+inline constexpr std::size_t kTownBytesLimit = 8u << 20;
+
 struct Contents {
     TownList towns;                       // for LISTALL, or when all is kept: every town, in order
     std::vector<ForecastRecord> records;  // all kept: every town's, in the order of towns; else the asked town's
@@ -76,8 +83,8 @@ public:
     // product is no longer kept for the cache, and when it was the
     // argument's record, the argument cannot be answered: lost().
     void lostrecord();
-    // The argument's record was lost: the reader reports the product as
-    // unreadable.
+    // The argument's record was lost, or the towns reply passed its bounds:
+    // the reader reports the product as unreadable.
     [[nodiscard]] bool lost() const { return lost_; }
 
     // The town asked for has been read and nothing else is kept: the rest of

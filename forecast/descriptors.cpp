@@ -113,26 +113,46 @@ bool DescriptorBuf::readside() {
 }
 
 bool DescriptorBuf::drainside() {
-    while (sidefd_ >= 0) {
-        if (!readside()) return false;
+    try {
+        while (sidefd_ >= 0) wait(false);
+    } catch (const std::ios_base::failure&) {
+        return false;
     }
     return true;
 }
 
-void DescriptorBuf::waitmain() {
-    while (sidefd_ >= 0) {
-        std::array<pollfd, 2> fds = {{{fd_, POLLIN, 0}, {sidefd_, POLLIN, 0}}};
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+int DescriptorBuf::pollwait() {
+    if (!deadline_ || expired_) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        // The deadline has passed: the writer is ended, and from now on its
+        // descriptors are read to the end that its death brings.
+        expired_ = true;
+        if (expire_) expire_();
+        return -1;
+    }
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+}
+
+void DescriptorBuf::wait(bool main) {
+    for (;;) {
+        if (main && sidefd_ < 0 && (!deadline_ || expired_)) return;  // a blocking read of the main one alone
+        std::array<pollfd, 2> fds = {{{main ? fd_ : -1, POLLIN, 0}, {sidefd_, POLLIN, 0}}};
+        const int ready = poll(fds.data(), fds.size(), pollwait());
+        if (ready < 0) {
             if (errno == EINTR) continue;
             throw std::ios_base::failure("cannot wait for the download");
         }
-        if (fds[1].revents != 0 && !readside()) throw std::ios_base::failure("cannot read the download");
+        if (fds[1].revents != 0) {
+            if (!readside()) throw std::ios_base::failure("cannot read the download");
+            if (!main) return;
+        }
         if (fds[0].revents != 0) return;
     }
 }
 
 std::size_t DescriptorBuf::readmore() {
-    waitmain();
+    wait(true);
     for (;;) {
         const ssize_t n = read(fd_, buffer_ + held_, sizeof buffer_ - held_);
         if (n >= 0) return static_cast<std::size_t>(n);

@@ -71,6 +71,11 @@ private:
 // With a side descriptor (>= 0), that one is read too whenever it has
 // something, and handed to `side` as it comes, so that a writer of both never
 // blocks on the one that is not being read.
+//
+// With a deadline, no wait for either descriptor lasts past it: once it has
+// passed, `expire` is called, once, and is expected to end the writer (the
+// caller kills curl), so that both descriptors reach their end at once; what
+// the writer had written by then is still read, to that end.
 class DescriptorBuf : public std::streambuf {
 public:
     static constexpr std::size_t kTrailer = 64;
@@ -78,6 +83,14 @@ public:
     explicit DescriptorBuf(int fd) : fd_(fd) {}
     DescriptorBuf(int fd, std::string_view mark, int sidefd, std::function<void(std::string_view)> side)
         : fd_(fd), mark_(mark), sidefd_(sidefd), side_(std::move(side)) {}
+
+    // The deadline of the reads, and what ends the writer when it passes.
+    void bound(Deadline deadline, std::function<void()> expire) {
+        deadline_ = deadline;
+        expire_ = std::move(expire);
+    }
+    // Whether the deadline passed before the end of the input.
+    [[nodiscard]] bool expired() const { return expired_; }
 
     // Reads the side descriptor to its end; false if a read fails.
     bool drainside();
@@ -94,8 +107,13 @@ protected:
 private:
     // Reads what the side descriptor has; false if a read fails.
     bool readside();
-    // Waits until the main descriptor has something, reading the side one meanwhile.
-    void waitmain();
+    // Waits until the main descriptor has something, reading the side one
+    // meanwhile; with `main` false, until the side one has (poll ignores a
+    // negative descriptor).
+    void wait(bool main);
+    // poll's bound now, in milliseconds: the time left, or -1 (none)
+    // without a deadline and once it has passed, when it ends the writer.
+    int pollwait();
     // Reads once into the buffer after what it holds; 0 at the end.
     std::size_t readmore();
 
@@ -103,6 +121,9 @@ private:
     std::string_view mark_;
     int sidefd_ = -1;
     std::function<void(std::string_view)> side_;
+    std::optional<Deadline> deadline_;
+    std::function<void()> expire_;
+    bool expired_ = false;
     std::size_t held_ = 0;       // bytes at the start of buffer_ not yet handed out
     bool ended_ = false;
     std::string trailer_;

@@ -4,9 +4,19 @@
 // The login reaches it on its standard input as a config, so it never shows
 // on a command line; its standard output is a pipe that the caller reads
 // while the transfer runs, and ends with curl's own account of the transfer;
-// its standard error goes to /dev/null, or, when the server's time of the
-// file is asked, to a second pipe that carries the server's replies. curl never outlives the tool: it is ended and waited for
-// however a call ends.
+// its standard error is a second pipe that carries the account again and,
+// when the server's time of the file is asked, the server's replies. curl
+// never outlives the tool: it is ended and waited for however a call ends.
+//
+// The call's deadline holds over curl: curl's --max-time does not cover its
+// goodbye (QUIT), for whose answer it waits up to 120 seconds. When the
+// deadline passes before curl has ended, curl is killed and waited for, and
+// the transfer is judged by what had been read: it counts, whole or with
+// nothing sent as the time condition held, only if curl's account on
+// standard error says so, with curl's own success, as the last line there,
+// for exactly the bytes read. Else it is curl's time-out, 28. The account
+// on standard output never helps then: curl writes it there only when it
+// ends.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "forecast/descriptors.hpp"
 #include "forecast/settings.hpp"
 
 namespace forecast {
@@ -34,9 +45,11 @@ inline constexpr std::string_view curlbase[] = {"curl", "-q", "-s", "--config", 
                                                 "--proto", "=ftp,ftps", "--ignore-content-length"};
 
 // What curl writes after the file on its standard output, once the
-// transfer is over: its own account of it, the server's last reply code and
-// the bytes of the file, "\nstratolume-transfer 226 55634\n". Nothing the
-// server sends can come after it, so it is read from the end of the output.
+// transfer is over: its own account of it, the server's last reply code, the
+// bytes of the file and an HTTP proxy's Content-Length (nothing over FTP),
+// "\nstratolume-transfer 226 55634 \n". Nothing the server sends can come
+// after it (a header's value holds no line end), so it is read from the end
+// of the output.
 inline constexpr std::string_view kTrailerMark = "\nstratolume-transfer ";
 
 // One download: the URL, given up after `maxtime` seconds (a decimal number,
@@ -44,11 +57,25 @@ inline constexpr std::string_view kTrailerMark = "\nstratolume-transfer ";
 // time of the file is asked for too (MDTM). With `ifnewer` (seconds since
 // 1970), curl sends no RETR when the server's time, as curl reads it, is not
 // newer: nothing is transferred.
+// `deadline`: the call's, past which no wait for curl lasts (see above).
 struct Fetch {
     std::string_view url, maxtime;
     bool filetime = false;
     std::optional<std::int64_t> ifnewer;
+    std::optional<Deadline> deadline = std::nullopt;
 };
+
+// curl's exit code for a transfer that ran out of time.
+inline constexpr int kCurlTimedOut = 28;
+
+// Where curl dumps the server's replies: its own standard error, by /proc.
+inline constexpr const char* kRepliesPath = "/proc/self/fd/2";
+
+// Whether curl could open kRepliesPath: it needs /proc (a bare chroot may
+// lack it). Probed on a pipe of the tool's, as curl's standard error is one
+// and curl runs as the same user: the tool's own standard error, which may
+// be another user's terminal or file, does not tell.
+bool repliesreachable();
 
 // The whole argument vector for one download. When the server's time is
 // asked for, its replies are dumped to curl's standard error.
@@ -78,6 +105,11 @@ public:
     // one (no other command of a call is answered with 213), or its line
     // was too long to be read here.
     [[nodiscard]] std::optional<std::int64_t> filetime() const;
+    // curl's account of a transfer that it ended with success, as after
+    // kTrailerMark ("226 55634\n"), when it is the last line so far and
+    // nothing has come after it: curl writes it after the transfer's
+    // replies, before its goodbye.
+    [[nodiscard]] std::optional<std::string> account() const;
 
 private:
     void line();
@@ -86,6 +118,7 @@ private:
     int times_ = 0;             // replies with code 213
     bool readable_ = false;     // the last of them was kept whole
     std::string time_;          // its last line
+    std::optional<std::string> account_;  // the last line, when it was curl's account
 };
 
 // The config line that carries the login, quoted and escaped in curl's
@@ -101,7 +134,7 @@ std::optional<int> curlerror(bool started, int waitstatus);
 enum class Outcome {
     unknown,      // no account of curl's, or one that fits neither below: nothing is known of the file
     transferred,  // the whole file: the server's reply to the transfer was 226 or 250 (an HTTP proxy's: 200),
-                  // and every byte arrived
+                  // and every byte arrived (through a proxy, as many as its Content-Length, if it sent one)
     skipped,      // the time condition held: no RETR (an HTTP proxy's 304), no byte (`ifnewer` only)
 };
 
@@ -121,7 +154,8 @@ Outcome transferoutcome(std::string_view trailer, std::size_t bytes, bool ifnewe
 // Runs curl for `url` and hands its output to `read` as a stream while the
 // transfer runs; the trailer is held back from it. Whatever `read` leaves
 // unread is drained, so curl always finishes its transfer, and only then is
-// curl waited for: a reply is never given from a transfer that failed.
+// curl waited for: a reply is never given from a transfer that failed. With
+// a deadline, none of that lasts past it (see above).
 Transfer download(const Settings& settings, const Fetch& fetch, const std::function<void(std::istream&)>& read);
 
 }  // namespace forecast

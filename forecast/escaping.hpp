@@ -1,6 +1,7 @@
 // The escaping of a value in each format (writers.hpp tells what each
-// format makes of each byte), and the cut of a long value into pieces that
-// the writers hand on one at a time.
+// format makes of each byte; the text format's is forecast/characters.hpp's),
+// and the cut of a long value into pieces that the writers hand on one at a
+// time.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,5 @@ inline constexpr std::size_t kPiece = 65536;
 // before a byte that begins a UTF-8 sequence, so that each sequence is read
 // whole.
 std::size_t piececut(std::string_view value);
-
-// Appends `value` made safe for a terminal (the text format).
-void appendsafe(std::string& out, std::string_view value);
 
 }  // namespace forecast

@@ -1,4 +1,4 @@
-// stratolume STATE TOWN|LISTALL
+// stratolume [OPTION]... STATE TOWN|LISTALL
 // stratolume --help | -h | --version | -V
 //
 // Downloads the state's town forecast and writes one reply record on
@@ -17,6 +17,7 @@
 #include "forecast/descriptors.hpp"
 #include "forecast/child.hpp"
 #include "forecast/download.hpp"
+#include "forecast/options.hpp"
 #include "forecast/query.hpp"
 #include "forecast/settings.hpp"
 #include "forecast/states.hpp"
@@ -71,72 +72,58 @@ int finish(const Answer& answer, const forecast::Asked& asked = {}) {
     return static_cast<int>(answer.status);
 }
 
-// The usage, with the defaults this program was built with.
-constexpr std::string_view kHelp =
-    "Usage: stratolume STATE TOWN|LISTALL\n"
-    "       stratolume --help | --version\n"
-    "\n"
-    "Writes the four-day forecast of TOWN, or with LISTALL the towns of the\n"
-    "state's forecast, from the Bureau of Meteorology's FTP service.\n"
-    "\n"
-    "STATE  NSW, VIC, QLD, SA, WA, TAS or NT, in capitals (Canberra is in NSW)\n"
-    "TOWN   as the forecast spells it; quote a name with blanks: \"Wagga Wagga\"\n"
-    "\n"
-    "Settings, environment variables, with their defaults:\n"
-    "  STRATOLUME_FORMAT    text at a terminal, else " STRATOLUME_DEFAULT_FORMAT "\n"
-    "  STRATOLUME_SERVER    " STRATOLUME_DEFAULT_SERVER "\n"
-    "  STRATOLUME_USER      anonymous\n"
-    "  STRATOLUME_PASSWORD  plume\n"
-    "  STRATOLUME_PRODUCT   " STRATOLUME_DEFAULT_PRODUCT " (auto, text or xml)\n"
-    "  STRATOLUME_MAX_AGE   " STRATOLUME_DEFAULT_MAX_AGE " (seconds a cached answer is used; 0: no cache)\n"
-    "  STRATOLUME_STALE_IF_ERROR  " STRATOLUME_DEFAULT_STALE_IF_ERROR " (seconds past max-age in which the cache\n"
-    "                       answers when the server cannot be read: 97; 0: never)\n"
-    "  STRATOLUME_CACHE     $XDG_CACHE_HOME/stratolume, else ~/.cache/stratolume\n"
-    "\n"
-    "Formats:\n"
-    "  text     lines for a person\n"
-    "  literal  the widget's record, with no line end\n"
-    "  json     the same record as JSON, and a line end\n"
-    "\n"
-    "Exit status:\n"
-    "  0   a forecast, the towns, or a town that the forecast does not hold\n"
-    "  91  fewer than two arguments\n"
-    "  92  no such state\n"
-    "  93  the download failed (curl's exit code in the message)\n"
-    "  94  the forecast could not be read\n"
-    "  95  a setting is invalid\n"
-    "  96  the reply could not be written\n"
-    "  97  answered from the cache, not current: the server could not be read\n"
-    "\n"
-    "man stratolume tells more.\n";
+// What --version writes, as GNU's standards ask: the version, then the
+// copyright, the licence and the warranty.
+constexpr std::string_view kVersion =
+    "stratolume " STRATOLUME_VERSION "\n"
+    "Copyright (C) 2026 Stratolume maintainers.\n"
+    "License: MIT (Expat) <https://opensource.org/license/mit>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// The line of help after a bad command line (91) in the text format.
+constexpr std::string_view kUsageLine = "Usage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)";
 
 // What --help and --version write, always as text, and their status.
 int says(std::string_view text) {
     return static_cast<int>(output_open && forecast::writeall(STDOUT_FILENO, text) ? ExitStatus::ok : ExitStatus::output);
 }
 
-const char* lookup(const char* name) { return std::getenv(name); }
+const char* environment(const char* name) { return std::getenv(name); }
 
 int run(int argc, char** argv) {
-    // Only as the first argument: every other command line keeps its reply.
-    const std::string_view first = argc > 1 ? argv[1] : "";
-    if (first == "--help" || first == "-h") return says(kHelp);
-    if (first == "--version" || first == "-V") return says("stratolume " STRATOLUME_VERSION "\n");
+    const forecast::CommandLine line = forecast::readcommandline(argc, argv);
+    // --help and --version, wherever they stand, answer alone.
+    if (line.says == forecast::Action::help) return says(forecast::usage());
+    if (line.says == forecast::Action::version) return says(kVersion);
+    const forecast::Sources sources(environment, line.overrides);
     // A valid format setting is used for the replies to a bad command line
     // too; it is reported, after them, when it is invalid. Unset, it is text
     // at a terminal.
     const bool terminal = output_open && isatty(STDOUT_FILENO) == 1;
-    format = forecast::formatsetting(lookup, terminal).value_or(forecast::Format::literal);
-    if (argc < 3) return finish({ExitStatus::arguments, errorrecord("Invalid number of arguments."), {}, {}});
-    const forecast::Asked asked{argv[1], argv[2]};
-    const forecast::State* state = forecast::findstate(argv[1]);
-    if (state == nullptr) return finish({ExitStatus::state, errorrecord("Invalid State."), {}, {}}, asked);
-    const auto settings = forecast::readsettings(lookup, terminal);
-    if (const auto* message = std::get_if<std::string_view>(&settings)) {
-        return finish({ExitStatus::setting, errorrecord(*message), {}, {}}, asked);
+    format = forecast::formatsetting(sources, terminal).value_or(forecast::Format::literal);
+    if (!line.error.empty()) {
+        const std::string help = line.hint.empty() ? std::string(kUsageLine) : line.hint + "\n" + std::string(kUsageLine);
+        return finish({ExitStatus::arguments, errorrecord(line.error), {}, {}}, {{}, {}, {}, help});
     }
-    const auto& s = std::get<forecast::Settings>(settings);
-    return finish(forecast::query(*state, s, argv[2]), asked);
+    const auto& args = line.arguments;
+    if (args.size() < 2) return finish({ExitStatus::arguments, errorrecord("Invalid number of arguments."), {}, {}}, {{}, {}, {}, kUsageLine});
+    const forecast::Asked asked{args[0], args[1]};
+    const forecast::State* state = forecast::findstate(args[0]);
+    if (state == nullptr) {
+        forecast::Asked help = asked;
+        help.help = "The state is NSW, VIC, QLD, SA, WA, TAS or NT, in capitals. Canberra is in the NSW forecast.";
+        return finish({ExitStatus::state, errorrecord("Invalid State."), {}, {}}, help);
+    }
+    const auto settings = forecast::readsettings(sources, terminal);
+    if (const auto* invalid = std::get_if<forecast::SettingError>(&settings)) {
+        forecast::Asked help = asked;
+        help.help = invalid->help;
+        return finish({ExitStatus::setting, errorrecord(invalid->message), {}, {}}, help);
+    }
+    forecast::Settings s = std::get<forecast::Settings>(settings);
+    s.offline = line.offline;
+    return finish(forecast::query(*state, s, args[1], deadline), asked);
 }
 
 }  // namespace

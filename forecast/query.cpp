@@ -1,7 +1,5 @@
 #include "forecast/query.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -62,12 +60,13 @@ struct Fetched {
 
 class Call {
 public:
-    Call(const Settings& settings, std::string_view argument)
-        : settings_(settings), argument_(argument), suggest_(settings.format == Format::text) {}
+    Call(const Settings& settings, std::string_view argument, Deadline deadline)
+        : settings_(settings), argument_(argument), suggest_(settings.format == Format::text), deadline_(deadline) {}
 
     Answer run(std::vector<Candidate> candidates) {
+        if (settings_.offline) return offline(candidates);
         if (settings_.caching()) {
-            cache_.emplace(settings_.cache);
+            cache_.emplace(settings_.cache, deadline_);
             for (Candidate& c : candidates) c.entry = cache_->load(c.key);
             // A fresh entry answers without the server.
             const auto fresh = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
@@ -95,6 +94,21 @@ public:
     }
 
 private:
+    // The cache alone: the entry confirmed last answers, whatever its age
+    // and whatever max-age says; no curl, no network.
+    Answer offline(std::vector<Candidate>& candidates) {
+        const Candidate* best = nullptr;
+        if (!settings_.cache.empty()) {
+            cache_.emplace(settings_.cache);
+            for (Candidate& c : candidates) {
+                c.entry = cache_->load(c.key);
+                if (c.entry && (best == nullptr || c.entry->confirmed > best->entry->confirmed)) best = &c;
+            }
+        }
+        if (best == nullptr) return failure(ExitStatus::download, "Not in the cache.");
+        return answered(best->entry->contents(argument_, suggest_), argument_);
+    }
+
     // The server could not be read: within stale-if-error, the entry
     // confirmed last answers instead, as it answers when fresh, marked 97.
     // An entry of a file that the server said in this call it does not have
@@ -119,10 +133,10 @@ private:
     Attempt attempt(Candidate& c) {
         // With the cache, the server's time of the file is asked, so that a
         // later call can ask whether its copy is current. curl dumps the
-        // server's replies to /dev/stderr, which needs /proc: where it is
-        // missing (a bare chroot), the time is not asked, and a stale entry
+        // server's replies to its standard error by /proc: where that cannot
+        // be opened (a bare chroot), the time is not asked, and a stale entry
         // is downloaded again.
-        const bool timed = cache_ && access("/dev/stderr", W_OK) == 0;
+        const bool timed = cache_ && repliesreachable();
         const std::optional<std::int64_t> stored = timed && c.entry ? c.entry->filetime : std::nullopt;
         std::optional<Fetched> f = fetch(c, timed, stored);
         if (!f) return {curlfailure(kTimedOut), kTimedOut};
@@ -166,9 +180,9 @@ private:
     // One run of curl for the candidate's file, in what is left of the
     // call's time; nothing when no time is left.
     std::optional<Fetched> fetch(const Candidate& c, bool timed, std::optional<std::int64_t> ifnewer) {
-        char maxtime[32] = "20";  // the first run of a call has all of it
+        char maxtime[32] = "20";  // the first run of a call has all of it; the deadline below ends it in time
         if (runs_++ > 0) {
-            const double left = kCallSeconds - std::chrono::duration<double>(Clock::now() - began_).count();
+            const double left = std::chrono::duration<double>(deadline_ - Clock::now()).count();
             if (left < 0.001) return std::nullopt;  // curl would read a --max-time of 0 as no limit
             (void)std::snprintf(maxtime, sizeof maxtime, "%.3f", left);  // below 20: it fits
         }
@@ -178,8 +192,10 @@ private:
         Fetched f;
         Keeper keeper(argument_, cache_.has_value(), f.contents);
         if (suggest_) keeper.suggest();
-        f.transfer = download(settings_, {url, maxtime, timed, ifnewer}, [&](std::istream& in) {
-            f.readable = c.product == Product::xml ? readxml(in, keeper) : readtext(in, keeper);
+        f.transfer = download(settings_, {url, maxtime, timed, ifnewer, deadline_}, [&](std::istream& in) {
+            // The XML document names its product: the file's name without ".xml".
+            f.readable = c.product == Product::xml ? readxml(in, keeper, c.file.substr(0, c.file.rfind('.')))
+                                                   : readtext(in, keeper);
         });
         return f;
     }
@@ -189,13 +205,17 @@ private:
     bool suggest_;                // the text format names the towns like a town that is not there
     std::optional<Cache> cache_;  // when caching
     const std::int64_t now_ = std::time(nullptr);
-    const Clock::time_point began_ = Clock::now();
+    const Deadline deadline_;  // of the whole call: the downloads, curl's goodbye and the cache's lock
     int runs_ = 0;  // of curl, so far
 };
 
 }  // namespace
 
 Answer query(const State& state, const Settings& settings, std::string_view argument) {
+    return query(state, settings, argument, Clock::now() + std::chrono::seconds(kCallSeconds));
+}
+
+Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline) {
     const Candidate text{Product::text, state.text, entrykey(settings, state.text), {}};
     const Candidate xml{Product::xml, state.xml, entrykey(settings, state.xml), {}};
     std::vector<Candidate> candidates;
@@ -204,7 +224,7 @@ Answer query(const State& state, const Settings& settings, std::string_view argu
         case Product::xml: candidates = {xml}; break;
         case Product::automatic: candidates = {xml, text}; break;
     }
-    return Call(settings, argument).run(std::move(candidates));
+    return Call(settings, argument, deadline).run(std::move(candidates));
 }
 
 }  // namespace forecast

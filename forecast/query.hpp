@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "forecast/descriptors.hpp"
 #include "forecast/replies.hpp"
 #include "forecast/settings.hpp"
 #include "forecast/states.hpp"
@@ -51,8 +52,14 @@ inline constexpr int kCallSeconds = 20;
 // max-age plus stale-if-error seconds ago answers instead, with status 97;
 // the failure is never stored. A download older than the stored entry
 // (forecast/cache.hpp, newer()) does not replace it: the entry answers, as
-// current. The whole
-// call, a second download included, is given up after 20 seconds.
+// current. The whole call, a second download, curl's goodbye to the server
+// and the wait for the cache's lock included, ends by `deadline`, 20 seconds
+// from now when it is not given: a curl still running then is killed, and
+// its transfer counts only as download() judges it then, else the download
+// failed with curl's code 28.
+// With settings.offline, only the cache answers: the entry confirmed last,
+// of any age, or, when there is none, 93 with "Not in the cache.".
 Answer query(const State& state, const Settings& settings, std::string_view argument);
+Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline);
 
 }  // namespace forecast

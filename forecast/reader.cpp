@@ -40,6 +40,11 @@ constexpr Kept kKept = [] {
     return kept;
 }();
 
+// The fields of a data line: the header names 30, and the Bureau's lines
+// end with a '#' after them. A last line with no line end and fewer fields
+// was plainly cut in transfer.
+constexpr std::size_t kRowHashes = 29;  // the '#'s between 30 fields
+
 // Nothing is kept of a day that the reply does not show: its temperatures
 // and its text.
 void unshown(Kept& kept, std::size_t day) { kept[6 + 2 * day] = kept[7 + 2 * day] = kept[22 + day] = 0; }
@@ -56,6 +61,10 @@ public:
     [[nodiscard]] bool atend() { return rest().empty(); }
     // The bytes of the file read so far.
     [[nodiscard]] std::size_t consumed() const { return taken_; }
+    // At the end of the input: the last line has no line end and fewer
+    // fields than a data line. A '\r' at the very end ends a line, as it
+    // does for field().
+    [[nodiscard]] bool cut() const { return open_ && !carriage_ && hashes_ < kRowHashes; }
 
     // Skips to the start of the next line.
     void skipline() {
@@ -63,9 +72,25 @@ public:
             const void* newline = std::memchr(r.data(), '\n', r.size());
             if (newline != nullptr) {
                 take(static_cast<std::size_t>(static_cast<const char*>(newline) - r.data()) + 1);
+                endline();
                 return;
             }
+            count(r);
             take(r.size());
+        }
+    }
+
+    // Skips the rest of the input, a block at a time, looking only at what
+    // follows its last line end.
+    void skiprest() {
+        for (std::string_view r = rest(); !r.empty(); r = rest()) {
+            const void* newline = memrchr(r.data(), '\n', r.size());
+            if (newline != nullptr) {
+                endline();
+                r.remove_prefix(static_cast<std::size_t>(static_cast<const char*>(newline) - r.data()) + 1);
+            }
+            count(r);
+            take(rest().size());
         }
     }
 
@@ -80,20 +105,29 @@ public:
             std::size_t i = 0;
             while (i < r.size() && r[i] != '#' && r[i] != '\n' && r[i] != '\r') ++i;
             if (!sink(r.substr(0, i))) return End::dropped;
+            open_ = open_ || i > 0;
             if (i == r.size()) {
                 take(i);
                 continue;
             }
-            take(i + 1);
-            if (r[i] == '#') return End::hash;
-            if (r[i] == '\n') return End::line;
-            const std::string_view next = rest();  // after a '\r'
-            if (next.empty()) return End::line;
-            if (next[0] == '\n') {
-                take(1);
-                return End::line;
+            const char delimiter = r[i];
+            take(i + 1);  // r may not be looked at after rest() reads on
+            if (delimiter == '#') {
+                open_ = true;
+                if (hashes_ < kRowHashes) ++hashes_;
+                return End::hash;
             }
-            if (!sink(std::string_view("\r"))) return End::dropped;
+            if (delimiter == '\r') {
+                const std::string_view next = rest();
+                if (!next.empty() && next[0] != '\n') {  // a '\r' of the field
+                    open_ = true;
+                    if (!sink(std::string_view("\r"))) return End::dropped;
+                    continue;
+                }
+                if (!next.empty()) take(1);
+            }
+            endline();
+            return End::line;
         }
         return End::line;
     }
@@ -117,9 +151,28 @@ private:
         taken_ += n;
     }
 
+    void endline() {
+        open_ = carriage_ = false;
+        hashes_ = 0;
+    }
+
+    // Counts the '#'s of a piece of the line being read, up to kRowHashes.
+    void count(std::string_view piece) {
+        open_ = open_ || !piece.empty();
+        if (!piece.empty()) carriage_ = piece.back() == '\r';
+        for (const void* hash = nullptr; hashes_ < kRowHashes && !piece.empty(); ++hashes_) {
+            hash = std::memchr(piece.data(), '#', piece.size());
+            if (hash == nullptr) return;
+            piece.remove_prefix(static_cast<std::size_t>(static_cast<const char*>(hash) - piece.data()) + 1);
+        }
+    }
+
     std::istream& in_;
     std::unique_ptr<char[]> block_;
     std::size_t at_ = 0, size_ = 0, taken_ = 0;
+    bool open_ = false;       // bytes of a line were taken after the last line end
+    bool carriage_ = false;   // the last of them, skipped, was a '\r'
+    std::size_t hashes_ = 0;  // the '#'s of that line so far, up to kRowHashes
 };
 
 // Dates and times are read through a fixed template: the field's leading
@@ -141,8 +194,9 @@ public:
         }
     }
 
-    // Reads up to `count` numbers into `numbers` as sscanf's "%d" would.
-    void read(int* numbers, std::size_t count) const {
+    // Reads up to `count` numbers into `numbers` as sscanf's "%d" would;
+    // gives how many were read.
+    std::size_t read(int* numbers, std::size_t count) const {
         std::size_t at = 0;
         for (std::size_t n = 0; n < count; ++n) {
             while (at < text_.size() && isspace(text_[at])) ++at;
@@ -151,9 +205,10 @@ public:
             const std::size_t digits = at;
             int value = 0;  // at most four digits stand between the template's blanks
             for (; at < text_.size() && isdigit(text_[at]); ++at) value = value * 10 + (text_[at] - '0');
-            if (at == digits) return;
+            if (at == digits) return n;
             numbers[n] = negative ? -value : value;
         }
+        return count;
     }
 
 private:
@@ -162,6 +217,33 @@ private:
     std::string_view pattern_;
     std::string text_;
 };
+
+// Whether a line's issue date and time give the reader their first
+// numbers, the year and the hour: what makes a file a forecast product, and
+// no other text (an error page, a banner) that happens to hold a '#'.
+bool dated(std::string_view issued, std::string_view time) {
+    Template date(kDatePattern);
+    Template clock(kTimePattern);
+    int number = 0;
+    date.overwrite(issued);
+    clock.overwrite(time);
+    return date.read(&number, 1) == 1 && clock.read(&number, 1) == 1;
+}
+
+// Reads fields 2 to 5 of a line whose town has been read, after the '#'
+// that ends it, and tells whether the line is dated; `end` is how the last
+// field read ended.
+bool datedline(Lines& lines, End& end) {
+    std::string issued, time;
+    for (std::size_t i = 2; i <= 5 && end == End::hash; ++i) {
+        std::string* kept = i == 4 ? &issued : i == 5 ? &time : nullptr;
+        end = lines.field([&](std::string_view piece) {
+            if (kept != nullptr) *kept += piece.substr(0, kKept[i] - kept->size());
+            return true;
+        });
+    }
+    return dated(issued, time);
+}
 
 // The record of a matched line; the fields that hold texts and temperatures are
 // moved into it.
@@ -200,8 +282,22 @@ bool readtext(std::istream& in, Keeper& keeper) {
     const auto nothing = [](std::string_view) { return true; };
     std::string town;
     Lines lines(in);
-    lines.skipline();  // the header
-    while (!keeper.found() && !lines.atend()) {
+    bool issued = false;  // a data line is dated: the file is a product
+    lines.skipline();     // the header
+    while (!lines.atend()) {
+        if (keeper.found()) {
+            // Nothing more is kept: the rest is only looked at for the
+            // product's form, a dated line if none came yet, and its end.
+            if (issued) {
+                lines.skiprest();
+                break;
+            }
+            End end = lines.field(nothing);
+            if (end == End::hash) end = lines.field(nothing);
+            issued = end == End::hash && datedline(lines, end);
+            if (end != End::line) lines.skipline();
+            continue;
+        }
         keeper.consumed(lines.consumed());
         if (lines.field(nothing) != End::hash) continue;  // no '#': no town
         End end = End::line;
@@ -250,19 +346,26 @@ bool readtext(std::istream& in, Keeper& keeper) {
                 if (i == 8) unshown(limits, firstshown(fields[6], fields[7]) == 0 ? 4 : 0);
                 std::string& kept = fields[i];
                 end = lines.field([&](std::string_view piece) {
-                    // Past the cache's limit, another town's line is no longer kept.
+                    // Past the cache's limit, another town's line is no longer
+                    // kept, but for the few bytes of its dates.
                     keeper.consumed(lines.consumed());
-                    if (!keeper.wanted()) return false;
+                    if (!keeper.wanted() && i > 5) return false;
                     kept += piece.substr(0, limits[i] - kept.size());
                     return true;
                 });
             }
             if (in.bad()) return false;
+            issued = issued || dated(fields[4], fields[5]);
             keeper.record(linerecord(fields));
+        } else if (!issued) {
+            if (end == End::dropped) end = lines.field(nothing);  // the rest of a town let go
+            issued = end == End::hash && datedline(lines, end);
         }
         if (end != End::line) lines.skipline();
     }
-    if (in.bad()) return false;
+    // Not a product: no dated line (an empty file, an error page), a last
+    // line cut short, or a towns reply past its bounds.
+    if (in.bad() || !issued || lines.cut() || keeper.lost()) return false;
     keeper.finish();
     return true;
 }

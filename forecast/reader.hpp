@@ -11,6 +11,15 @@
 // skipped; fields past the end of a shorter line are empty. Lines may be of
 // any length, and the file is read as a stream, one line at a time.
 //
+// A file is a product only if at least one data line is dated: its issue
+// date and time (fields 4 and 5), read through the templates that the
+// reply's are read through, give a first number each, the year and the
+// hour. An empty file, a header alone, an HTML error page or a server's
+// banner is none. Nor is a file whose last line has no line end and fewer
+// than the 30 fields of a data line (the header names 30; the Bureau's
+// lines end with a '#' after them): its transfer was cut inside that line.
+// A file cut at a line end cannot be told from a shorter product.
+//
 // A town's line becomes a ForecastRecord, and the reply is built from it as
 // for the XML product (forecast/contents.hpp). Only the days that the reply
 // shows are kept (firstshown in forecast/replies.hpp): day 1's temperatures,
@@ -29,11 +38,13 @@ namespace forecast {
 // Reads a forecast file from `in`. With `argument` "LISTALL" it writes the
 // towns reply with every town field in file order; otherwise it writes the
 // forecast reply of the first data line whose town field has exactly the
-// bytes of `argument`, and reads no further: the caller drains the rest.
+// bytes of `argument`, and after it only looks for the file's form, a block
+// at a time. A file that is no product, or a towns reply past its bounds
+// (forecast/contents.hpp), gives `unreadable`, and nothing is written.
 ReadResult getfile(std::istream& in, std::string_view argument, std::ostream& out);
 
 // The same reading into what `keeper` keeps; false when the input failed
-// before its end.
+// before its end, is no product, or the argument cannot be answered.
 bool readtext(std::istream& in, Keeper& keeper);
 
 }  // namespace forecast

@@ -84,6 +84,8 @@ class TownList {
 public:
     void add(std::string_view town);
     [[nodiscard]] std::size_t size() const { return lengths_.size(); }
+    // The bytes of all the names.
+    [[nodiscard]] std::size_t bytes() const { return bytes_.size(); }
 
     // Visits the names in order.
     template <class Visit>

@@ -34,7 +34,10 @@ bool validport(std::string_view port) {
 int hexvalue(char c) { return digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // A path prefix: segments of URL path characters, %XX escapes included; no
-// '@' (curl could read what stands before it as a login), no '?' or '#', and
+// '@' (curl could read what stands before it as a login), no '?' or '#', no
+// ';' (curl reads ";type=a" or ";type=d" anywhere in the path as the
+// transfer's type, and would list the folder or convert line ends instead
+// of sending the file; an escaped one, %3b, is part of a folder's name), and
 // no escape of a control byte or DEL, which curl would send to the server
 // inside an FTP command (%0d%0a would end it and start another).
 bool validpath(std::string_view path) {
@@ -45,19 +48,59 @@ bool validpath(std::string_view path) {
             const int byte = hexvalue(path[i + 1]) * 16 + hexvalue(path[i + 2]);
             if (byte < 0x20 || byte == 0x7F) return false;
             i += 2;
-        } else if (!alnum(c) && std::string_view("/-._~!$&'()*+,;=:").find(c) == std::string_view::npos) {
+        } else if (!alnum(c) && std::string_view("/-._~!$&'()*+,=:").find(c) == std::string_view::npos) {
             return false;
         }
     }
     return true;
 }
 
-std::string_view value(Lookup lookup, const char* name) {
+std::string_view value(const Sources& lookup, const char* name) {
     const char* v = lookup(name);
     return v != nullptr ? std::string_view(v) : std::string_view();
 }
 
+// The rows of settingrows(), by name.
+enum Row : std::size_t { kFormat, kServer, kUser, kPassword, kProduct, kMaxAge, kStaleIfError, kCache };
+
+const char* nameof(Row row) { return settingrows()[row].name; }
+
+SettingError invalid(Row row) {
+    const SettingRow& r = settingrows()[row];
+    return {r.message, r.help};
+}
+
 }  // namespace
+
+const char* Sources::operator()(const char* name) const {
+    for (auto given = options.rbegin(); given != options.rend(); ++given) {
+        if (std::string_view(given->first) == name) return given->second;
+    }
+    return environment(name);
+}
+
+const std::vector<SettingRow>& settingrows() {
+    static const std::vector<SettingRow> rows = {
+        {"STRATOLUME_FORMAT", "text at a terminal, else " STRATOLUME_DEFAULT_FORMAT, "Invalid format setting.",
+         "The format is literal, json or text (--format, STRATOLUME_FORMAT)."},
+        {"STRATOLUME_SERVER", STRATOLUME_DEFAULT_SERVER, "Invalid server setting.",
+         "The server is ftp:// or ftps://, a host, an optional :PORT and path: ftp://ftp.bom.gov.au"},
+        {"STRATOLUME_USER", "anonymous", "Invalid user setting.",
+         "STRATOLUME_USER has no control byte and no colon."},
+        {"STRATOLUME_PASSWORD", "plume", "Invalid password setting.", "STRATOLUME_PASSWORD has no control byte."},
+        {"STRATOLUME_PRODUCT", STRATOLUME_DEFAULT_PRODUCT " (auto, text or xml)", "Invalid product setting.",
+         "The product is auto, text or xml (STRATOLUME_PRODUCT)."},
+        {"STRATOLUME_MAX_AGE", STRATOLUME_DEFAULT_MAX_AGE " (seconds a cached answer is used; 0: no cache)",
+         "Invalid max-age setting.", "STRATOLUME_MAX_AGE is whole seconds from 0 to 86400, in digits."},
+        {"STRATOLUME_STALE_IF_ERROR",
+         STRATOLUME_DEFAULT_STALE_IF_ERROR " (seconds past max-age in which the cache\n"
+                                           "answers when the server cannot be read: 97; 0: never)",
+         "Invalid stale-if-error setting.", "STRATOLUME_STALE_IF_ERROR is whole seconds from 0 to 604800, in digits."},
+        {"STRATOLUME_CACHE", "$XDG_CACHE_HOME/stratolume, else ~/.cache/stratolume", "Invalid cache setting.",
+         "STRATOLUME_CACHE is an absolute path."},
+    };
+    return rows;
+}
 
 std::optional<Format> formatnamed(std::string_view value, std::string_view builtin, bool terminal) {
     // Unset, the format follows the output: a person at a terminal reads
@@ -141,44 +184,44 @@ std::optional<std::string> cachefolder(std::string_view setting, const char* xdg
     return std::string();  // nowhere to keep a cache: the call answers without one
 }
 
-std::optional<Format> formatsetting(Lookup lookup, bool terminal) {
-    return formatnamed(value(lookup, "STRATOLUME_FORMAT"), STRATOLUME_DEFAULT_FORMAT, terminal);
+std::optional<Format> formatsetting(const Sources& lookup, bool terminal) {
+    return formatnamed(value(lookup, nameof(kFormat)), STRATOLUME_DEFAULT_FORMAT, terminal);
 }
 
-std::variant<Settings, std::string_view> readsettings(Lookup lookup, bool terminal) {
+std::variant<Settings, SettingError> readsettings(const Sources& lookup, bool terminal) {
     Settings s;
     const auto format = formatsetting(lookup, terminal);
-    if (!format) return "Invalid format setting.";
+    if (!format) return invalid(kFormat);
     s.format = *format;
 
-    const char* server = lookup("STRATOLUME_SERVER");
+    const char* server = lookup(nameof(kServer));
     const auto normalised = servernamed(server != nullptr ? server : STRATOLUME_DEFAULT_SERVER);
-    if (!normalised) return "Invalid server setting.";
+    if (!normalised) return invalid(kServer);
     s.server = *normalised;
 
-    const char* user = lookup("STRATOLUME_USER");
+    const char* user = lookup(nameof(kUser));
     s.user = user != nullptr ? user : "anonymous";
     // curl's login is "user:password": a colon would move the rest of the
     // user into the password.
-    if (!loginvalid(s.user) || s.user.find(':') != std::string::npos) return "Invalid user setting.";
-    const char* password = lookup("STRATOLUME_PASSWORD");
+    if (!loginvalid(s.user) || s.user.find(':') != std::string::npos) return invalid(kUser);
+    const char* password = lookup(nameof(kPassword));
     s.password = password != nullptr ? password : "plume";
-    if (!loginvalid(s.password)) return "Invalid password setting.";
+    if (!loginvalid(s.password)) return invalid(kPassword);
 
-    const auto product = productnamed(value(lookup, "STRATOLUME_PRODUCT"), STRATOLUME_DEFAULT_PRODUCT);
-    if (!product) return "Invalid product setting.";
+    const auto product = productnamed(value(lookup, nameof(kProduct)), STRATOLUME_DEFAULT_PRODUCT);
+    if (!product) return invalid(kProduct);
     s.product = *product;
 
-    const auto maxage = maxagenamed(value(lookup, "STRATOLUME_MAX_AGE"), STRATOLUME_DEFAULT_MAX_AGE);
-    if (!maxage) return "Invalid max-age setting.";
+    const auto maxage = maxagenamed(value(lookup, nameof(kMaxAge)), STRATOLUME_DEFAULT_MAX_AGE);
+    if (!maxage) return invalid(kMaxAge);
     s.maxage = *maxage;
 
-    const auto staleiferror = staleiferrornamed(value(lookup, "STRATOLUME_STALE_IF_ERROR"), STRATOLUME_DEFAULT_STALE_IF_ERROR);
-    if (!staleiferror) return "Invalid stale-if-error setting.";
+    const auto staleiferror = staleiferrornamed(value(lookup, nameof(kStaleIfError)), STRATOLUME_DEFAULT_STALE_IF_ERROR);
+    if (!staleiferror) return invalid(kStaleIfError);
     s.staleiferror = *staleiferror;
 
-    const auto cache = cachefolder(value(lookup, "STRATOLUME_CACHE"), lookup("XDG_CACHE_HOME"), lookup("HOME"));
-    if (!cache) return "Invalid cache setting.";
+    const auto cache = cachefolder(value(lookup, nameof(kCache)), lookup("XDG_CACHE_HOME"), lookup("HOME"));
+    if (!cache) return invalid(kCache);
     s.cache = *cache;
     return s;
 }

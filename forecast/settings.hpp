@@ -1,11 +1,14 @@
-// The tool's settings: environment variables, each with a built-in default.
+// The tool's settings: environment variables, each with a built-in default,
+// and the options that stand for some of them (forecast/options.hpp), which
+// are read first.
 //
-// They are checked in this order, after the arguments (91, 92), and the first
-// invalid one ends the call with status 95 and a message that names it:
+// They are checked in the order of settingrows(), after the arguments (91,
+// 92), and the first invalid one ends the call with status 95 and a message
+// that names it; the text format adds a line of help, the valid values:
 //   STRATOLUME_FORMAT    "Invalid format setting."    literal | json | text
 //   STRATOLUME_SERVER    "Invalid server setting."    ftp:// or ftps://, host, [:port], [/path]
-//   STRATOLUME_USER      "Invalid user setting."      no byte below 0x20, nor 0x7F
-//   STRATOLUME_PASSWORD  "Invalid password setting."  the same
+//   STRATOLUME_USER      "Invalid user setting."      no byte below 0x20, nor 0x7F, nor ':'
+//   STRATOLUME_PASSWORD  "Invalid password setting."  no byte below 0x20, nor 0x7F
 //   STRATOLUME_PRODUCT   "Invalid product setting."   auto | text | xml
 //   STRATOLUME_MAX_AGE   "Invalid max-age setting."   0 to 86400, decimal digits
 //   STRATOLUME_STALE_IF_ERROR "Invalid stale-if-error setting." 0 to 604800, decimal digits
@@ -19,7 +22,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace forecast {
 
@@ -42,6 +47,7 @@ struct Settings {
     int maxage = 0;        // seconds an answer may be taken from the cache unasked
     int staleiferror = 0;  // seconds after those in which a call whose download fails answers from the entry
     std::string cache;     // the cache folder; empty when there is none (no HOME)
+    bool offline = false;  // answer from the cache alone, never connecting (--offline)
 
     // Whether entries are read and stored: max-age or stale-if-error is above 0.
     [[nodiscard]] bool caching() const { return (maxage > 0 || staleiferror > 0) && !cache.empty(); }
@@ -50,13 +56,47 @@ struct Settings {
 // A value looked up by name, as getenv does: nullptr when unset.
 using Lookup = const char* (*)(const char*);
 
-// The settings, or the message of the first invalid one. `terminal`: standard
-// output is a terminal, where an unset format is text.
-std::variant<Settings, std::string_view> readsettings(Lookup lookup, bool terminal = false);
+// Settings given on the command line: a setting's name and its value, in
+// the order given.
+using Overrides = std::vector<std::pair<const char*, const char*>>;
+
+// Where the settings are read: the options first (the last one given for a
+// setting wins), then the environment.
+struct Sources {
+    // An environment alone is a source: a Lookup converts.
+    // cppcheck-suppress noExplicitConstructor
+    Sources(Lookup lookup, Overrides given = {})  // NOLINT(google-explicit-constructor)
+        : environment(lookup), options(std::move(given)) {}
+    Lookup environment;
+    Overrides options;
+    // The value of `name`, as getenv gives it: nullptr when unset.
+    const char* operator()(const char* name) const;
+};
+
+// One setting as the usage, the docs and the errors show it.
+struct SettingRow {
+    const char* name;          // the environment variable
+    std::string_view shown;    // its default and meaning, in the usage
+    std::string_view message;  // the reply's message when it is invalid (95)
+    std::string_view help;     // the text format's line of help after that message
+};
+
+// The settings, in the order they are checked.
+const std::vector<SettingRow>& settingrows();
+
+// An invalid setting: the message, and a line of help for a person.
+struct SettingError {
+    std::string_view message;
+    std::string_view help;
+};
+
+// The settings, or the first invalid one. `terminal`: standard output is a
+// terminal, where an unset format is text.
+std::variant<Settings, SettingError> readsettings(const Sources& lookup, bool terminal = false);
 
 // STRATOLUME_FORMAT alone, for the replies written before the other settings
 // are read; nothing when it is invalid.
-std::optional<Format> formatsetting(Lookup lookup, bool terminal);
+std::optional<Format> formatsetting(const Sources& lookup, bool terminal);
 
 // The checks of single values; an empty value is `builtin`, the default
 // the program was built with; but an empty format is text when `terminal`.

@@ -1,6 +1,7 @@
 #include "forecast/suggestions.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace forecast {
@@ -15,21 +16,54 @@ bool ignored(char c) {
 
 char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-enum class Likeness { none, begins, same };
+constexpr int kSame = 0, kBegins = 1, kFar = -1;
 
-// How `town` stands to `asked` (already folded), byte by byte, holding nothing.
-Likeness likeness(std::string_view asked, std::string_view town) {
-    std::size_t at = 0;
+// How `town` stands to `asked` (already folded), byte by byte: kSame,
+// kBegins, 1 + the edit distance when it is near, else kFar. `town` is at
+// most kLongest bytes long, and is folded on the stack.
+int rank(std::string_view asked, std::string_view town) {
+    std::array<char, Suggestions::kLongest> fold{};
+    std::size_t n = 0;
     for (const char c : town) {
-        if (ignored(c)) continue;
-        if (at == asked.size()) return Likeness::begins;  // more of the town follows
-        if (folded(c) != asked[at]) return Likeness::none;
-        ++at;
+        if (!ignored(c)) fold[n++] = folded(c);
     }
-    return at == asked.size() ? Likeness::same : Likeness::none;
+    const std::string_view name(fold.data(), n);
+    if (name == asked) return kSame;
+    if (name.size() > asked.size() && name.substr(0, asked.size()) == asked) return kBegins;
+    const std::size_t limit = asked.size() <= 4 ? 1 : 2;
+    const std::size_t distance = editdistance(asked, name, limit);
+    return distance <= limit ? 1 + static_cast<int>(distance) : kFar;
 }
 
 }  // namespace
+
+std::size_t editdistance(std::string_view a, std::string_view b, std::size_t limit) {
+    if (a.size() > b.size()) std::swap(a, b);
+    constexpr std::size_t kWidest = Suggestions::kLongest + 2;
+    if (b.size() - a.size() > limit || a.size() > kWidest) return limit + 1;
+    // Three rows of the table, the two before this one and this one: the
+    // distances of a's prefixes to b's first j - 2, j - 1 and j bytes.
+    std::array<std::array<std::size_t, kWidest + 1>, 3> rows{};
+    for (std::size_t i = 0; i <= a.size(); ++i) rows[1][i] = i;
+    bool near = true;  // the row before had a distance within the limit
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+        const auto& twoback = rows[(j + 2) % 3];
+        const auto& back = rows[j % 3];
+        auto& row = rows[(j + 1) % 3];
+        row[0] = j;
+        std::size_t least = j;
+        for (std::size_t i = 1; i <= a.size(); ++i) {
+            const std::size_t change = back[i - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            row[i] = std::min({back[i] + 1, row[i - 1] + 1, change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) row[i] = std::min(row[i], twoback[i - 2] + 1);
+            least = std::min(least, row[i]);
+        }
+        // A swap reaches back two rows: only two rows past the limit end it.
+        if (least > limit && !near) return limit + 1;
+        near = least <= limit;
+    }
+    return std::min(rows[(b.size() + 1) % 3][a.size()], limit + 1);
+}
 
 Suggestions::Suggestions(std::string_view asked) {
     for (const char c : asked) {
@@ -40,16 +74,17 @@ Suggestions::Suggestions(std::string_view asked) {
 
 void Suggestions::consider(std::string_view town) {
     if (!active_ || town.size() > kLongest) return;
-    const Likeness like = likeness(asked_, town);
-    if (like == Likeness::none) return;
+    const int r = rank(asked_, town);
+    if (r == kFar) return;
     if (std::find(named_.begin(), named_.end(), town) != named_.end()) return;  // a town listed twice
-    if (like == Likeness::same) {
-        if (same_ == kNamed) return;
-        named_.insert(std::next(named_.begin(), static_cast<std::ptrdiff_t>(same_)), std::string(town));
-        ++same_;
-        if (named_.size() > kNamed) named_.pop_back();  // the last of those that only begin so
-    } else if (named_.size() < kNamed) {
-        named_.emplace_back(town);
+    // After those as good or better, so that each rank keeps the product's order.
+    const auto at = static_cast<std::ptrdiff_t>(std::upper_bound(ranks_.begin(), ranks_.end(), r) - ranks_.begin());
+    if (at == static_cast<std::ptrdiff_t>(kNamed)) return;
+    named_.insert(std::next(named_.begin(), at), std::string(town));
+    ranks_.insert(std::next(ranks_.begin(), at), r);
+    if (named_.size() > kNamed) {  // the last of the worst
+        named_.pop_back();
+        ranks_.pop_back();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "calendar/calendar.hpp"
+#include "forecast/characters.hpp"
 #include "forecast/escaping.hpp"
 #include "forecast/icons.hpp"
 
@@ -42,10 +43,10 @@ std::string_view iconword(std::string_view icon) {
     return {};  // no picture; never a file name
 }
 
-// A line of help after some errors, for a person; the literal and JSON keep the bare message.
+// A line of help after the download's errors, for a person, when the call
+// gave none of its own (Asked::help); the literal and JSON keep the bare
+// message.
 constexpr std::pair<std::string_view, std::string_view> kHints[] = {
-    {"Invalid number of arguments.", "Usage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)"},
-    {"Invalid State.", "The state is NSW, VIC, QLD, SA, WA, TAS or NT, in capitals. Canberra is in the NSW forecast."},
     {"Curl error, status = 6", "The server's name cannot be resolved: is there a network?"},
     {"Curl error, status = 7", "The server cannot be reached."},
     {"Curl error, status = 9", "The server has no forecast folder."},
@@ -54,7 +55,14 @@ constexpr std::pair<std::string_view, std::string_view> kHints[] = {
     {"Curl error, status = 56", "The connection failed during the download."},
     {"Curl error, status = 67", "The server refused the login (STRATOLUME_USER, STRATOLUME_PASSWORD)."},
     {"Curl error, status = 78", "The server has no such forecast file."},
+    {"Not in the cache.", "--offline answers from the cache alone; a call with STRATOLUME_MAX_AGE above 0 fills it."},
 };
+
+// LISTALL in another letter case: a town asked for that is the keyword misspelt.
+bool listall(std::string_view town) {
+    constexpr std::string_view kKeyword = "listall";
+    return town.size() == kKeyword.size() && containsnocase(town, kKeyword);
+}
 
 // A date in words from the calendar's names ("Tuesday 22 December 2026");
 // empty when it is no date of the calendar.
@@ -106,6 +114,7 @@ public:
         out_ += " stratolume ";
         appendsafe(out_, asked_.state);
         out_ += " LISTALL lists the towns.\n";
+        if (listall(asked_.town)) out_ += "LISTALL is written in capitals.\n";
         writenote();
         flush();
         return ok_;
@@ -145,6 +154,11 @@ private:
         const std::string_view message = reply.message;
         appendsafe(out_, message);
         out_ += '\n';
+        if (!asked_.help.empty()) {
+            out_ += asked_.help;  // the call's own text, lines of it
+            out_ += '\n';
+            return;
+        }
         for (const auto& [known, hint] : kHints) {
             if (known == message) {
                 out_ += hint;
@@ -254,14 +268,15 @@ private:
 
     // Appends a value made safe, handing on full pieces as they come.
     void appendlong(std::string_view value) {
+        int marks = 0;
         while (value.size() > kPiece) {
             const std::size_t cut = piececut(value);
-            appendsafe(out_, value.substr(0, cut));
+            appendsafe(out_, value.substr(0, cut), marks);
             value.remove_prefix(cut);
             flush();
             line_ = 0;
         }
-        appendsafe(out_, value);
+        appendsafe(out_, value, marks);
     }
 
     void writenote() {

@@ -16,14 +16,23 @@
 //     Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am
 //       Tuesday       30  partly cloudy  Mostly sunny.
 //   The towns: one a line, in the product's order. An error: its message,
-//   and for some a line of help (the literal and JSON keep the bare
-//   message). A town that the product does not hold: see writemissing().
+//   and for some a line of help (Asked::help; the literal and JSON keep the
+//   bare message). A town that the product does not hold: see writemissing().
 //   Every value, the town and state as asked included, is made safe for a
 //   terminal, byte by byte:
 //     tab, line feed, vertical tab, form feed, carriage return: a blank;
 //     any other byte below 0x20, and 0x7F: U+FFFD;
 //     the C1 controls U+0080 to U+009F (some terminals obey them, U+009B
 //       as CSI): U+FFFD;
+//     the format characters, Unicode's categories Cf, Zl and Zp (bidi
+//       overrides, embeddings and isolates, RLM and ALM, zero-width
+//       characters, the soft hyphen, tags U+E0000 to U+E007F, U+2028 and
+//       U+2029; forecast/characters.hpp): U+FFFD, so that no text is drawn
+//       reordered or hidden ("Syd" U+202E "yen" U+202C shows as
+//       "Syd<U+FFFD>yen<U+FFFD>", never as "Sydney");
+//     combining marks (Mn, Me): the first three after a character as they
+//       are, the others of the run dropped, so that no stack of marks
+//       draws over the lines around it;
 //     each maximal ill-formed subpart of UTF-8: U+FFFD, as in JSON;
 //     everything else, well-formed UTF-8: as it is.
 //   So no control character and no escape sequence reaches the terminal
@@ -48,6 +57,10 @@ namespace forecast {
 struct Asked {
     std::string_view state, town;
     std::string_view note = {};
+    // The line of help after an error that the call made itself (a bad
+    // command line, a setting), for a person; empty: the writer's own for
+    // the download's errors, if any.
+    std::string_view help = {};
 };
 
 // The note of an answer from a stale cache entry, for the text format: when
@@ -76,6 +89,8 @@ bool writereply(const Reply& reply, Format format, const Emit& emit, const Asked
 // one line that says so, names the `suggestions` (forecast/suggestions.hpp)
 // and points to LISTALL:
 //   No town "sydney" in the NSW forecast. Did you mean "Sydney"? stratolume NSW LISTALL lists the towns.
+// and, when the town asked for is LISTALL in another letter case, a second:
+//   LISTALL is written in capitals.
 bool writemissing(const std::vector<std::string>& suggestions, Format format, const Emit& emit, const Asked& asked);
 
 // The whole reply as one text.

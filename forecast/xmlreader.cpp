@@ -170,8 +170,9 @@ std::optional<std::array<int, N>> readnumbers(std::string_view text, std::string
 
 class XmlReader {
 public:
-    explicit XmlReader(Keeper& keeper)
-        : keeper_(keeper), charged_(budget_), parser_(XML_ParserCreate_MM(nullptr, &kSuite, nullptr), XML_ParserFree) {}
+    XmlReader(Keeper& keeper, std::string_view identifier)
+        : keeper_(keeper), identifier_(identifier), charged_(budget_),
+          parser_(XML_ParserCreate_MM(nullptr, &kSuite, nullptr), XML_ParserFree) {}
 
     bool read(std::istream& in) {
         XML_Parser p = parser_.get();
@@ -192,6 +193,9 @@ public:
             if (failure_) std::rethrow_exception(failure_);
             if (status != XML_STATUS_OK) return false;
         }
+        // Another product's document, served under this one's name (a
+        // mirror's mistake, a replay): none of its towns answers.
+        if (named_ && !identifier_.empty() && (namecut_ || stripped(name_) != identifier_)) return false;
         // The issue stands in the header; stamped on the records at the end,
         // it is the same wherever in the document it stood.
         const auto issue = readnumbers<5>(stripped(issue_), "dddd-dd-ddTdd:dd").value_or(std::array<int, 5>{});
@@ -256,6 +260,9 @@ private:
                 if (name == "issue-time-local" && !issueseen_) {
                     issueseen_ = true;
                     begincapture(issue_, kShortValue, kDays, kValues);
+                } else if (name == "identifier" && !named_) {
+                    named_ = true;
+                    begincapture(name_, kShortValue, kDays, kValues);
                 }
                 break;
             case Node::forecast:
@@ -349,15 +356,19 @@ private:
     }
 
     void keep(std::string_view s) {
-        if (capture_ != &issue_ && !keeper_.wanted()) return;  // past the cache's limit: another town's, not kept
+        if (captureday_ != kDays && !keeper_.wanted()) return;  // past the cache's limit: another town's, not kept
         if (capture_->empty()) {
             while (!s.empty() && xmlspace(s.front())) s.remove_prefix(1);
         }
         if (capturelimit_ == kWhole) {
             keepwhole(s);
         } else if (captureday_ == kDays || shown(captureday_, capturevalue_) != Shown::no) {
-            // The issue time and the short values: their first bytes, white space included.
-            capture_->append(s.substr(0, capturelimit_ - capture_->size()));
+            // The issue time, the identifier and the short values: their
+            // first bytes, white space included. An identifier longer than
+            // that is no product's.
+            const std::size_t room = capturelimit_ - capture_->size();
+            if (capture_ == &name_ && s.size() > room && !stripped(s.substr(room)).empty()) namecut_ = true;
+            capture_->append(s.substr(0, room));
         }
     }
 
@@ -453,6 +464,7 @@ private:
     }
 
     Keeper& keeper_;
+    std::string_view identifier_;  // the product's, or empty: any
     Budget budget_;
     Charged charged_;  // before the parser, which is made and freed under the budget
     std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser_;
@@ -469,7 +481,11 @@ private:
     bool blankslost_ = false;         // some of that was let go
 
     bool issueseen_ = false;
+    bool named_ = false;    // the document names its product
+    bool namecut_ = false;  // more of the name followed its first bytes
     std::string issue_;
+    std::string name_;      // the first bytes of the name
+
     std::optional<std::array<int, 3>> firstdate_;
     std::array<bool, kDays> periodseen_{};
     std::size_t day_ = 0;  // the period being read
@@ -483,12 +499,12 @@ private:
 
 }  // namespace
 
-bool readxml(std::istream& in, Keeper& keeper) { return XmlReader(keeper).read(in); }
+bool readxml(std::istream& in, Keeper& keeper, std::string_view identifier) { return XmlReader(keeper, identifier).read(in); }
 
-ReadResult getxmlfile(std::istream& in, std::string_view argument, std::ostream& out) {
+ReadResult getxmlfile(std::istream& in, std::string_view argument, std::ostream& out, std::string_view identifier) {
     Contents contents;
     Keeper keeper(argument, false, contents);
-    const bool readable = readxml(in, keeper);
+    const bool readable = readxml(in, keeper, identifier);
     return writeliteral(readable, std::move(contents), argument, out);
 }
 

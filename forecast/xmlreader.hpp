@@ -27,12 +27,18 @@
 // the first `text` child of each type precis and
 // probability_of_precipitation. A value is all the character data inside its
 // element, stripped of XML white space at both ends; a missing one is empty.
-// Of the issue time, and of the short values, the icon codes and the chance
-// and amount of rain, which the widget's literal does not show, only the
-// first 64 bytes after the leading white space are kept and read. The issue
+// Of the issue time, the identifier, and of the short values, the icon codes
+// and the chance and amount of rain, which the widget's literal does not
+// show, only the first 64 bytes after the leading white space are kept and
+// read. The issue
 // date and time come from the first `issue-time-local` in an `amoc` child of
 // the root, and the first date from the start of day 0's start-time-local;
 // numbers that cannot be read there are 0.
+//
+// The document names its product in the first `identifier` in that `amoc`
+// ("IDN11060", the file's name without ".xml"). A document that names
+// another product, served under this one's name, is no product of this
+// one: unreadable. One that names none is read.
 //
 // The document is fed to expat in chunks, so memory does not grow with it.
 // Nor does it grow with hostile input: expat may hold at most 8 MB (long
@@ -75,11 +81,13 @@ inline constexpr std::size_t kUndecided = 4u << 20;
 // A document that is not well-formed, has a DOCTYPE or another root, needs
 // more memory or nesting than the bounds above, or cannot be read to its
 // end gives `unreadable`, and nothing is written; so does the town asked for
-// when its record is lost.
-ReadResult getxmlfile(std::istream& in, std::string_view argument, std::ostream& out);
+// when its record is lost, and a towns reply past its bounds
+// (forecast/contents.hpp). With `identifier`, a document that names another
+// product is unreadable; empty, whatever it names is read.
+ReadResult getxmlfile(std::istream& in, std::string_view argument, std::ostream& out, std::string_view identifier = {});
 
 // The same reading into what `keeper` keeps; false when the document is
-// unreadable, or the argument's record is lost.
-bool readxml(std::istream& in, Keeper& keeper);
+// unreadable, or the argument cannot be answered.
+bool readxml(std::istream& in, Keeper& keeper, std::string_view identifier = {});
 
 }  // namespace forecast

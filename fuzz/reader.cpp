@@ -1,9 +1,13 @@
 // The forecast file reader on any file and argument. The input's first line
 // is the argument ("LISTALL" or a town), the rest is the file. Every reply
 // must parse back, and its values must be the bytes of the fields they came
-// from, as a plain split of the file finds them.
+// from, as a plain split of the file finds them. A file is a product when a
+// data line's issue date and time give sscanf a first number through the
+// templates, and its last line is not cut (a line end, or 30 fields);
+// anything else is unreadable.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -43,6 +47,29 @@ std::vector<Line> datalines(const std::string& file) {
     return lines;
 }
 
+// The field's first characters over the template's digit places, then
+// sscanf's "%d".
+bool readsnumber(std::string pattern, const std::string& field) {
+    std::size_t place = 0;
+    for (const char c : field) {
+        while (place < pattern.size() && pattern[place] == ' ') ++place;
+        if (place == pattern.size()) break;
+        pattern[place++] = c;
+    }
+    int number = 0;
+    return std::sscanf(pattern.c_str(), "%d", &number) == 1;
+}
+
+bool isproduct(const std::string& file, const std::vector<Line>& lines) {
+    const bool dated = std::any_of(lines.begin(), lines.end(), [](const Line& line) {
+        return readsnumber("yyyy mm dd", line[4]) && readsnumber("hh mm", line[5]);
+    });
+    const std::size_t lastend = file.rfind('\n');
+    const std::string last = lastend == std::string::npos ? file : file.substr(lastend + 1);
+    const bool cut = !last.empty() && last.back() != '\r' && std::count(last.begin(), last.end(), '#') < 29;
+    return dated && !cut;
+}
+
 bool clocktext(const std::string& s) {
     if (s.size() < 5 || (s.substr(s.size() - 2) != "am" && s.substr(s.size() - 2) != "pm")) return false;
     return s.find_first_not_of("-0123456789:") == s.size() - 2;
@@ -61,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const forecast::ReadResult result = forecast::getfile(in, argument, out);
     const std::vector<Line> lines = datalines(file);
 
+    if (!isproduct(file, lines)) {
+        CHECK(result == forecast::ReadResult::unreadable && out.str().empty());
+        return 0;
+    }
     if (argument == "LISTALL") {
         CHECK(result == forecast::ReadResult::towns);
         const auto record = fuzzcheck::Parser(out.str()).record();

@@ -34,13 +34,18 @@ The config names a mode:
                "refuse": true: a 421 reply at the greeting, and the end;
                "gate": a path: RETR sends nothing until that file exists
                  (15 s at most), so that a test can hold a download.
+               "quit": "silent": QUIT is never answered, and the connection
+                 is held open until the client closes it.
              With "log", it appends each command to that file, one a line
              (a password shows as "PASS ***").
   "httpproxy" an HTTP proxy, as curl uses one for ftp:// URLs (ftp_proxy):
              it answers GET ftp://HOST/PATH with the file PATH under "root",
              whatever the host, and its time as Last-Modified, or with 304
              when the file is not newer than If-Modified-Since, as a caching
-             proxy does; with "log", it appends each URL to that file.
+             proxy does; with "log", it appends each URL to that file; with
+             "cut", it sends only that many bytes of the file and closes the
+             connection, after the whole file's Content-Length, or none when
+             "length" is false.
 It picks a free port, prints "ready PORT" on stdout when it listens, and
 serves until it is terminated.
 """
@@ -289,6 +294,9 @@ def liar_session(conn, config):
                 data_conn.close()
                 say("226 Transfer complete.")
         elif verb == "QUIT":
+            if settings.get("quit") == "silent":
+                reader.read()  # silent until the client gives up
+                break
             say("221 Bye.")
             break
         else:
@@ -324,9 +332,10 @@ def serve_httpproxy(config):
                 data = f.read()
             self.send_response(200)
             self.send_header("Last-Modified", email.utils.formatdate(modified, usegmt=True))
-            self.send_header("Content-Length", str(len(data)))
+            if config.get("length", True):
+                self.send_header("Content-Length", str(len(data)))
             self.end_headers()
-            self.wfile.write(data)
+            self.wfile.write(data[:config["cut"]] if "cut" in config else data)
 
         def log_message(self, *args):
             pass

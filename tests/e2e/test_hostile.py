@@ -61,7 +61,7 @@ CASES = {
     "crlf": HEADER.replace(b"\n", b"\r\n") + line(b"Hobart", end=b"\r\n") + line(b"Burnie", end=b""),
     "longline": HEADER + line(b"Broome", b"windy " * (MEGABYTE // 6)),
     "longheader": b"#header" * (MEGABYTE // 7) + b"\n" + line(b"Karratha"),
-    "manytowns": HEADER + b"".join(b"x#Town %d\n" % i for i in range(300000)),
+    "manytowns": HEADER + b"".join(b"x#Town %d#x#x#20030307#0930\n" % i for i in range(300000)),
     "escapes": HEADER + line(b"Quo\"te\\", b"Say \"fine\"\\ \x01\x1f\x7f\ttab\rcr"),
     "manylines": HEADER + b"".join(b"x#Town %d#x\n" % i for i in range(499999)) + line(b"Last Town"),
     # Its last line is the text that begins curl's account of the transfer, which comes after it.
@@ -193,7 +193,8 @@ def distinct_attributes(count):
 
 
 LONG_TEXT = (b"Windy. " * (3 * MEGABYTE))[:-1]  # 21 MB, whole in the reply
-LONG_NAMES = [b"%02d" % i + b"n" * MEGABYTE for i in range(20)]  # 20 MB in all
+LONG_NAMES = [b"%02d" % i + b"n" * MEGABYTE for i in range(20)]  # 20 MB in all: past the towns reply's 8 MB
+FEWER_NAMES = LONG_NAMES[:7]  # 7 MB: within it
 CONTROL_LINE = b"x#" + b"\0" * 7 + b"\n"  # 10 bytes for 46 in the town list
 CONTROL_TOWN = b"\\u0000" * 7
 LAUGHS = b"".join(b'<!ENTITY lol%d "%s">' % (i, b"&lol%d;" % (i - 1) * 10) for i in range(1, 10))
@@ -229,14 +230,20 @@ BOUNDED = {
                                              *xml(xmltown(b"&lol9;"))], "LISTALL", UNREADABLE, False),
     "long-text-xml": ("xml", lambda: xml(xmltown(b"Perth", LONG_TEXT)), "Perth", lambda: (0, reply(LONG_TEXT, b"sunny.png")), True),
     "long-names-xml": ("xml", lambda: xml(*(b'<area type="location" description="%s"/>' % n for n in LONG_NAMES)),
-                       "LISTALL", lambda: (0, towns(*LONG_NAMES)), True),
+                       "LISTALL", UNREADABLE, False),
+    "fewer-names-xml": ("xml", lambda: xml(*(b'<area type="location" description="%s"/>' % n for n in FEWER_NAMES)),
+                        "LISTALL", lambda: (0, towns(*FEWER_NAMES)), True),
     "long-field": ("text", lambda: long_field(100 * MEGABYTE), "Broome", (0, reply()), False),
     "long-field-listall": ("text", lambda: long_field(100 * MEGABYTE), "LISTALL", (0, towns(b"Perth", b"Broome")), False),
     "hashes": ("text", lambda: [HEADER, repeat(b"#", 50_000_000), b"\n", line(b"Broome")], "Broome", (0, reply()), False),
-    "short-lines": ("text", lambda: [HEADER, repeat(CONTROL_LINE, 4 * MEGABYTE)], "LISTALL",
-                    lambda: (0, towns(*[CONTROL_TOWN] * (4 * MEGABYTE))), True),
+    # 4 million towns, past the towns reply's million: answered 94 in little memory.
+    "short-lines": ("text", lambda: [HEADER, line(b"Broome"), repeat(CONTROL_LINE, 4 * MEGABYTE)], "LISTALL", UNREADABLE, False),
+    # The most towns a towns reply holds.
+    "most-towns": ("text", lambda: [HEADER, line(b"Broome"), repeat(CONTROL_LINE, MEGABYTE - 1)], "LISTALL",
+                   lambda: (0, towns(b"Broome", *[CONTROL_TOWN] * (MEGABYTE - 1))), True),
     "long-text": ("text", lambda: [HEADER, line(b"Broome", LONG_TEXT)], "Broome", lambda: (0, reply(LONG_TEXT, b"sunny.png")), True),
-    "long-names": ("text", lambda: [HEADER, *(line(n) for n in LONG_NAMES)], "LISTALL", lambda: (0, towns(*LONG_NAMES)), True),
+    "long-names": ("text", lambda: [HEADER, *(line(n) for n in LONG_NAMES)], "LISTALL", UNREADABLE, False),
+    "fewer-names": ("text", lambda: [HEADER, *(line(n) for n in FEWER_NAMES)], "LISTALL", lambda: (0, towns(*FEWER_NAMES)), True),
     # A day that the reply does not show: the fifth of a morning issue, the first of an evening one.
     "unshown-text": ("text", lambda: [HEADER, dayline(b"Broome", 4, windy(100 * MEGABYTE))], "Broome", (0, reply()), False),
     "unshown-text-evening": ("text", lambda: [HEADER, dayline(b"Broome", 0, windy(100 * MEGABYTE), evening=True)], "Broome",
@@ -252,8 +259,9 @@ BOUNDED = {
     "blanks-after-xml": ("xml", lambda: xml(xmlday(b"Perth", 1, [b"Rain.", repeat(b" ", 40 * MEGABYTE)])), "Perth",
                          (0, reply()), False),
 }
-# The same short lines at 160 MB, a 740 MB town list: only under the cap, where memory runs out.
-CAPPED_ONLY = {"huge-list": ("text", lambda: [HEADER, repeat(CONTROL_LINE, 16 * MEGABYTE)], "LISTALL", UNREADABLE, False)}
+# The same short lines at 160 MB, a 740 MB town list before the towns reply was bounded: under the cap.
+CAPPED_ONLY = {"huge-list": ("text", lambda: [HEADER, line(b"Broome"), repeat(CONTROL_LINE, 16 * MEGABYTE)], "LISTALL",
+                             UNREADABLE, False)}
 
 
 class Bounded(ToolTest):

@@ -148,7 +148,7 @@ class JsonReplies(ToolTest):
         cls.sweep = sweep()
         swept = cls.root / "sweep" / "anon" / "gen" / "fwo"
         swept.mkdir(parents=True)
-        (swept / "IDA00006.dat").write_bytes(HEADER + b"".join(b"x#" + s + b"#\n" for s in cls.sweep))
+        (swept / "IDA00006.dat").write_bytes(HEADER + b"".join(b"x#" + s + b"#x#x#20030307#0930\n" for s in cls.sweep))
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 
     @classmethod

@@ -69,7 +69,7 @@ class Launches(ToolTest):
     def setUpClass(cls):
         cls.root = pathlib.Path(tempfile.mkdtemp(prefix="stratolume-launch-"))
         fwo = serve_samples(cls.root)
-        (fwo / "IDA00007.dat").write_bytes(b"header\n" + b"".join(b"x#" + t + b"#\n" for t in LONG_TOWNS))
+        (fwo / "IDA00007.dat").write_bytes(b"header\n" + b"".join(b"x#" + t + b"#x#x#20030307#0930\n" for t in LONG_TOWNS))
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 
     @classmethod
@@ -239,8 +239,8 @@ class WhileCurlStalls(ToolTest):
         self.assertEqual(targets(process.pid).get(fd), str(held), "the tool itself has it")
         mine = targets(curl)
         self.assertNotIn(str(held), mine.values())
-        self.assertEqual(mine[2], "/dev/null")
-        self.assertTrue(mine[0].startswith("pipe:") and mine[1].startswith("pipe:"), mine)
+        # Its input, its output, and its standard error, which carries its account of the transfer again.
+        self.assertTrue(all(mine[n].startswith("pipe:") for n in (0, 1, 2)), mine)
 
     def test_a_hangup_that_the_host_ignores_stays_ignored(self):
         # nohup leaves SIGHUP ignored: a hangup of the whole session, while

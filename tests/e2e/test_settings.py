@@ -1,9 +1,10 @@
 """Settings end to end: a login that could carry an FTP command of its own,
 and server values that are not an FTP server, are refused before any
 connection; the server forms that are accepted reach the server."""
+import re
 import unittest
 
-from harness import Server, ToolTest, serve_samples
+from harness import HERE, Server, ToolTest, serve_samples
 from test_xml import SYDNEY_XML
 
 SERVER = (95, b'{ errMess: "Invalid server setting." }')
@@ -60,6 +61,72 @@ class Settings(ToolTest):
                 status, reply = self.ask(STRATOLUME_SERVER=value)[0]
                 self.assertEqual(status, 93)
                 self.assertTrue(reply.startswith(b'{ errMess: "Curl error, status = '), reply)
+
+    def test_each_invalid_setting_gets_a_line_of_help_in_text(self):
+        # The valid values or range; the literal and JSON keep the bare message. Nothing is sent.
+        cases = [
+            ("STRATOLUME_SERVER", "http://x", b"server", b"The server is ftp:// or ftps://, a host, an optional :PORT "
+                                                         b"and path: ftp://ftp.bom.gov.au"),
+            ("STRATOLUME_USER", "a:b", b"user", b"STRATOLUME_USER has no control byte and no colon."),
+            ("STRATOLUME_PASSWORD", "a\rb", b"password", b"STRATOLUME_PASSWORD has no control byte."),
+            ("STRATOLUME_PRODUCT", "XML", b"product", b"The product is auto, text or xml (STRATOLUME_PRODUCT)."),
+            ("STRATOLUME_MAX_AGE", "86401", b"max-age", b"STRATOLUME_MAX_AGE is whole seconds from 0 to 86400, in digits."),
+            ("STRATOLUME_STALE_IF_ERROR", "-1", b"stale-if-error",
+             b"STRATOLUME_STALE_IF_ERROR is whole seconds from 0 to 604800, in digits."),
+            ("STRATOLUME_CACHE", "relative", b"cache", b"STRATOLUME_CACHE is an absolute path."),
+        ]
+        for name, value, word, help in cases:
+            with self.subTest(name=name):
+                message = b"Invalid %s setting." % word
+                self.assertEqual(self.ask(**{name: value, "STRATOLUME_FORMAT": "text"}),
+                                 ((95, message + b"\n" + help + b"\n"), []))
+                self.assertEqual(self.ask(**{name: value}), ((95, b'{ errMess: "%s" }' % message), []))
+        # The format's own, given by the option: a valid setting does not save it.
+        self.log.write_text("")
+        self.assertEqual(self.run_tool("--format=yaml", "NSW", "Sydney", STRATOLUME_FORMAT="text"),
+                         (95, b'{ errMess: "Invalid format setting." }'))
+        self.assertEqual(self.log.read_text(), "")
+
+
+ROOT = HERE.parents[1]
+
+
+class TheDocsAgreeWithTheTable(ToolTest):
+    """The README's and the man page's tables of options and settings hold
+    what --help lists, which the program's own table writes, in its order."""
+
+    def setUp(self):
+        super().setUp()
+        status, out = self.run_tool("--help")
+        self.assertEqual(status, 0)
+        text = out.decode()
+        options = text[text.index("\nOptions"):text.index("\nSettings")]
+        settings = text[text.index("\nSettings"):text.index("\nFormats")]
+        self.options = re.findall(r"^  (?:-[A-Za-z], )?(--[a-z-]+)", options, re.M)
+        self.letters = re.findall(r"^  (-[A-Za-z]), ", options, re.M)
+        self.settings = re.findall(r"^  (STRATOLUME_[A-Z_]+)", settings, re.M)
+        self.assertIn("--json", self.options)
+        self.assertIn("STRATOLUME_CACHE", self.settings)
+
+    def test_the_readme(self):
+        readme = (ROOT / "README.md").read_text()
+        self.assertEqual(re.findall(r"^\| \d+ \| `(STRATOLUME_[A-Z_]+)` \|", readme, re.M), self.settings)
+        table = readme[readme.index("| Option |"):]
+        rows = table[:table.index("\n\n")].split("\n")[2:]
+        cells = [row.split("|")[1] for row in rows]
+        self.assertEqual([re.findall(r"`(--[a-z-]+)", c)[0] for c in cells], self.options)
+        self.assertEqual([l for c in cells for l in re.findall(r"`(-[A-Za-z])`", c)], self.letters)
+
+    def test_the_man_page(self):
+        page = (ROOT / "docs" / "stratolume.1").read_text()
+        environment = page[page.index(".SH ENVIRONMENT"):]
+        table = environment[environment.index(".TS"):environment.index(".TE")]
+        self.assertEqual(re.findall(r"^(STRATOLUME_[A-Z_]+)\|", table, re.M), self.settings)
+        options = page[page.index(".SH OPTIONS"):]
+        options = options[:options.index("\n.SH ", 1)]
+        heads = re.findall(r"^\.TP\n(.*)$", options, re.M)
+        self.assertEqual([re.findall(r"\\-\\-([a-z-]+)", h)[0] for h in heads], [o[2:] for o in self.options])
+        self.assertEqual(["-" + l for h in heads for l in re.findall(r"(?<!\\-)\\-([A-Za-z])\b", h)], self.letters)
 
 
 if __name__ == "__main__":

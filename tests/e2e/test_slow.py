@@ -49,7 +49,7 @@ class StuckReader(ToolTest):
         # of the pipe blocking or not, never read and never closed; and a
         # host that starts the tool with SIGALRM blocked.
         fwo = serve_samples(self.scratch / "root")
-        (fwo / "IDA00007.dat").write_bytes(b"header\n" + b"".join(b"x#Town %06d of the list#\n" % i for i in range(8000)))
+        (fwo / "IDA00007.dat").write_bytes(b"header\n" + b"".join(b"x#Town %06d of the list#x#x#20030307#0930\n" % i for i in range(8000)))
         def alarmblocked():
             signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGALRM})
         with Server(mode="ftp", root=str(self.scratch / "root")) as server:

@@ -173,7 +173,10 @@ class AtATerminal(TerminalTest):
             (["NSW", "sydney"], missing(b"sydney", b"NSW", b"Sydney")),
             (["NSW", "Wagga", "Wagga"], missing(b"Wagga", b"NSW", b"Wagga Wagga")),  # the name unquoted
             (["TAS", "St. Helens"], missing(b"St. Helens", b"TAS", b"St Helens")),
-            (["NSW", "listall"], missing(b"listall", b"NSW")),
+            (["NSW", "listall"], missing(b"listall", b"NSW") + b"LISTALL is written in capitals.\n"),
+            (["NSW", "Sidney"], missing(b"Sidney", b"NSW", b"Sydney")),
+            (["NSW", "Coffs Habour"], missing(b"Coffs Habour", b"NSW", b"Coffs Harbour")),
+            (["VIC", "Melborne"], missing(b"Melborne", b"VIC", b"Melbourne")),
             (["NSW", "port"], missing(b"port", b"NSW", b"Port Macquarie")),
             (["TAS", "Atlantis"], missing(b"Atlantis", b"TAS")),
             (["NT", ""], missing(b"", b"NT")),
@@ -257,7 +260,7 @@ class Hostile(TerminalTest):
             out.write(b"x#Perth" + b"h" * (100 << 20) + b"#x\n")  # begins like the town asked for, 100 MB
             for block in range(100):
                 out.write(b"".join(b"x#Perth %d#x\n" % (block * 10000 + i) for i in range(10000)))
-            out.write(b"x#PERTH!#x\n")
+            out.write(b"x#PERTH!#x#x#20030307#0930\n")  # the one dated line
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 
     @classmethod
@@ -284,6 +287,10 @@ class Hostile(TerminalTest):
         self.assertEqual(lines[2], "  Saturday  min " + " " * 5 + "3  max  4 \u00b0C  " + " " * 5 + "  \ufffdP+q\ufffd\\")
         status, out = self.at_terminal(["WA", b"\x1b[1mx\x9b"], STRATOLUME_SERVER=server)
         self.assertEqual((status, out), (0, missing("\ufffd[1mx\ufffd".encode(), b"WA")))
+        # A right-to-left override never draws "Syd", "yen" as "Sydney"; tags and a run of marks.
+        status, out = self.at_terminal(["WA", "Syd\u202eyen\u202c\U000E0041e\u0301\u0301\u0301\u0301\u0301"],
+                                       STRATOLUME_SERVER=server)
+        self.assertEqual((status, out), (0, missing("Syd\ufffdyen\ufffd\ufffde\u0301\u0301\u0301".encode(), b"WA")))
 
     def test_a_million_towns_like_the_one_asked_for(self):
         server = "%s/many" % self.server.url
@@ -302,35 +309,65 @@ class HelpAndVersion(TerminalTest):
         return re.search(r"^project\(stratolume VERSION (\d+\.\d+\.\d+) ", text, re.M).group(1)
 
     def test_help(self):
-        for args in (["--help"], ["-h"], ["-h", "x"], ["--help", "NSW", "Sydney"]):
+        for args in (["--help"], ["-h"], ["-h", "x"], ["--help", "NSW", "Sydney"], ["NSW", "Sydney", "--help"],
+                     ["--jsn", "-h"], ["-h", "--version"]):
             with self.subTest(args=args):
                 # Always text, whatever the format setting, and the same on a pipe.
                 status, out = self.run_tool(*args, STRATOLUME_FORMAT="bogus")
                 self.assertEqual(status, 0)
                 self.assertEqual(self.at_terminal(args), (0, out))
-                self.assertTrue(out.startswith(b"Usage: stratolume STATE TOWN|LISTALL\n"), out)
+                self.assertTrue(out.startswith(b"Usage: stratolume [OPTION]... STATE TOWN|LISTALL\n"), out)
                 for word in [b"NSW", b"VIC", b"QLD", b"SA", b"WA", b"TAS", b"NT", b"Canberra", b"man stratolume",
                              b"text", b"literal", b"json", b"STRATOLUME_FORMAT", b"STRATOLUME_SERVER    ftp://ftp.bom.gov.au",
                              b"STRATOLUME_USER      anonymous", b"STRATOLUME_PASSWORD", b"STRATOLUME_PRODUCT   auto",
-                             b"STRATOLUME_MAX_AGE   0", b"STRATOLUME_STALE_IF_ERROR  0", b"STRATOLUME_CACHE"]:
+                             b"STRATOLUME_MAX_AGE   0", b"STRATOLUME_STALE_IF_ERROR  0", b"STRATOLUME_CACHE",
+                             b"  --format=FORMAT   ", b"  --json   ", b"  --text   ", b"  --offline   ",
+                             b"  -h, --help   ", b"  -V, --version   "]:
                     self.assertIn(word, out)
                 statuses = re.findall(rb"^  (\d+) ", out, re.M)
                 self.assertEqual(statuses, [b"0", b"91", b"92", b"93", b"94", b"95", b"96", b"97"])
                 self.assertTrue(all(len(line) <= 80 for line in out.split(b"\n")))
 
+    def version_text(self):
+        return (b"stratolume %s\n" % self.version().encode() +
+                b"Copyright (C) 2026 Stratolume maintainers.\n"
+                b"License: MIT (Expat) <https://opensource.org/license/mit>.\n"
+                b"This is free software: you are free to change and redistribute it.\n"
+                b"There is NO WARRANTY, to the extent permitted by law.\n")
+
     def test_version(self):
-        for args in (["--version"], ["-V"], ["-V", "NSW", "Sydney"]):
+        # As GNU asks: the version, then the copyright, the licence and the warranty.
+        for args in (["--version"], ["-V"], ["-V", "NSW", "Sydney"], ["NSW", "--version"], ["--version", "--help"]):
             with self.subTest(args=args):
-                self.assertEqual(self.run_tool(*args), (0, b"stratolume %s\n" % self.version().encode()))
+                self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER="bogus"), (0, self.version_text()))
 
-    def test_only_as_the_first_argument(self):
-        # Every other command line keeps its reply and status; nothing here reaches a server.
-        self.assertEqual(self.run_tool("x", "--help"), (92, b'{ errMess: "Invalid State." }'))
-        self.assertEqual(self.run_tool("--HELP", "x"), (92, b'{ errMess: "Invalid State." }'))
-        self.assertEqual(self.run_tool("-v"), (91, b'{ errMess: "Invalid number of arguments." }'))
-        self.assertEqual(self.run_tool("NSW", "--version", STRATOLUME_SERVER="bogus"),
-                         (95, b'{ errMess: "Invalid server setting." }'))
-
+    def test_options_anywhere(self):
+        # Options are read wherever they stand; nothing here reaches a server.
+        usage = b"Usage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)\n"
+        cases = [
+            (["--HELP", "x"], {}, (91, b'{ errMess: "Unknown option --HELP." }')),
+            (["-v"], {}, (91, b'{ errMess: "Unknown option -v." }')),
+            (["--jsn", "NSW", "Sydney"], {}, (91, b'{ errMess: "Unknown option --jsn." }')),
+            (["--jsn", "NSW", "Sydney"], {"STRATOLUME_FORMAT": "text"},
+             (91, b"Unknown option --jsn.\nDid you mean --json?\n" + usage)),
+            (["NSW", "Sydney", "--josn"], {"STRATOLUME_FORMAT": "json"}, (91, b'{ "errMess": "Unknown option --josn." }\n')),
+            (["--text", "-x", "NSW", "Sydney"], {}, (91, b"Unknown option -x.\n" + usage)),
+            (["--text", "NSW", "--format"], {}, (91, b"Option --format needs a value.\n" + usage)),
+            (["--text", "NSW", "Sydney", "--json=1"], {}, (91, b"Option --json takes no value.\n" + usage)),
+            # An option beats its setting, the last one given wins, and "--" ends them.
+            (["--json"], {"STRATOLUME_FORMAT": "text"}, (91, b'{ "errMess": "Invalid number of arguments." }\n')),
+            (["x", "--format", "text", "y"], {"STRATOLUME_FORMAT": "json"},
+             (92, b"Invalid State.\nThe state is NSW, VIC, QLD, SA, WA, TAS or NT, in capitals. "
+                  b"Canberra is in the NSW forecast.\n")),
+            (["--json", "--text", "x", "y"], {}, (92, b"Invalid State.\nThe state is NSW, VIC, QLD, SA, WA, TAS or NT, "
+                                                      b"in capitals. Canberra is in the NSW forecast.\n")),
+            (["--json", "--", "--help", "x"], {}, (92, b'{ "errMess": "Invalid State." }\n')),
+            (["--format=yaml", "NSW", "Sydney"], {"STRATOLUME_FORMAT": "json"}, (95, b'{ errMess: "Invalid format setting." }')),
+            (["--json", "NSW", "Sydney"], {"STRATOLUME_SERVER": "bogus"}, (95, b'{ "errMess": "Invalid server setting." }\n')),
+        ]
+        for args, settings, expected in cases:
+            with self.subTest(args=args, settings=settings):
+                self.assertEqual(self.run_tool(*args, **settings), expected)
     def test_help_with_standard_output_closed(self):
         done = subprocess.run([TOOL, "--help"], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
                               preexec_fn=lambda: os.close(1), timeout=60)
@@ -342,7 +379,7 @@ class HelpAndVersion(TerminalTest):
         self.assertEqual(re.search(r'^\.TH STRATOLUME 1 \S+ "stratolume ([^"]+)"', page, re.M).group(1), version)
         changelog = (ROOT / "debian" / "changelog").read_text().split("\n")[0]
         self.assertEqual(re.match(r"stratolume \(([^)-]+)-\d+\) ", changelog).group(1), version)
-        self.assertEqual(self.run_tool("--version"), (0, b"stratolume %s\n" % version.encode()))
+        self.assertEqual(self.run_tool("--version"), (0, self.version_text()))
 
 
 if __name__ == "__main__":

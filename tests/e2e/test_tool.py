@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import STATES, TOOL, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
+from harness import SAMPLES, STATES, TOOL, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
 
 SYDNEY = (
     b'{ errMess: "OK", issueDay: "22/12/26", issueTime: "5:30am", '
@@ -66,6 +66,25 @@ class OverFtp(ToolTest):
                                        ftp_proxy=proxy.url.replace("ftp://", "http://")), (0, SYDNEY))
         (url,) = log.read_text().splitlines()  # curl sends the login to the proxy in the URL
         self.assertTrue(url.endswith(down.split("//")[1] + "/anon/gen/fwo/IDA00002.dat"), url)
+
+    def test_a_body_cut_short_behind_an_http_proxy(self):
+        # curl reads the proxy's body to the end of the connection; the Content-Length that the proxy sent tells
+        # a body cut short. Without one, a cut inside a row still shows, one at a line end cannot.
+        down = "ftp://127.0.0.1:%d" % free_port()
+        text = (SAMPLES / "IDA00002.dat").read_bytes()
+        atline = text.index(b"\n", len(text) // 2) + 1
+        unreadable = (94, b'{ errMess: "Cannot read forecast file." }')
+        cases = [
+            ("at a line end", atline, True, unreadable),
+            ("inside a row", atline + 20, True, unreadable),
+            ("inside a row, no length", atline + 20, False, unreadable),
+            ("at a line end, no length", atline, False, (0, SYDNEY)),
+            ("whole", len(text), True, (0, SYDNEY)),
+        ]
+        for name, cut, length, answer in cases:
+            with self.subTest(name), Server(mode="httpproxy", root=str(self.root), cut=cut, length=length) as proxy:
+                self.assertEqual(self.tool("NSW", "Sydney", STRATOLUME_SERVER=down, STRATOLUME_PRODUCT="text",
+                                           ftp_proxy=proxy.url.replace("ftp://", "http://")), answer)
 
     def test_a_town_not_in_the_file_gets_no_reply(self):
         for town in ("Melbourne", "sydney", "Sydney ", "", "listall"):
@@ -174,6 +193,46 @@ class OverFtp(ToolTest):
     def test_no_temporary_file_is_needed(self):
         self.assertEqual(self.tool("NSW", "Sydney", TMPDIR=str(self.scratch / "missing")), (0, SYDNEY))
 
+    def test_offline_answers_from_the_cache_alone(self):
+        # The entries are the server's: this one is stopped before the offline calls, so
+        # that a call that connected would fail with curl's 7.
+        cache = str(self.scratch / "cache")
+        server = Server(mode="ftp", root=str(self.root)).__enter__()
+        gone = server.url
+        nsw = towns_reply(towns_of("NSW"))
+        # No entry yet, in each format; no HOME, no cache folder: the same.
+        self.assertEqual(self.run_tool("--offline", "NSW", "Sydney", STRATOLUME_SERVER=gone, STRATOLUME_CACHE=cache,
+                                       STRATOLUME_MAX_AGE="0"), (93, b'{ errMess: "Not in the cache." }'))
+        self.assertEqual(self.run_tool("NSW", "LISTALL", "--offline", "--text", STRATOLUME_SERVER=gone,
+                                       STRATOLUME_CACHE=cache, STRATOLUME_MAX_AGE="0"),
+                         (93, b"Not in the cache.\n--offline answers from the cache alone; a call with "
+                              b"STRATOLUME_MAX_AGE above 0 fills it.\n"))
+        env = self.environment(STRATOLUME_SERVER=gone, STRATOLUME_MAX_AGE="0")
+        del env["HOME"]
+        done = subprocess.run([TOOL, "--offline", "NSW", "Sydney"], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (93, b'{ errMess: "Not in the cache." }', b""))
+        # A call with the cache on stores the entry; offline, it answers whatever its age and
+        # max-age, even 0, and stale-if-error, with status 0, and never connects.
+        try:
+            self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=gone, STRATOLUME_MAX_AGE="1",
+                                           STRATOLUME_CACHE=cache), (0, SYDNEY))
+        finally:
+            server.__exit__(None, None, None)
+        time.sleep(1.1)
+        for maxage in ("0", "1"):
+            for args in (["--offline", "NSW", "Sydney"], ["NSW", "Sydney", "--offline"]):
+                with self.subTest(maxage=maxage, args=args):
+                    self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=gone, STRATOLUME_CACHE=cache,
+                                                   STRATOLUME_MAX_AGE=maxage), (0, SYDNEY))
+        self.assertEqual(self.run_tool("--offline", "NSW", "LISTALL", STRATOLUME_SERVER=gone, STRATOLUME_CACHE=cache,
+                                       STRATOLUME_MAX_AGE="0"), (0, nsw))
+        # A town that the entry does not hold: as without --offline; another state has no entry.
+        self.assertEqual(self.run_tool("--offline", "NSW", "Sidney", STRATOLUME_SERVER=gone, STRATOLUME_CACHE=cache,
+                                       STRATOLUME_MAX_AGE="0"), (0, b""))
+        self.assertEqual(self.run_tool("--offline", "VIC", "Melbourne", STRATOLUME_SERVER=gone, STRATOLUME_CACHE=cache,
+                                       STRATOLUME_MAX_AGE="0"), (93, b'{ errMess: "Not in the cache." }'))
+
 
 def children(pid):
     """The processes whose parent is `pid`."""
@@ -206,8 +265,10 @@ class WhileCurlRuns(ToolTest):
             process = self.start(["QLD", "Cairns"], STRATOLUME_SERVER=server.url, STRATOLUME_PASSWORD="s3cret pass")
             curl, argv = self.curl_of(process)
             self.assertEqual(argv, [b"curl", b"-q", b"-s", b"--config", b"-", b"--ftp-method", b"singlecwd", b"--proto",
-                                    b"=ftp,ftps", b"--ignore-content-length", b"--write-out",
-                                    b"\\nstratolume-transfer %{response_code} %{size_download}\\n", b"--max-time", b"20", b"--url",
+                                    b"=ftp,ftps", b"--ignore-content-length", b"--no-buffer", b"--write-out",
+                                    b"\\nstratolume-transfer %{response_code} %{size_download} %header{content-length}\\n"
+                                    b"%{stderr}\\nstratolume-account %{exitcode} %{response_code} %{size_download} %header{content-length}\\n",
+                                    b"--max-time", b"20", b"--url",
                                     server.url.encode() + b"/anon/gen/fwo/IDQ11295.xml"])
             # curl ended by a signal: the status reads 0.
             os.kill(curl, signal.SIGTERM)

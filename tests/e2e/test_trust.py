@@ -274,5 +274,40 @@ class OlderIssue(Liar):
                                           maxage=DAY), (fast, []), "the new entry stayed")
 
 
+class OnlyAProduct(Liar):
+    """Bytes that are no product, served in the product's place and sent whole (226), are answered 94 and not
+    stored: the entry stored before still answers."""
+
+    def test_what_is_no_product_is_neither_answered_nor_stored(self):
+        text = (SAMPLES / "IDA00002.dat").read_bytes()
+        garbage = {
+            "empty": ("text", b""),
+            "an HTML page": ("text", b"<!DOCTYPE html>\n<html><head><style>h1 { color: #333 }</style></head>\n"
+                                     b"<body><h1>Service unavailable</h1></body></html>\n"),
+            "an SSH banner": ("text", b"SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n"),
+            "a header alone": ("text", text[:text.index(b"\n") + 1]),
+            "undated rows": ("text", text.replace(b"#20261222#0530#", b"#yyyymmdd#hhmm#")),
+            "a cut last row": ("text", text[:text.index(b"\n", len(text) // 2) + 20]),
+            "VIC's document": ("xml", (SAMPLES / "IDV10753.xml").read_bytes()),
+        }
+        cases = [(name, product, bytes_, town) for name, (product, bytes_) in garbage.items() for town in ("LISTALL", "Sydney")]
+        told = {"users": {}}
+        for i, (name, product, bytes_, town) in enumerate(cases):
+            path = self.scratch / ("garbage%d" % i)
+            path.write_bytes(bytes_)
+            told["users"]["case%d" % i] = {"files": {"IDA00002.dat" if product == "text" else "IDN11060.xml": str(path)}}
+        settings = lambda i, product: dict(STRATOLUME_PRODUCT=product, user="case%d" % i, cache="cache%d" % i)  # noqa: E731
+        answers = {}
+        for i, (name, product, _, town) in enumerate(cases):
+            answers[i] = towns_reply(towns_of("NSW")) if town == "LISTALL" else SYDNEY if product == "text" else SYDNEY_XML
+            self.assertEqual(self.ask("NSW", town, **settings(i, product))[0], (0, answers[i]), name)
+        self.tell(told)
+        time.sleep(1.05)  # the entries are stale
+        for i, (name, product, _, town) in enumerate(cases):
+            with self.subTest(name, town=town):
+                self.assertEqual(self.ask("NSW", town, **settings(i, product))[0], (94, b'{ errMess: "Cannot read forecast file." }'))
+                self.assertEqual(self.ask("NSW", town, maxage=DAY, **settings(i, product)), ((0, answers[i]), []), "the entry kept")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -228,3 +228,65 @@ TEST(Contents, ALongTownFieldPastTheLimitIsNotHeld) {
 }
 
 }  // namespace
+
+// The towns reply is bounded in towns and in the bytes of their names: past
+// either bound, LISTALL cannot be answered (the reader reports the product
+// unreadable, 94) and nothing is kept for the cache. A town asked for ("x",
+// first) is still answered.
+TEST(Contents, TheTownsReplyIsBounded) {
+    constexpr std::size_t kMegabyte = 1u << 20;
+    constexpr std::size_t kMegabytes = forecast::kTownBytesLimit / kMegabyte;
+    // `towns` names of `length` bytes, then one of `last` bytes (none for 0).
+    struct Case { const char* name; std::size_t towns, length, last; const char* argument; bool keepall, lost, all; };
+    const Case cases[] = {
+        {"the most towns", forecast::kTownsLimit, 0, 0, "LISTALL", false, false, false},
+        {"one town more", forecast::kTownsLimit, 1, 1, "LISTALL", false, true, false},
+        {"the most bytes", kMegabytes, kMegabyte, 0, "LISTALL", false, false, false},
+        {"one byte more", kMegabytes, kMegabyte, 1, "LISTALL", false, true, false},
+        {"one byte more, kept", kMegabytes, kMegabyte, 1, "LISTALL", true, true, false},
+        {"the most bytes, kept", kMegabytes - 1, kMegabyte, kMegabyte - 1, "x", true, false, true},
+        {"one byte more, a town asked", kMegabytes - 1, kMegabyte, kMegabyte, "x", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool listall = std::string_view(c.argument) == "LISTALL";
+        Contents contents;
+        Keeper keeper(c.argument, c.keepall, contents);
+        if (!listall && keeper.town("x")) keeper.record(recordof("x"));
+        const std::string name(c.length, 'n');
+        for (std::size_t i = 0; i < c.towns && !keeper.found(); ++i) (void)keeper.town(name);
+        if (c.last != 0 && !keeper.found()) (void)keeper.town(std::string(c.last, 'l'));
+        keeper.finish();
+        EXPECT_EQ(keeper.lost(), c.lost);
+        EXPECT_EQ(contents.all, c.all);
+        if (c.lost) {
+            EXPECT_EQ(contents.towns.size(), 0u);  // let go at once
+        } else if (listall) {
+            EXPECT_EQ(contents.towns.size(), c.towns + (c.last != 0 ? 1 : 0));
+        } else {
+            EXPECT_NE(replyof(std::move(contents), "x").find("forecast0: \"x\""), std::string::npos);
+        }
+    }
+}
+
+// Through both readers: the towns reply past its bounds is unreadable, a
+// town of the same product is not.
+TEST(Contents, AHugeTownListIsUnreadable) {
+    std::string text = "header\n1#Perth#x#20261222#20261222#0530\n";
+    std::string xml = "<product><forecast><area type=\"location\" description=\"Perth\"/>";
+    for (std::size_t i = 0; i < forecast::kTownsLimit; ++i) {
+        text += "x#\n";
+        xml += "<area type=\"location\" description=\"\"/>";
+    }
+    xml += "</forecast></product>";
+    for (const bool isxml : {false, true}) {
+        for (const char* argument : {"LISTALL", "Perth"}) {
+            SCOPED_TRACE(testing::Message() << "XML " << isxml << ", " << argument);
+            std::istringstream in(isxml ? xml : text);
+            Contents contents;
+            Keeper keeper(argument, false, contents);
+            const bool read = isxml ? forecast::readxml(in, keeper) : forecast::readtext(in, keeper);
+            EXPECT_EQ(read, std::string_view(argument) != "LISTALL");
+        }
+    }
+}

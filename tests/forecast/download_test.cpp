@@ -2,10 +2,15 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <vector>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -16,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forecast/child.hpp"
 #include "forecast/descriptors.hpp"
 #include "forecast/download.hpp"
 #include "forecast/settings.hpp"
@@ -40,10 +46,13 @@ TEST(Download, StateCodes) {
 }
 
 TEST(Download, ArgumentsStartWithQuietAndEndWithTheUrl) {
-    // No SIZE is asked (--ignore-content-length), and curl's account of the transfer follows the file.
+    // No SIZE is asked (--ignore-content-length), and curl's account of the transfer follows the file, unbuffered,
+    // and is written again on its standard error, where it is not held back until curl ends.
     const std::vector<std::string> base = {"curl", "-q", "-s", "--config", "-", "--ftp-method", "singlecwd", "--proto", "=ftp,ftps",
                                            "--ignore-content-length"};
-    const std::vector<std::string> trailer = {"--write-out", "\\nstratolume-transfer %{response_code} %{size_download}\\n"};
+    const std::vector<std::string> trailer = {"--no-buffer", "--write-out",
+                                              "\\nstratolume-transfer %{response_code} %{size_download} %header{content-length}\\n"
+                                              "%{stderr}\\nstratolume-account %{exitcode} %{response_code} %{size_download} %header{content-length}\\n"};
     const auto with = [&](std::vector<std::string> options, std::vector<std::string> rest) {
         std::vector<std::string> all = base;
         all.insert(all.end(), options.begin(), options.end());
@@ -55,9 +64,9 @@ TEST(Download, ArgumentsStartWithQuietAndEndWithTheUrl) {
     EXPECT_EQ(forecast::curlargs({url, "12.345", false, std::nullopt}), with({}, {"--max-time", "12.345", "--url", url}));
     // The cache asks the server's time of the file, or sends the file only when it is newer.
     EXPECT_EQ(forecast::curlargs({url, "20", true, std::nullopt}),
-              with({"--remote-time", "--dump-header", "/dev/stderr"}, {"--max-time", "20", "--url", url}));
+              with({"--remote-time", "--dump-header", "/proc/self/fd/2"}, {"--max-time", "20", "--url", url}));
     EXPECT_EQ(forecast::curlargs({url, "20", true, 1797915600}),
-              with({"--time-cond", "Tue, 22 Dec 2026 05:00:00 GMT", "--dump-header", "/dev/stderr"}, {"--max-time", "20", "--url", url}));
+              with({"--time-cond", "Tue, 22 Dec 2026 05:00:00 GMT", "--dump-header", "/proc/self/fd/2"}, {"--max-time", "20", "--url", url}));
 }
 
 TEST(Download, TimesOfTheServer) {
@@ -118,25 +127,57 @@ TEST(Download, TheConversationGivesTheOneMdtmReply) {
     EXPECT_EQ(read({login, "213 20261222050000"}), std::nullopt);  // cut before its line end
 }
 
+TEST(Download, CurlsAccountOnItsStandardErrorCountsOnlyAsTheLastLineOfASuccess) {
+    const std::string_view login = "220 ready.\r\n331 Password.\r\n230 In.\r\n";
+    struct Case { std::string what; std::vector<std::string> pieces; std::optional<std::string> account; };
+    const std::vector<Case> cases = {
+        {"after the transfer's replies", {std::string(login), "226 Done.\r\n\nstratolume-account 0 226 55634\n"}, "226 55634\n"},
+        {"alone, without the replies", {"\nstratolume-account 0 226 55634\n"}, "226 55634\n"},
+        {"in pieces", {"\nstratolume-acc", "ount 0 213 0", "\n"}, "213 0\n"},
+        {"not yet whole", {"\nstratolume-account 0 226 556"}, std::nullopt},
+        {"of a failure: curl's own time-out after TYPE's 200", {"\nstratolume-account 28 200 0\n"}, std::nullopt},
+        {"of a failure with a code that starts with 0", {"\nstratolume-account 07 000 0\n"}, std::nullopt},
+        {"a reply after it: a look-alike of the server's", {"\nstratolume-account 0 226 5\n150 Go.\r\n"}, std::nullopt},
+        {"a reply begun after it", {"\nstratolume-account 0 226 5\n221"}, std::nullopt},
+        {"none", {std::string(login)}, std::nullopt},
+        {"a longer line that starts like it", {"stratolume-account 0 226 " + std::string(600, '5') + "\n"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forecast::Replies replies;
+        for (const std::string& p : c.pieces) replies.feed(p);
+        EXPECT_EQ(replies.account(), c.account);
+    }
+}
+
 TEST(Download, CurlsAccountOfTheTransfer) {
     using forecast::Outcome;
     struct Case { const char* trailer; std::size_t bytes; bool ifnewer; Outcome outcome; };
     const Case cases[] = {
-        {"226 55634\n", 55634, false, Outcome::transferred},
-        {"250 0\n", 0, false, Outcome::transferred},          // an empty file, sent whole
-        {"200 55634\n", 55634, false, Outcome::transferred},  // through an HTTP proxy (ftp_proxy)
-        {"200 0\n", 0, true, Outcome::transferred},
-        {"213 0\n", 0, true, Outcome::skipped},
-        {"213 0\n", 0, false, Outcome::unknown},              // no time condition was set
-        {"304 0\n", 0, true, Outcome::skipped},               // through an HTTP proxy: not modified
-        {"304 0\n", 0, false, Outcome::unknown},
-        {"226 55634\n", 55000, false, Outcome::unknown},      // bytes were lost on the way
-        {"226 55634", 55634, false, Outcome::unknown},        // cut short
-        {"226 55634\n\n", 55634, false, Outcome::unknown},
-        {"150 0\n", 0, true, Outcome::unknown},
-        {"226 \n", 0, false, Outcome::unknown},
-        {"", 0, true, Outcome::unknown},                      // no trailer at all
-        {"226 99999999999999999999\n", 0, false, Outcome::unknown},
+        {"226 55634 \n", 55634, false, Outcome::transferred},
+        {"250 0 \n", 0, false, Outcome::transferred},              // an empty file, sent whole
+        {"200 55634 55634\n", 55634, false, Outcome::transferred},  // through an HTTP proxy (ftp_proxy), its length
+        {"200 55634 \n", 55634, false, Outcome::transferred},       // a proxy that sent no length
+        {"200 0 0\n", 0, true, Outcome::transferred},
+        {"200 27000 55634\n", 27000, false, Outcome::unknown},      // the proxy's body cut short
+        {"200 55634 27000\n", 55634, false, Outcome::unknown},      // or longer than it said
+        {"200 55634 055634\n", 55634, false, Outcome::transferred},
+        {"200 55634 5563x\n", 55634, false, Outcome::unknown},
+        {"200 55634 55634 1\n", 55634, false, Outcome::unknown},
+        {"200 55634 99999999999999999999\n", 55634, false, Outcome::unknown},
+        {"213 0 \n", 0, true, Outcome::skipped},
+        {"213 0 \n", 0, false, Outcome::unknown},                  // no time condition was set
+        {"304 0 \n", 0, true, Outcome::skipped},                   // through an HTTP proxy: not modified
+        {"304 0 55634\n", 0, true, Outcome::skipped},              // with the length of the file not sent
+        {"304 0 \n", 0, false, Outcome::unknown},
+        {"226 55634 \n", 55000, false, Outcome::unknown},          // bytes were lost on the way
+        {"226 55634 ", 55634, false, Outcome::unknown},             // cut short
+        {"226 55634\n", 55634, false, Outcome::unknown},           // no place for the length
+        {"226 55634 \n\n", 55634, false, Outcome::unknown},
+        {"150 0 \n", 0, true, Outcome::unknown},
+        {"226  \n", 0, false, Outcome::unknown},
+        {"", 0, true, Outcome::unknown},                          // no trailer at all
+        {"226 99999999999999999999 \n", 0, false, Outcome::unknown},
     };
     for (const Case& c : cases) EXPECT_EQ(forecast::transferoutcome(c.trailer, c.bytes, c.ifnewer), c.outcome) << c.trailer;
 }
@@ -182,6 +223,141 @@ TEST(Download, AnExceptionWhileReadingEndsCurl) {
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
     close(listener);
+}
+
+// A stand-in for curl, first in PATH while it lives: it writes `body` on
+// its standard output and `errors` on its standard error, then hangs, as
+// curl does in a goodbye that the server never answers.
+class HangingCurl {
+public:
+    HangingCurl(const std::string& body, const std::string& errors) {
+        char name[] = "/tmp/stratolume-curl-XXXXXX";
+        folder_ = mkdtemp(name);
+        write(folder_ + "/body", body);
+        write(folder_ + "/errors", errors);
+        write(folder_ + "/curl", "#!/bin/sh\ncat >/dev/null\ncat '" + folder_ + "/body'\ncat '" + folder_ +
+                                     "/errors' >&2\nexec sleep 30\n");
+        chmod((folder_ + "/curl").c_str(), 0700);
+        const char* path = std::getenv("PATH");
+        path_ = path != nullptr ? path : "/usr/bin:/bin";
+        setenv("PATH", (folder_ + ":" + path_).c_str(), 1);
+    }
+    HangingCurl(const HangingCurl&) = delete;
+    HangingCurl& operator=(const HangingCurl&) = delete;
+    ~HangingCurl() {
+        setenv("PATH", path_.c_str(), 1);
+        for (const char* file : {"/body", "/errors", "/curl"}) unlink((folder_ + file).c_str());
+        rmdir(folder_.c_str());
+    }
+
+private:
+    static void write(const std::string& file, const std::string& text) {
+        const forecast::Fd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_TRUE(forecast::writeall(fd.get(), text));
+    }
+    std::string folder_, path_;
+};
+
+TEST(Download, AtTheDeadlineCurlIsKilledAndOnlyItsAccountOnStandardErrorCounts) {
+    using forecast::Outcome;
+    const std::string mdtm = "220 ready.\r\n213 20261222050000\r\n";
+    struct Case {
+        std::string what, body, errors;
+        std::optional<std::int64_t> ifnewer;
+        std::optional<int> error;
+        Outcome outcome;
+        std::optional<std::int64_t> filetime;
+    };
+    const std::vector<Case> cases = {
+        {"the whole file, then no goodbye", "hello", mdtm + "226 Done.\r\n\nstratolume-account 0 226 5 \n", std::nullopt,
+         std::nullopt, Outcome::transferred, 1797915600},
+        {"nothing sent, as the time held", "", mdtm + "\nstratolume-account 0 213 0 \n", 1797915600, std::nullopt,
+         Outcome::skipped, 1797915600},
+        {"no account: the transfer never ended", "hel", mdtm, std::nullopt, 28, Outcome::unknown, std::nullopt},
+        // curl's own time-out came first: its account, of a failure, whose last reply was TYPE's 200.
+        {"curl's account of its own time-out", "", "200 Type set.\r\n\nstratolume-account 28 200 0 \n", std::nullopt, 28,
+         Outcome::unknown, std::nullopt},
+        {"an account for other bytes", "hello", "\nstratolume-account 0 226 4 \n", std::nullopt, 28, Outcome::unknown,
+         std::nullopt},
+        {"a reply after the account", "hello", "\nstratolume-account 0 226 5 \n150 Go.\r\n", std::nullopt, 28,
+         Outcome::unknown, std::nullopt},
+        {"a file that ends like the account", "hello\nstratolume-transfer 226 5 \n", "\nstratolume-account 0 226 32 \n", std::nullopt, 28,
+         Outcome::unknown, std::nullopt},
+    };
+    forecast::Settings settings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HangingCurl curl(c.body, c.errors);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        std::string read;
+        const forecast::Fetch fetch{"ftp://127.0.0.1:1/x", "20", true, c.ifnewer, deadline};
+        const forecast::Transfer t = forecast::download(settings, fetch, [&](std::istream& in) {
+            read.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        });
+        EXPECT_TRUE(t.piped);
+        EXPECT_FALSE(t.readfailed);
+        EXPECT_EQ(t.error, c.error);
+        EXPECT_EQ(t.outcome, c.outcome);
+        EXPECT_EQ(t.filetime, c.filetime);
+        if (c.outcome == Outcome::transferred) {
+            EXPECT_EQ(read, c.body);
+        }
+        EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+        // Killed and reaped: no child is left.
+        errno = 0;
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+    }
+}
+
+TEST(Download, TheRepliesCanBeHandedBackHere) {
+    // curl's standard error, by /proc, as this user: the machine has /proc.
+    EXPECT_TRUE(forecast::repliesreachable());
+}
+
+TEST(Child, AChildStillRunningAtTheDeadlineIsKilled) {
+    const forecast::Fd none(open("/dev/null", O_RDWR | O_CLOEXEC));
+    struct Case { std::vector<std::string> args; bool killed; };
+    const Case cases[] = {{{"sleep", "30"}, true}, {{"true"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        forecast::Child child(c.args, none.get(), none.get(), -1);
+        ASSERT_TRUE(child.started());
+        const int status = child.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(c.killed ? 200 : 10'000));
+        EXPECT_EQ(child.killed(), c.killed);
+        EXPECT_EQ(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, c.killed);
+        if (!c.killed) {
+            EXPECT_EQ(status, 0);
+        }
+    }
+}
+
+TEST(Descriptors, AReadEndsAtItsDeadlineWithWhatTheWriterHadWritten) {
+    // The writer holds both descriptors open and stops: at the deadline, the
+    // buffer asks for it to be ended, which closes them here.
+    int output[2], side[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(side, O_CLOEXEC), 0);
+    forecast::Fd outread(output[0]), outwrite(output[1]), sideread(side[0]), sidewrite(side[1]);
+    ASSERT_TRUE(forecast::writeall(outwrite.get(), "the file"));
+    ASSERT_TRUE(forecast::writeall(sidewrite.get(), "the replies"));
+    std::string replies;
+    forecast::DescriptorBuf buffer(outread.get(), "\nmark ", sideread.get(), [&](std::string_view b) { replies += b; });
+    int expired = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    buffer.bound(deadline, [&] {
+        ++expired;
+        outwrite.reset();
+        sidewrite.reset();
+    });
+    std::istream in(&buffer);
+    const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(buffer.drainside());
+    EXPECT_EQ(read, "the file");
+    EXPECT_EQ(replies, "the replies");
+    EXPECT_TRUE(buffer.expired());
+    EXPECT_EQ(expired, 1);
+    EXPECT_GE(std::chrono::steady_clock::now(), deadline);
 }
 
 TEST(Descriptors, AHeldUpWriteEndsAtItsDeadlineThoughTheHostBlockedTheAlarm) {

@@ -14,12 +14,16 @@ using forecast::ReadResult;
 
 const std::string kHeader = "loc_id#location#state#forecast_date#issue_date#issue_time\n";
 
-// A data line with the given fields set and `count` fields in all.
-std::string dataline(const std::map<int, std::string>& fields, int count = 30) {
+// A data line with the given fields set and `count` fields in all; unless
+// `fields` says otherwise, it is issued on 7 March 2003 at 09:30, so that
+// the file is a product.
+std::string dataline(std::map<int, std::string> fields, int count = 30) {
+    fields.emplace(4, "20030307");
+    fields.emplace(5, "0930");
     std::string line;
     for (int i = 0; i < count; ++i) {
         if (i > 0) line += '#';
-        if (const auto it = fields.find(i); it != fields.end()) line += it->second;
+        if (const auto it = fields.find(i); it != fields.end() && i < count) line += it->second;
     }
     return line + "\n";
 }
@@ -66,13 +70,92 @@ TEST(Reader, TownsInFileOrder) {
     EXPECT_EQ(read(kHeader + dataline({{1, "Darwin"}}), "LISTALL").out, "{ errMess: \"OK\", towns: [ \"Darwin\" ] }");
 }
 
-TEST(Reader, NoDataLines) {
-    for (const std::string file : {"", "header only\n", "header without a line end"}) {
-        SCOPED_TRACE(file);
-        EXPECT_EQ(read(file, "LISTALL").out, "{ errMess: \"OK\", towns: [  ] }");
-        const Read r = read(file, "Sydney");
-        EXPECT_EQ(r.result, ReadResult::nomatch);
-        EXPECT_EQ(r.out, "");
+// What is no product is unreadable, whatever is asked: the call answers 94
+// and stores nothing.
+TEST(Reader, OnlyAProductIsReadable) {
+    const std::string sydney = dataline(typical("Sydney"));
+    std::string cut = dataline(typical("Newcastle"));
+    cut.resize(40);  // inside field 6
+    std::string onefieldshort = dataline(typical("Perth"), 29);
+    onefieldshort.pop_back();
+    struct Case { const char* name; std::string file; };
+    const Case cases[] = {
+        {"empty", ""},
+        {"a header alone", kHeader},
+        {"a header without a line end", "loc_id#location#state"},
+        {"an HTML page", "<!DOCTYPE html>\n<html><head><style>h1 { color: #333; background: #fff }</style></head>\n"
+                         "<body><h1>404 Not Found</h1><a href=\"#top\">top</a></body></html>\n"},
+        {"an SSH banner", "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n"},
+        {"no issue date", kHeader + dataline({{1, "Sydney"}, {4, ""}})},
+        {"no issue time", kHeader + dataline({{1, "Sydney"}, {5, ""}})},
+        {"letters for digits", kHeader + dataline({{1, "Sydney"}, {4, "yyyymmdd"}, {5, "hhmm"}})},
+        {"a date but a word for the time", kHeader + dataline({{1, "Sydney"}, {5, "noon"}})},
+        {"a cut last row", kHeader + sydney + cut},
+        {"a last row one field short", kHeader + sydney + onefieldshort},
+        {"a last row cut in its first field", kHeader + sydney + "NSW_PT0"},
+    };
+    for (const Case& c : cases) {
+        for (const char* argument : {"LISTALL", "Sydney", "Newcastle", "Perth", "Atlantis"}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << argument);
+            const Read r = read(c.file, argument);
+            EXPECT_EQ(r.result, ReadResult::unreadable);
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+// One dated line makes the file a product, wherever it stands; a last line
+// of a data line's 30 fields needs no line end.
+TEST(Reader, OneDatedLineMakesAProduct) {
+    const std::string undated = dataline({{1, "Alice"}, {4, ""}, {5, ""}});
+    std::string whole = dataline(typical("Perth"));
+    whole.pop_back();
+    struct Case { std::string file; const char* argument; ReadResult result; };
+    const Case cases[] = {
+        {kHeader + undated + dataline(typical("Sydney")), "LISTALL", ReadResult::towns},
+        {kHeader + undated + dataline(typical("Sydney")), "Alice", ReadResult::forecast},  // found before the dated line
+        {kHeader + undated + dataline(typical("Sydney")), "Atlantis", ReadResult::nomatch},
+        {kHeader + dataline(typical("Sydney")) + undated, "Atlantis", ReadResult::nomatch},
+        {kHeader + dataline({{1, "Sydney"}, {4, "2"}, {5, "9"}}), "Sydney", ReadResult::forecast},  // a first digit is enough
+        {kHeader + dataline({{1, "Sydney"}, {4, " 2003"}, {5, "-930"}}), "Sydney", ReadResult::forecast},  // as the reply reads them
+        {kHeader + undated + whole, "Alice", ReadResult::forecast},
+        {kHeader + undated + whole, "LISTALL", ReadResult::towns},
+        {kHeader + "x#Alice\n" + whole + "#more#fields", "Perth", ReadResult::forecast},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.argument << " in " << c.file);
+        EXPECT_EQ(read(c.file, c.argument).result, c.result);
+    }
+}
+
+// The last row's form is seen wherever the blocks of 64 kB end, and however
+// long the row, for a town found early (skipped a block at a time) or not.
+TEST(Reader, ACutLastRowWhereverBlocksEnd) {
+    auto longtext = typical("Broome");
+    longtext[24] = std::string(70000, 'w');
+    std::string longrow = dataline(longtext);
+    longrow.pop_back();
+    const std::string sydney = dataline(typical("Sydney"));
+    struct Case { std::string last; bool product; };
+    const Case cases[] = {
+        {longrow, true},
+        {longrow.substr(0, 40000), false},
+        {longrow.substr(0, longrow.size() - 4), false},  // in the forecast texts, past 70 kB
+        {longrow + "\n", true},
+        {longrow.substr(0, 40000) + "\n", true},  // cut at a line end: not seen
+        {"#############################", true},   // 30 fields, all empty
+        {"############################", false},
+        {"x#Hobart\r", true},  // a '\r' at the end ends the line
+        {"x#Hobart\rx", false},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{17}, sydney.size(), sydney.size() + 5}) {
+            const std::string file = std::string(65536 - at - 1, 'h') + "\n" + sydney + c.last;
+            for (const char* argument : {"Sydney", "LISTALL", "Atlantis"}) {
+                SCOPED_TRACE(testing::Message() << c.last.size() << " bytes at " << at << ", " << argument);
+                EXPECT_EQ(read(file, argument).result != ReadResult::unreadable, c.product);
+            }
+        }
     }
 }
 
@@ -99,7 +182,7 @@ TEST(Reader, LineEndsAndLongLines) {
     std::string crlf = kHeader + dataline(typical("Sydney"));
     crlf.insert(crlf.size() - 1, "\r");
     EXPECT_EQ(read(crlf, "Sydney").out, kTypicalReply);
-    EXPECT_EQ(read("h\r\nx#Hobart\r\n", "LISTALL").out, "{ errMess: \"OK\", towns: [ \"Hobart\" ] }");
+    EXPECT_EQ(read("h\r\nx#Hobart#x#x#2003#0930\r\n", "LISTALL").out, "{ errMess: \"OK\", towns: [ \"Hobart\" ] }");
 
     // The last line needs no line end, and lines of any length are read whole.
     std::string lastline = dataline(typical("Sydney"));
@@ -150,7 +233,7 @@ TEST(Reader, ShortLinesHaveEmptyFields) {
     // Only the town: every other field is empty, every number unread (0).
     // Day 0 of month 0 of year 0 is Tuesday 30 November -1; day 1 has no
     // temperatures, so days 2 to 5 are shown.
-    const Read r = read(kHeader + "x#Alice Springs\n", "Alice Springs");
+    const Read r = read(kHeader + "x#Alice Springs\n" + dataline(typical("Sydney")), "Alice Springs");
     EXPECT_EQ(r.out,
               "{ errMess: \"OK\", issueDay: \"0/0/-2000\", issueTime: \"12:00am\", "
               "icon0: \"\", day0: \"WED\", temp0: \"\", forecast0: \"\", "
@@ -186,7 +269,8 @@ TEST(Reader, DateAndTimeFields) {
         fields[3] = c.first;
         fields[4] = c.issued;
         fields[5] = c.time;
-        const std::string out = read(kHeader + dataline(fields), "Perth").out;
+        // Another town's line is dated, for the fields that are not.
+        const std::string out = read(kHeader + dataline(fields) + dataline(typical("Sydney")), "Perth").out;
         EXPECT_NE(out.find("issueDay: \"" + std::string(c.issueDay) + "\", issueTime: \"" + c.issueTime + "\","), std::string::npos) << out;
         EXPECT_NE(out.find("day0: \"" + std::string(c.day0) + "\""), std::string::npos) << out;
     }

@@ -95,6 +95,12 @@ TEST(Settings, Servers) {
         {"ftp://host/a%1F", std::nullopt},
         {"ftp://host/a%7f", std::nullopt},
         {"ftp://host/a%20%21%7e%80%FF", "ftp://host/a%20%21%7e%80%FF"},
+        // curl reads ";type=" in the path as the transfer's type (a listing, or text mode); escaped, a name's own.
+        {"ftp://host/x;type=d", std::nullopt},
+        {"ftp://host/x;type=a/y", std::nullopt},
+        {"ftp://host/a;b", std::nullopt},
+        {"ftp://host;type=i", std::nullopt},
+        {"ftp://host/x%3btype=d", "ftp://host/x%3btype=d"},
         {"ftp://[::1", std::nullopt},
         {"ftp://[]", std::nullopt},
         {"ftp://[::1@host]", std::nullopt},
@@ -144,8 +150,8 @@ TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
     for (const Invalid& i : order) environment[i.name] = i.value;
     for (const Invalid& i : order) {
         const auto settings = forecast::readsettings(lookup);
-        ASSERT_TRUE(std::holds_alternative<std::string_view>(settings)) << i.name;
-        EXPECT_EQ(std::get<std::string_view>(settings), i.message);
+        ASSERT_TRUE(std::holds_alternative<forecast::SettingError>(settings)) << i.name;
+        EXPECT_EQ(std::get<forecast::SettingError>(settings).message, i.message);
         environment.erase(i.name);
     }
     // Nothing set: the defaults.

@@ -40,14 +40,31 @@ TEST(Suggestions, TownsLikeTheOneAsked) {
         {"sydney", {"Sydney Airport", "Sydney North", "Sydney South", "SYDNEY"}, {"SYDNEY", "Sydney Airport", "Sydney North"}},
         {"Sydney!", {"SYDNEY", "Sydney", "sydney.", "S.Y.D.N.E.Y.", "Sydney Airport"}, {"SYDNEY", "Sydney", "sydney."}},
         {"sydney", {"Sydney", "Sydney"}, {"Sydney"}},  // a town listed twice is named once
+        // Near: within one edit for up to four letters and digits, two beyond, case aside.
+        {"Melborne", {"Sydney", "Melbourne"}, {"Melbourne"}},
+        {"Sidney", {"Sydney"}, {"Sydney"}},
+        {"Coffs Habour", {"Coffs Harbour"}, {"Coffs Harbour"}},
+        {"Sydneys", {"Sydney"}, {"Sydney"}},
+        {"ydney", {"Sydney"}, {"Sydney"}},
+        {"SYNDEY", {"Sydney"}, {"Sydney"}},              // two neighbours swapped: one edit
+        {"Mleborune", {"Melbourne"}, {"Melbourne"}},      // two swaps
+        {"Ayrx", {"Ayr"}, {"Ayr"}},
+        {"Ayx", {"Ayr"}, {"Ayr"}},
+        {"Axx", {"Ayr"}, {}},                             // two edits of three letters
+        {"Ayxxx", {"Ayr"}, {}},                           // three edits
+        {"Melbxurnx", {"Melbourne"}, {"Melbourne"}},
+        {"Mxlbxurnx", {"Melbourne"}, {}},
+        // The same, then those that begin so, then one edit away, then two, each in order.
+        {"Hobart", {"Hobrat", "Hobat", "Hobart Airport", "Hbrt", "HOBART"}, {"HOBART", "Hobart Airport", "Hobrat"}},
+        {"Hobart", {"Hobrt", "Hbrt", "Hobat"}, {"Hobrt", "Hobat", "Hbrt"}},
         // Nothing close.
         {"Atlantis", {"Hobart", "Burnie"}, {}},
-        {"Sydneys", {"Sydney"}, {}},
-        {"ydney", {"Sydney"}, {}},
+        {"Sydneyside", {"Sydney"}, {}},
         {"...", {"Hobart", "Burnie"}, {}},  // nothing left to compare: not every town
         {"", {"Hobart"}, {}},
         // Bytes from 0x80 up are compared as they are; ASCII letters around them are folded.
-        {"BA\xC3\xA9N", {"Ba\xC3\xA9n", "Ba\xC3\x89n"}, {"Ba\xC3\xA9n"}},
+        // (so another case of a letter from 0x80 up is a near town).
+        {"BA\xC3\xA9N", {"Ba\xC3\x89n", "Ba\xC3\xA9n"}, {"Ba\xC3\xA9n", "Ba\xC3\x89n"}},
         // A name longer than the bound is never named; one at the bound is.
         {"sydney", {"Sydney" + longest + "x", "Sydney" + longest}, {"Sydney" + longest}},
     };
@@ -67,10 +84,11 @@ TEST(Suggestions, AProductOf800Towns) {
     struct Case { std::string_view asked; Names named; };
     const Case cases[] = {
         {"town 8", {"Town 8", "Town 80", "Town 81"}},
-        {"TOWN800", {"Town 800"}},
+        {"TOWN800", {"Town 800", "Town 80", "Town 100"}},
         {"town 79", {"Town 79", "Town 790", "Town 791"}},
         {"town", {"Town 1", "Town 2", "Town 3"}},
-        {"Town 9000", {}},
+        {"Town 9000", {"Town 90", "Town 100", "Town 200"}},
+        {"Town 90000", {}},
         {"Village 1", {}},
     };
     for (const Case& c : cases) {
@@ -96,7 +114,8 @@ TEST(Suggestions, TheReadersAndTheCacheCollectThem) {
     const Case cases[] = {
         {"sydney", {"Sydney", "Sydney Airport", "SYDNEY NORTH"}},
         {"Sydney ", {"Sydney", "Sydney Airport", "SYDNEY NORTH"}},  // held while it matched byte for byte
-        {"Sydneys", {}},
+        {"Sydneys", {"Sydney"}},
+        {"Sydneyside", {}},
         {"SYD", {"Syd", "Sydney Airport", "Sydney"}},
         {"new castle", {"Newcastle"}},
     };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forecast/characters.hpp"
 #include "forecast/replies.hpp"
 #include "forecast/writers.hpp"
 
@@ -104,11 +105,11 @@ TEST(Writers, EachFormatOfEachRecord) {
     towns.add("Ba\xE9n");
     struct Case { forecast::Reply reply; std::string_view literal, json, text; };
     const Case cases[] = {
+        // The call's own errors carry their help (Asked::help): none here.
         {forecast::errorrecord("Invalid State."), "{ errMess: \"Invalid State.\" }", "{ \"errMess\": \"Invalid State.\" }\n",
-         "Invalid State.\nThe state is NSW, VIC, QLD, SA, WA, TAS or NT, in capitals. Canberra is in the NSW forecast.\n"},
+         "Invalid State.\n"},
         {forecast::errorrecord("Invalid number of arguments."), "{ errMess: \"Invalid number of arguments.\" }",
-         "{ \"errMess\": \"Invalid number of arguments.\" }\n",
-         "Invalid number of arguments.\nUsage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)\n"},
+         "{ \"errMess\": \"Invalid number of arguments.\" }\n", "Invalid number of arguments.\n"},
         {forecast::errorrecord("Curl error, status = 6"), "{ errMess: \"Curl error, status = 6\" }",
          "{ \"errMess\": \"Curl error, status = 6\" }\n",
          "Curl error, status = 6\nThe server's name cannot be resolved: is there a network?\n"},
@@ -168,6 +169,30 @@ TEST(Writers, EachFormatOfEachRecord) {
     }
 }
 
+// An error with the call's own help: the text format writes it after the
+// message, over any help of the writer's own; the literal and JSON keep the
+// bare message.
+TEST(Writers, AnErrorsOwnHelp) {
+    struct Case { std::string_view message, help, text; };
+    const Case cases[] = {
+        {"Invalid max-age setting.", "STRATOLUME_MAX_AGE is whole seconds from 0 to 86400, in digits.",
+         "Invalid max-age setting.\nSTRATOLUME_MAX_AGE is whole seconds from 0 to 86400, in digits.\n"},
+        {"Unknown option --jsn.", "Did you mean --json?\nUsage: stratolume STATE TOWN|LISTALL",
+         "Unknown option --jsn.\nDid you mean --json?\nUsage: stratolume STATE TOWN|LISTALL\n"},
+        {"Curl error, status = 6", "Its own.", "Curl error, status = 6\nIts own.\n"},
+        {"Curl error, status = 6", "", "Curl error, status = 6\nThe server's name cannot be resolved: is there a network?\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        forecast::Asked asked{"NSW", "Sydney"};
+        asked.help = c.help;
+        const forecast::Reply reply = forecast::errorrecord(c.message);
+        EXPECT_EQ(forecast::replytext(reply, Format::text, asked), c.text);
+        EXPECT_EQ(forecast::replytext(reply, Format::literal, asked), forecast::replytext(reply, Format::literal));
+        EXPECT_EQ(forecast::replytext(reply, Format::json, asked), forecast::replytext(reply, Format::json));
+    }
+}
+
 std::string missing(const std::vector<std::string>& suggestions, Format format, const forecast::Asked& asked) {
     std::string text;
     EXPECT_TRUE(forecast::writemissing(suggestions, format, [&](std::string_view piece) { return text += piece, true; }, asked));
@@ -190,6 +215,14 @@ TEST(Writers, ATownThatIsNotThere) {
         // What was asked, and what the product holds, reach the terminal safely.
         {{"Bad\x1b[2J"}, {"NSW", "\x1b]0;x\x07"},
          "No town \"" FFFD "]0;x" FFFD "\" in the NSW forecast. Did you mean \"Bad" FFFD "[2J\"? stratolume NSW LISTALL lists the towns.\n"},
+        // LISTALL in another letter case: a line that says how it is written.
+        {{}, {"NSW", "listall"},
+         "No town \"listall\" in the NSW forecast. stratolume NSW LISTALL lists the towns.\nLISTALL is written in capitals.\n"},
+        {{"Listowel"}, {"VIC", "ListAll"},
+         "No town \"ListAll\" in the VIC forecast. Did you mean \"Listowel\"? stratolume VIC LISTALL lists the towns.\n"
+         "LISTALL is written in capitals.\n"},
+        {{}, {"NSW", "listalls"}, "No town \"listalls\" in the NSW forecast. stratolume NSW LISTALL lists the towns.\n"},
+        {{}, {"NSW", "list all"}, "No town \"list all\" in the NSW forecast. stratolume NSW LISTALL lists the towns.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -351,6 +384,20 @@ bool holdscontrol(std::string_view s) {
     return false;
 }
 
+// Valid UTF-8 with each format character replaced by U+FFFD.
+std::string withoutformat(std::string_view s) {
+    std::string out;
+    while (!s.empty()) {
+        const auto n = static_cast<std::size_t>(forecast::utf8sequence(s));
+        char32_t c = static_cast<unsigned char>(s[0]) & (n == 1 ? 0x7F : 0x7F >> n);
+        for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+        if (forecast::characterkind(c) == forecast::CharacterKind::format) out += FFFD;
+        else out.append(s.substr(0, n));
+        s.remove_prefix(n);
+    }
+    return out;
+}
+
 std::string text(std::string_view value) {
     std::string out;
     forecast::appendescaped(out, value, Format::text);
@@ -369,6 +416,27 @@ TEST(Writers, TextIsSafeForATerminal) {
         {"\xC2\x80 \xC2\x9B" "31m \xC2\x9F \xC2\xA0 \xC2\xBF", FFFD " " FFFD "31m " FFFD " \xC2\xA0 \xC2\xBF"},
         {"Ba\xC3\xA9n 5\xE2\x82\xAC \xF0\x9D\x84\x9E", "Ba\xC3\xA9n 5\xE2\x82\xAC \xF0\x9D\x84\x9E"},
         {"Ba\xE9n \xC0\xAF \xED\xA0\x80 \xF0\x9F\x98", "Ba" FFFD "n " FFFD FFFD " " FFFD FFFD FFFD " " FFFD},
+        // Format characters: bidi overrides, embeddings, isolates and marks, zero-width
+        // characters, the soft hyphen, tags, and the line and paragraph separators.
+        {"Syd\xE2\x80\xAEyen\xE2\x80\xAC", "Syd" FFFD "yen" FFFD},                    // U+202E, U+202C
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAD", FFFD FFFD FFFD},                      // U+202A, U+202B, U+202D
+        {"a\xE2\x81\xA6" "b\xE2\x81\xA7" "c\xE2\x81\xA8" "d\xE2\x81\xA9", "a" FFFD "b" FFFD "c" FFFD "d" FFFD},  // U+2066..U+2069
+        {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", FFFD FFFD FFFD},                      // LRM, RLM, ALM
+        {"Ho\xE2\x80\x8B" "b\xE2\x80\x8C" "a\xE2\x80\x8D" "r\xE2\x81\xA0t\xEF\xBB\xBF", "Ho" FFFD "b" FFFD "a" FFFD "r" FFFD "t" FFFD},
+        {"Hob\xC2\xAD" "art", "Hob" FFFD "art"},                                     // soft hyphen
+        {"x\xF3\xA0\x80\x81\xF3\xA0\x81\xA1\xF3\xA0\x81\xBF", "x" FFFD FFFD FFFD},         // tags U+E0001, U+E0061, U+E007F
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a" FFFD "b" FFFD "c"},                   // U+2028, U+2029
+        {"\xD8\x80\xF0\x91\x82\xBD\xF0\x9D\x85\xB3", FFFD FFFD FFFD},                 // U+0600, U+110BD, U+1D173
+        // Their neighbours pass.
+        {"\xC2\xAC\xC2\xAE\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xAF\xE2\x81\x9F\xF3\xA0\x82\x80", "\xC2\xAC\xC2\xAE\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xAF\xE2\x81\x9F\xF3\xA0\x82\x80"},
+        // Combining marks: three after a character, the rest of the run dropped.
+        {"e\xCC\x81", "e\xCC\x81"},
+        {"e\xCC\x81\xCC\x82\xCC\x83", "e\xCC\x81\xCC\x82\xCC\x83"},
+        {"e\xCC\x81\xCC\x82\xCC\x83\xCC\x84\xCD\xAF", "e\xCC\x81\xCC\x82\xCC\x83"},             // U+0300 to U+036F
+        {"e\xCC\x80\xE2\x83\x90\xE2\x83\x9D\xD2\x88\xE1\xAA\xB0" "f", "e\xCC\x80\xE2\x83\x90\xE2\x83\x9D" "f"},  // Mn and Me of other blocks
+        {"a\xCC\x81\xCC\x81\xCC\x81\xCC\x81" "b\xCC\x81\xCC\x81\xCC\x81\xCC\x81", "a\xCC\x81\xCC\x81\xCC\x81" "b\xCC\x81\xCC\x81\xCC\x81"},  // per character
+        {"\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7", "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7"},  // Devanagari: a virama between letters
+        {"\xE2\x80\xAE\xCC\x81\xCC\x81\xCC\x81\xCC\x81", FFFD "\xCC\x81\xCC\x81\xCC\x81"},  // a replaced character is one too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.value)));
@@ -397,7 +465,7 @@ TEST(Writers, TextIsSafeForATerminal) {
         ASSERT_TRUE(validutf8(written)) << testing::PrintToString(value);
         ASSERT_FALSE(holdscontrol(written)) << testing::PrintToString(value);
         if (!holdscontrol(value) && value.find_first_of("\"\\") == std::string::npos) {
-            ASSERT_EQ(written, json(value)) << testing::PrintToString(value);
+            ASSERT_EQ(written, withoutformat(json(value))) << testing::PrintToString(value);
         }
     }
 }

@@ -108,6 +108,49 @@ TEST(XmlReader, Towns) {
     EXPECT_EQ(read("<product>" + fulltown("Stray") + "<forecast/></product>", "LISTALL").out, towns({}));
 }
 
+// The document's product is the first identifier in its amoc: one that
+// names another product is unreadable, whatever is asked; none is read.
+TEST(XmlReader, TheDocumentNamesItsProduct) {
+    const auto amoc = [](const std::string& inside) { return "<amoc>" + inside + kIssued.substr(6); };
+    struct Case { const char* name; std::string amoc; bool product; };
+    const Case cases[] = {
+        {"its own", amoc("<identifier>IDN11060</identifier>"), true},
+        {"with white space", amoc("<identifier>\n  IDN11060 \t</identifier>"), true},
+        {"in pieces", amoc("<identifier>IDN<![CDATA[110]]>&#54;0</identifier>"), true},
+        {"blanks past the bytes kept", amoc("<identifier>IDN11060" + std::string(100, ' ') + "</identifier>"), true},
+        {"none", kIssued, true},
+        {"another's later", amoc("<identifier>IDN11060</identifier><identifier>IDV10753</identifier>"), true},
+        {"another state's", amoc("<identifier>IDV10753</identifier>"), false},
+        {"another case", amoc("<identifier>idn11060</identifier>"), false},
+        {"longer", amoc("<identifier>IDN110601</identifier>"), false},
+        {"shorter", amoc("<identifier>IDN1106</identifier>"), false},
+        {"empty", amoc("<identifier/>"), false},
+        {"more past the bytes kept", amoc("<identifier>IDN11060" + std::string(60, ' ') + "x</identifier>"), false},
+        {"its own later", amoc("<identifier>IDV10753</identifier><identifier>IDN11060</identifier>"), false},
+    };
+    const std::string areas = fulltown("Sydney") + fulltown("Newcastle");
+    for (const Case& c : cases) {
+        for (const char* argument : {"LISTALL", "Newcastle", "Melbourne"}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << argument);
+            std::istringstream in(document(areas, c.amoc));
+            std::ostringstream out;
+            const ReadResult result = forecast::getxmlfile(in, argument, out, "IDN11060");
+            if (c.product) {
+                EXPECT_NE(result, ReadResult::unreadable);
+                EXPECT_EQ(out.str(), read(document(areas), argument).out);
+            } else {
+                EXPECT_EQ(result, ReadResult::unreadable);
+                EXPECT_EQ(out.str(), "");
+            }
+        }
+    }
+    // Outside the amoc it names nothing; with no identifier expected, any is read.
+    std::istringstream stray(document("<identifier>IDV10753</identifier>" + areas));
+    std::ostringstream out;
+    EXPECT_EQ(forecast::getxmlfile(stray, "LISTALL", out, "IDN11060"), ReadResult::towns);
+    EXPECT_EQ(read(document(areas, amoc("<identifier>IDV10753</identifier>")), "LISTALL").result, ReadResult::towns);
+}
+
 TEST(XmlReader, IssueDateAndTime) {
     struct Case { std::string amoc; bool after; int year, month, day, hour, minute; };
     const std::string second = "<issue-time-local>2011-11-11T11:11:00</issue-time-local>";

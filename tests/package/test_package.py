@@ -89,9 +89,10 @@ class Package(ToolTest):
             apt("install", *("./" + deb.name for deb in debs))
             for package in PACKAGES:
                 self.assertEqual(status(package), "installed", package)
-            # Linked with the system's shared libraries, curl for the downloads.
+            # Linked with the system's shared libraries, curl for the downloads: one that writes the
+            # headers and exit codes that the tool asks of --write-out (7.84).
             depends = run("dpkg-query", "-W", "-f=${Depends}", "stratolume")
-            self.assertRegex(depends, r"(^|, )curl(,|$)")
+            self.assertRegex(depends, r"(^|, )curl \(>= 7\.84\)(,|$)")
             self.assertRegex(depends, r"(^|, )libexpat1 ")
             self.installed_program()
             page = run("man", "-w", "stratolume", env=PLAIN)
