@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "forecast/cache.hpp"
@@ -125,7 +126,7 @@ private:
         if (best == nullptr) return failed;
         Answer stale = answered(best->entry->contents(argument_, suggest_), argument_);
         stale.status = ExitStatus::stale;
-        stale.stale = Staleness{best->entry->confirmed, failed.reply->pairs.front().second};  // the error's errMess
+        stale.stale = Staleness{best->entry->confirmed, std::get<ErrorReply>(*failed.reply).message};
         return stale;
     }
 
