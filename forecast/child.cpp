@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -219,21 +221,32 @@ int Child::wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
     waited_ = true;
     // Waits without reaping first: until the reaping below, the pid stays
     // this child's, so the catcher can still kill and reap it safely. With a
-    // deadline, it looks in short steps, as a child that has closed its
-    // output is about to end; one still running at the deadline is killed.
+    // deadline, one still running then is killed. A pidfd becomes readable
+    // as soon as the child ends, so the wait wakes then; kernels before 5.3
+    // have none, and the wait looks in short steps instead, as a child that
+    // has closed its output is about to end.
+    bool timed = deadline.has_value();
+    const auto until = deadline.value_or(std::chrono::steady_clock::time_point::max());
+    const int pidfd = timed ? static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)) : -1;
     auto step = std::chrono::microseconds(500);
     for (;;) {
         siginfo_t info{};
-        const int flags = WEXITED | WNOWAIT | (deadline ? WNOHANG : 0);
+        const int flags = WEXITED | WNOWAIT | (timed ? WNOHANG : 0);
         if (waitid(P_PID, static_cast<id_t>(pid_), &info, flags) != 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (!deadline || info.si_pid != 0) break;
-        if (std::chrono::steady_clock::now() >= *deadline) {
+        if (!timed || info.si_pid != 0) break;
+        if (std::chrono::steady_clock::now() >= until) {
             killed_ = true;
             (void)::kill(pid_, SIGKILL);
-            deadline.reset();  // and a wait for its end
+            timed = false;  // and a wait for its end
+            continue;
+        }
+        if (pidfd >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd ended{pidfd, POLLIN, 0};
+            (void)poll(&ended, 1, static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 60'000)));
             continue;
         }
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(step);
@@ -242,6 +255,7 @@ int Child::wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
         (void)nanosleep(&pause, nullptr);
         step = std::min<std::chrono::microseconds>(step * 2, std::chrono::milliseconds(20));
     }
+    if (pidfd >= 0) close(pidfd);
     const Held held(ending());
     int status = 0;
     pid_t reaped = 0;
