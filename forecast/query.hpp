@@ -11,6 +11,7 @@
 
 #include "forecast/descriptors.hpp"
 #include "forecast/replies.hpp"
+#include "forecast/runner.hpp"
 #include "forecast/settings.hpp"
 #include "forecast/states.hpp"
 
@@ -61,5 +62,8 @@ inline constexpr int kCallSeconds = 20;
 // of any age, or, when there is none, 93 with "Not in the cache.".
 Answer query(const State& state, const Settings& settings, std::string_view argument);
 Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline);
+// The same, with the downloads made by `runner` (forecast/runner.hpp) in
+// place of curl.
+Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner);
 
 }  // namespace forecast
