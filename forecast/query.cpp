@@ -10,6 +10,7 @@
 #include "forecast/cache.hpp"
 #include "forecast/contents.hpp"
 #include "forecast/download.hpp"
+#include "forecast/errors.hpp"
 #include "forecast/freshness.hpp"
 #include "forecast/reader.hpp"
 #include "forecast/xmlreader.hpp"
@@ -24,11 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFileMissing = 78;  // the server has no such file
 constexpr int kTimedOut = 28;
 
-Answer failure(ExitStatus status, std::string_view message) { return {status, errorrecord(message)}; }
-
-Answer curlfailure(int error) { return failure(ExitStatus::download, "Curl error, status = " + std::to_string(error)); }
-
-Answer unreadable() { return failure(ExitStatus::file, "Cannot read forecast file."); }
+Answer failure(const CallError& error) { return {error.status, errorrecord(error.message), {}, {}, {}, error.help}; }
 
 Answer answered(Contents&& contents, std::string_view argument) {
     std::vector<std::string> suggestions = contents.suggestions.towns();
@@ -110,7 +107,7 @@ private:
             for (Candidate& c : candidates) c.entry = cache_->load(c.key);
         }
         const std::optional<std::size_t> best = offlinechoice(held(candidates));
-        if (!best) return failure(ExitStatus::download, "Not in the cache.");
+        if (!best) return failure(notcached());
         return answered(candidates[*best].entry->contents(argument_, suggest_), argument_);
     }
 
@@ -135,7 +132,7 @@ private:
         const bool timed = cache_ && runner_.timeable();
         const std::optional<std::int64_t> stored = timed && c.entry ? c.entry->filetime : std::nullopt;
         std::optional<Fetched> f = fetch(c, timed, stored);
-        if (!f) return {curlfailure(kTimedOut), kTimedOut};
+        if (!f) return {failure(curlfailed(kTimedOut)), kTimedOut};
         if (f->transfer.outcome == Outcome::skipped) {
             // curl sent nothing, as the server's time is not newer than the
             // stored one: current only at exactly that time, else whole again.
@@ -144,16 +141,16 @@ private:
                 return {answered(c.entry->contents(argument_, suggest_), argument_), {}};
             }
             f = fetch(c, timed, std::nullopt);
-            if (!f) return {curlfailure(kTimedOut), kTimedOut};
+            if (!f) return {failure(curlfailed(kTimedOut)), kTimedOut};
         }
 
         const Transfer& transfer = f->transfer;
-        if (!transfer.piped) return {failure(ExitStatus::file, "Cannot create download pipe."), transfer.error};
-        if (transfer.readfailed) return {unreadable(), transfer.error};
-        if (transfer.error) return {curlfailure(*transfer.error), transfer.error};
+        if (!transfer.piped) return {failure(nopipe()), transfer.error};
+        if (transfer.readfailed) return {failure(unreadablefile()), transfer.error};
+        if (transfer.error) return {failure(curlfailed(*transfer.error)), transfer.error};
         // Only a transfer that curl reports whole is a product; an empty
         // output is one only then.
-        if (transfer.outcome != Outcome::transferred || !f->readable) return {unreadable(), {}};
+        if (transfer.outcome != Outcome::transferred || !f->readable) return {failure(unreadablefile()), {}};
         if (cache_ && f->contents.all) {
             Entry entry{c.product, transfer.filetime, now_, std::move(f->contents)};
             if (const auto kept = cache_->store(c.key, entry)) return {keptanswer(*kept, entry.issue()), {}};

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "forecast/cache.hpp"
+#include "forecast/errors.hpp"
 #include "forecast/runner.hpp"
 #include "forecast/writers.hpp"
 
@@ -325,6 +326,8 @@ TEST_F(Call, StaleEntryAnswersAFailure) {
         if (a.stale) {
             EXPECT_EQ(a.stale->reason, "Curl error, status = 7");
         }
+        // The error's help goes with the error alone.
+        EXPECT_EQ(a.help, a.stale ? "" : "The server cannot be reached.");
     }
 }
 
@@ -355,6 +358,7 @@ TEST_F(Call, OfflineAnswersFromTheCacheAlone) {
         EXPECT_TRUE(runner_.asked.empty());
         EXPECT_EQ(a.status, c.status);
         EXPECT_EQ(reply(a), c.reply);
+        EXPECT_EQ(a.help, a.status == ExitStatus::ok ? "" : forecast::notcached().help);
     }
 }
 
