@@ -94,8 +94,8 @@ private:
         return {c.entry ? std::optional<std::int64_t>{c.entry->confirmed} : std::nullopt, c.missing};
     }
     static std::vector<Held> held(const std::vector<Candidate>& candidates) {
-        std::vector<Held> all;
-        for (const Candidate& c : candidates) all.push_back(held(c));
+        std::vector<Held> all(candidates.size());
+        std::transform(candidates.begin(), candidates.end(), all.begin(), [](const Candidate& c) { return held(c); });
         return all;
     }
 
