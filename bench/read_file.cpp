@@ -43,7 +43,11 @@ int main(int argc, char** argv) {
         std::istream in(&buffer);
         std::ostringstream out;
         const auto start = std::chrono::steady_clock::now();
-        (xml ? forecast::getxmlfile : forecast::getfile)(in, argv[2], out);
+        if (xml) {
+            (void)forecast::getxmlfile(in, argv[2], out);
+        } else {
+            (void)forecast::getfile(in, argv[2], out);
+        }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (took.count() < best) best = took.count();
         reply = out.str().size();

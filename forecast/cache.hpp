@@ -1,20 +1,15 @@
-// The cache: one entry per product a call has downloaded, so that a refresh
-// within max-age seconds needs no network at all, and a later one only asks
-// the server whether its file is newer (MDTM) before it downloads anything.
+// The cache of the forecast: one entry per product a call has downloaded,
+// so that a refresh within max-age seconds needs no network at all, and a
+// later one only asks the server whether its file is newer (MDTM) before it
+// downloads anything.
 //
 // An entry holds what the replies need (the towns and their records, as the
-// reader kept them), the server's modification time of the file, the
-// product it is and when it was last confirmed current. Its key is the
-// server, the user and the file name; the password is never stored. An
-// entry's file name is a hash of its key, so no byte of a setting or of the
-// server becomes part of a path.
-//
-// Entries are written to a temporary file in the folder and renamed into
-// place, and carry a format version, their key and a checksum: a torn,
-// damaged or foreign entry is treated as absent. The folder must belong to
-// the user and be closed to group and others, and an entry must be a regular
-// file of the user's, opened without following links; anything else, or any
-// failure to read or write, makes the call answer as without a cache.
+// reader kept them: forecast/forecastcodec.hpp), the server's modification
+// time of the file, the product it is and when it was last confirmed
+// current. Its key is the server, the user and the file name; the password
+// is never stored. The store (forecast/store.hpp) keeps the entries: a torn,
+// damaged or foreign entry, an unsafe folder, or any failure to read or
+// write, makes the call answer as without a cache.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +18,8 @@
 #include <string_view>
 
 #include "forecast/contents.hpp"
-#include "forecast/descriptors.hpp"
 #include "forecast/settings.hpp"
+#include "forecast/store.hpp"
 
 namespace forecast {
 
@@ -60,9 +55,10 @@ public:
 private:
     friend std::optional<Stored> decodeentry(std::string_view key, std::string bytes);
     friend class Cache;
-    std::string bytes_;       // the whole entry
-    std::size_t towns_ = 0;   // where its towns begin
-    std::size_t stamp_ = 0;   // where its confirmation time stands
+    // A framed entry read as a forecast's: nothing when it is of another
+    // kind, or its body is not whole.
+    static std::optional<Stored> read(Framed&& framed);
+    Framed frame_;
 };
 
 // The key of a file's entry: the server, the user and the file name.
@@ -92,10 +88,7 @@ public:
     // The cache in `folder`, created (mode 0700) if it is missing; one that
     // cannot be used holds nothing and stores nothing. With a deadline, the
     // call's, no wait for the folder's lock lasts past it.
-    explicit Cache(const std::string& folder, std::optional<Deadline> deadline = std::nullopt);
-    Cache(const Cache&) = delete;
-    Cache& operator=(const Cache&) = delete;
-    ~Cache();
+    explicit Cache(const std::string& folder, std::optional<Deadline> deadline = std::nullopt) : store_(folder, deadline) {}
 
     [[nodiscard]] std::optional<Stored> load(std::string_view key) const;
     // Replaces the entry of `key`, unless the entry stored then, as it is
@@ -110,28 +103,7 @@ public:
     void confirm(std::string_view key, Stored& entry, std::int64_t now) const;
 
 private:
-    // The folder's lock, taken for a bounded time, and never past `until`:
-    // while it is held, no other call renames an entry into place.
-    class Lock {
-    public:
-        Lock(int folder, std::optional<Deadline> until);
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-        ~Lock();
-        [[nodiscard]] bool held() const { return fd_ >= 0; }
-
-    private:
-        int fd_ = -1;
-    };
-
-    // Writes `bytes` to a new temporary file in the folder; its name, or
-    // nothing when it could not be written whole.
-    [[nodiscard]] std::optional<std::string> writeaside(const std::string& bytes) const;
-    // Renames the temporary file into the entry of `key` while the lock is
-    // held; else, or when the rename fails, removes it.
-    bool commit(const Lock& lock, const std::string& temporary, std::string_view key) const;
-    int folder_ = -1;
-    std::optional<Deadline> deadline_;
+    Store store_;
 };
 
 }  // namespace forecast

@@ -15,7 +15,17 @@ fenced block:
 
 Every call is made against a local FTP server that holds both products of
 the seven sample states, as `auto` meets the Bureau's server today with the
-XML document first.
+XML document first. A console block's commands are run twice, through a
+pipe and at a terminal, and must show the same: what the README shows after
+"$ " is what a person sees.
+
+The man page's examples that show an output are run at a terminal too, and
+the claims of the README and the man page that a command can show are
+checked against the program and the build: the settings that the program
+reads and the CMake defaults are in both tables, the FTP commands that they
+count for `auto` on a server with only the text files are the ones a server
+logs, STRATOLUME_DEFAULT_FORMAT in the environment changes nothing, and the
+man page renders no doubled period.
 """
 import os
 import pathlib
@@ -24,12 +34,53 @@ import shlex
 import shutil
 import subprocess
 import tempfile
+import tty
 import unittest
 
 from harness import HERE, TOOL, Server, ToolTest, serve_samples
 
 ROOT = HERE.parents[1]
 MARK = re.compile(r"^<!-- readme-test: (.*?) -->\n```[a-z]*\n(.*?)^```$", re.M | re.S)
+
+
+def at_terminal(command, env):
+    """bash -c COMMAND with standard output and error on a pseudo-terminal
+    (raw, so its bytes arrive as written); its status and output."""
+    import pty
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    try:
+        process = subprocess.Popen(["bash", "-c", command], env=env, stdin=subprocess.DEVNULL, stdout=slave,
+                                   stderr=slave)
+    finally:
+        os.close(slave)
+    out = bytearray()
+    try:
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: the last writer has closed the terminal
+                break
+            if not chunk:
+                break
+            out += chunk
+    finally:
+        os.close(master)
+    return process.wait(60), bytes(out)
+
+
+def man_examples():
+    """(command, output) of each example of the man page's EXAMPLES that
+    shows an output, as groff renders them."""
+    page = (ROOT / "docs" / "stratolume.1").read_text(encoding="utf-8")
+    block = re.search(r"^\.SH EXAMPLES\n\.EX\n(.*?)^\.EE$", page, re.M | re.S).group(1)
+    block = block.replace(" \\e\n", " ").replace("\\-", "-")
+    return [(c, o) for c, o in re.findall(r"^\$ (.*)\n((?:(?!\$ ).*\n)*)", block, re.M) if o]
+
+
+def rendered_man():
+    return subprocess.run(["man", "-l", "docs/stratolume.1"], cwd=ROOT, env={**os.environ, "MANWIDTH": "80"},
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=True).stdout
 
 
 def examples(kind):
@@ -87,6 +138,70 @@ class ReadmeTest(ToolTest):
                     env["PATH"] = "%s:%s" % (bin_dir, env["PATH"])
                     done = subprocess.run(["bash", "-c", command], env=env, capture_output=True, timeout=60)
                     self.assertEqual((done.stdout.decode(), done.stderr), (output, b""))
+                    # A person who types it at a terminal sees the same.
+                    status, shown = at_terminal(command, env)
+                    self.assertEqual(shown.decode().replace("\r\n", "\n"), output, "at a terminal")
+
+    def test_man_page_examples(self):
+        bin_dir = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="bin-"))
+        (bin_dir / "stratolume").symlink_to(os.path.abspath(TOOL))
+        found = man_examples()
+        self.assertTrue(found)
+        for command, output in found:
+            with self.subTest(command):
+                env = self.environment(STRATOLUME_SERVER=self.server.url)
+                env["PATH"] = "%s:%s" % (bin_dir, env["PATH"])
+                status, shown = at_terminal(command, env)
+                self.assertEqual(shown.decode().replace("\r\n", "\n"), output)
+
+
+class Claims(ToolTest):
+    """What the README and the man page say, where the program or the build
+    can show it."""
+
+    def test_every_setting_and_default_in_both_tables(self):
+        read = set(re.findall(r'"(STRATOLUME_[A-Z_]+)"', (ROOT / "forecast" / "settings.cpp").read_text()))
+        defaults = set(re.findall(r"^set\((STRATOLUME_DEFAULT_[A-Z_]+) ", (ROOT / "CMakeLists.txt").read_text(), re.M))
+        self.assertIn("STRATOLUME_STALE_IF_ERROR", read)
+        self.assertIn("STRATOLUME_DEFAULT_STALE_IF_ERROR", defaults)
+        page = (ROOT / "docs" / "stratolume.1").read_text(encoding="utf-8")
+        table = re.search(r"^\.SH ENVIRONMENT\n.*?^\.TS\n(.*?)^\.TE$", page, re.M | re.S).group(1)
+        self.assertEqual(set(re.findall(r"^(STRATOLUME_[A-Z_]+)\|", table, re.M)), read, "the man page's table")
+        self.assertEqual(set(re.findall(r"STRATOLUME_DEFAULT_[A-Z_]+", page)), defaults, "the man page's defaults")
+        readme = (ROOT / "README.md").read_text(encoding="utf-8")
+        self.assertEqual(set(re.findall(r"^\| \d+ \| `(STRATOLUME_[A-Z_]+)` \|", readme, re.M)), read)
+        self.assertEqual(set(re.findall(r"STRATOLUME_DEFAULT_[A-Z_]+", readme)), defaults)
+
+    def test_the_man_page_renders_no_doubled_period(self):
+        self.assertEqual(re.findall(r".{0,30}(?<!\.)\.\.(?!\.).{0,10}", rendered_man()), [])
+
+    def test_the_default_format_is_no_environment_variable(self):
+        root = tempfile.mkdtemp(dir=self.scratch)
+        serve_samples(root, text=True, xml=True)
+        with Server(mode="ftp", root=root) as server:
+            for value in ("json", "text"):
+                with self.subTest(value):
+                    self.assertEqual(self.run_tool("nsw", "Sydney", STRATOLUME_SERVER=server.url,
+                                                   STRATOLUME_DEFAULT_FORMAT=value),
+                                     (92, b'{ errMess: "Invalid State." }'))
+
+    def test_the_ftp_commands_of_auto_on_a_text_server(self):
+        # A state's first call with the cache on, on a server with the text
+        # files only: the XML attempt, then the text file, as both documents
+        # count them.
+        root = tempfile.mkdtemp(dir=self.scratch)
+        serve_samples(root, text=True)
+        log = self.scratch / "commands"
+        with Server(mode="ftp", root=root, log=str(log)) as server:
+            self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=server.url, STRATOLUME_MAX_AGE="600",
+                                           STRATOLUME_CACHE=str(self.scratch / "cache"))[0], 0)
+        logged = len(log.read_text().splitlines())
+        words = " ".join(rendered_man().split())
+        said = re.search(r"each state's first call still tries the XML product first, (\d+) FTP commands", words)
+        self.assertEqual(int(said.group(1)), logged, "the man page")
+        readme = " ".join((ROOT / "README.md").read_text(encoding="utf-8").split())
+        said = re.search(r"each state's first call still tries the XML document first, (\d+) commands", readme)
+        self.assertEqual(int(said.group(1)), logged, "the README")
 
     def test_calendar_program(self):
         compiler = shutil.which("g++")

@@ -42,6 +42,14 @@ HOSTILE_MAX = b"<i>30 &"
 HOSTILE_TEXT = b"Fine & <b>hot</b> %{A1:touch pwned:}click%{A} 100% \x01\x1b[31m\r"
 HOSTILE_RANGE = "16-<i>30 &°"
 HOSTILE_SHOWN = "Fine & <b>hot</b> %{A1:touch pwned:}click%{A} 100%   [31m "
+# Sydney's first day with Unicode format characters (a bidi override and its
+# end, a line and a paragraph separator, a zero width space, a tag
+# character), a C1 control and six combining marks on one letter: each
+# character is a blank, and the marks are cut to three.
+UNICODE_TEXT = "Sunny. Syd\u202eyen\u202c a\u2028b\u2029c\u200bd\U000E0041e\u0085f e" + "\u0301" * 6 + "."
+UNICODE_SHOWN = "Sunny. Syd yen  a b c d e f e" + "\u0301" * 3 + "."
+# A forecast text of several kilobytes, in characters of two bytes too.
+LONG_TEXT = "Mostly sunny, 30 °C at noon. " * 150
 
 # The calls, each with the files served, the settings and the stratolume on
 # PATH: the built one (None), none at all (ABSENT), or a stand-in script.
@@ -58,6 +66,8 @@ CASES = {
     "no tool": ("both", {}, ABSENT),  # 127 from the shell
     "not written": ("both", {}, "exit 96"),  # 96 and no reply
     "hostile": ("hostile", {}, None),
+    "unicode": ("unicode", {}, None),
+    "long": ("long", {}, None),
 }
 XML_DAYS = ["TUE 30°  Mostly sunny.", "WED 20-24°  Fine, showers developing.", "THU 15-32°  Mostly sunny.",
             "FRI 15-29°  Chance of a shower, mostly dry."]
@@ -119,6 +129,10 @@ class Recipes(ToolTest):
             l.replace(b"#0530#16#30#", b"#0530#16#" + HOSTILE_MAX + b"#")
              .replace(b"#Mostly sunny.#Fine,", b"#" + HOSTILE_TEXT + b"#Fine,") if l.startswith(b"NSW_PT001#") else l
             for l in text))
+        for name, day0 in (("unicode", UNICODE_TEXT), ("long", LONG_TEXT)):
+            (serve_samples(cls.root / name) / "IDA00002.dat").write_bytes(b"\n".join(
+                l.replace(b"#Mostly sunny.#Fine,", b"#" + day0.encode() + b"#Fine,") if l.startswith(b"NSW_PT001#")
+                else l for l in text))
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 
     @classmethod
@@ -126,7 +140,7 @@ class Recipes(ToolTest):
         cls.server.__exit__(None, None, None)
         shutil.rmtree(cls.root, True)
 
-    def install(self, bar, case, source, parent, tool=TOOL):
+    def install(self, bar, case, source, parent, tool=TOOL, server=None):
         """A home folder with the bar's recipe in it, taken from the document
         (source "doc", made executable as it says) or from the files
         (source "files", with their own modes), and a bin folder with the
@@ -160,12 +174,13 @@ class Recipes(ToolTest):
             (bindir / "stratolume").write_text("#!/bin/sh\n" + standin + "\n")
             (bindir / "stratolume").chmod(0o755)
         env = {"HOME": str(home), "PATH": path, "LANG": "C.UTF-8", "STRATOLUME_REAL": str(tool),
-               "STRATOLUME_SERVER": "%s/%s" % (self.server.url, files), **settings}
+               "STRATOLUME_SERVER": "%s/%s" % ((server or self.server).url, files), **settings}
         return home, config, env
 
-    def run_recipe(self, bar, case, source):
-        """The bar's command, run as the bar runs it (sh -c)."""
-        home, config, env = self.install(bar, case, source, self.scratch)
+    def run_recipe(self, bar, case, source, installed=None):
+        """The bar's command, run as the bar runs it (sh -c), in a new home
+        or in the one that install() gave."""
+        home, config, env = installed or self.install(bar, case, source, self.scratch)
         result = subprocess.run(["/bin/sh", "-c", command(bar, config)], env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         if CASES[case][2] is ABSENT:  # the shell's own message
@@ -197,6 +212,34 @@ class StatusBars(Recipes):
         self.assertTrue(os.access(EXAMPLES / "i3blocks" / "stratolume", os.X_OK), "the blocklet is executable")
         # polybar refuses a setting whose value holds a backslash.
         self.assertNotIn("\\", command("polybar", self.recipes["polybar"]["config"][1]))
+        # A long text cannot push the other modules off polybar's or waybar's bar.
+        parser = configparser.ConfigParser(interpolation=None, delimiters=("=",))
+        parser.read_string(self.recipes["polybar"]["config"][1])
+        self.assertLessEqual(int(parser["module/weather"]["label-maxlen"]), 80)
+        waybar = json.loads("{" + self.recipes["waybar"]["config"][1] + "}")["custom/weather"]
+        self.assertLessEqual(waybar["max-length"], 60)
+
+    def test_not_current_from_the_cache(self):
+        # Each recipe's command turns on stale-if-error: with the server gone,
+        # the forecast of the call before stays up, marked as not current.
+        expected = {
+            "waybar": lambda out: (json.loads(out)["class"], shown(json.loads(out)["tooltip"]).split("\n")[0]),
+            "polybar": lambda out: out,
+            "i3blocks": lambda out: out.split("\n")[::2],
+        }
+        shown_then = {
+            "waybar": ("stale", "Not current: the server could not be read."),
+            "polybar": "TUE 30° Mostly sunny. (not current)\n",
+            "i3blocks": ["☀️ 30° Mostly sunny. (not current)", "#999999"],
+        }
+        for bar in BARS:
+            for source in ("doc", "files"):
+                with self.subTest(bar=bar, source=source):
+                    with Server(mode="ftp", root=str(self.root)) as server:
+                        installed = self.install(bar, "xml", source, self.scratch, server=server)
+                        self.assertEqual(self.run_recipe(bar, "xml", source, installed)[0], 0)
+                    status, out = self.run_recipe(bar, "xml", source, installed)
+                    self.assertEqual((status, expected[bar](out)), (0, shown_then[bar]))
 
     def test_waybar(self):
         error = "error", "⚠"
@@ -206,11 +249,13 @@ class StatusBars(Recipes):
             "stale": ("stale", "☀️ 30°", ["Not current: the server could not be read."] + XML_DAYS),
             "curl": (*error, ["Curl error, status = 78"]),
             "setting": (*error, ["Invalid product setting."]),
-            "no town": (*error, ["No forecast for this town."]),
+            "no town": ("missing", "no town", ["No forecast for this town."]),  # no failure: it looks another way
             "no tool": (*error, ["stratolume failed (status 127)"]),
             "not written": (*error, ["stratolume failed (status 96)"]),
             "hostile": ("ok", "☀️ " + HOSTILE_RANGE,
                         ["TUE %s  %s" % (HOSTILE_RANGE, HOSTILE_SHOWN)] + TEXT_DAYS[1:]),
+            "unicode": ("ok", "☀️ 16-30°", ["TUE 16-30°  " + UNICODE_SHOWN] + TEXT_DAYS[1:]),
+            "long": ("ok", "☀️ 16-30°", [("TUE 16-30°  " + LONG_TEXT)[:500]] + TEXT_DAYS[1:]),
         }
         for case, (klass, text, tooltip), source in self.each(expected):
             with self.subTest(case=case, source=source):
@@ -234,6 +279,8 @@ class StatusBars(Recipes):
             "not written": "weather: stratolume failed (status 96)",
             # No tag can start: "%{" is shown as "% {", and a lone "%" as it is.
             "hostile": "TUE %s %s" % (HOSTILE_RANGE, HOSTILE_SHOWN.replace("%{", "% {")),
+            "unicode": "TUE 16-30° " + UNICODE_SHOWN,
+            "long": ("TUE 16-30° " + LONG_TEXT)[:500],  # label-maxlen cuts it further on the bar
         }
         for case, line, source in self.each(expected):
             with self.subTest(case=case, source=source):
@@ -251,10 +298,15 @@ class StatusBars(Recipes):
             "no tool": (33, ["weather: stratolume failed (status 127)", "weather ⚠", orange]),
             "not written": (33, ["weather: stratolume failed (status 96)", "weather ⚠", orange]),
             "hostile": (0, ["☀️ %s %s" % (HOSTILE_RANGE, HOSTILE_SHOWN), "☀️ " + HOSTILE_RANGE]),
+            "unicode": (0, ["☀️ 16-30° " + UNICODE_SHOWN, "☀️ 16-30°"]),
+            # Cut with an ellipsis, well below i3blocks' 1,023 bytes a line.
+            "long": (0, [("☀️ 16-30° " + LONG_TEXT)[:119] + "…", "☀️ 16-30°"]),
         }
         for case, (exit_status, lines), source in self.each(expected):
             with self.subTest(case=case, source=source):
-                self.assertEqual(self.run_recipe("i3blocks", case, source), (exit_status, "\n".join(lines) + "\n"))
+                result = self.run_recipe("i3blocks", case, source)
+                self.assertEqual(result, (exit_status, "\n".join(lines) + "\n"))
+                self.assertLess(max(len(l.encode()) for l in lines), 600)
 
 
 def missing(*programs):
@@ -310,7 +362,7 @@ class RealBars(Recipes):
         absent = missing("polybar", "Xvfb", "xdotool")
         if absent:
             self.skipTest(absent)
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x640x24"],
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x960x24"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         self.addCleanup(self.stop, xvfb)
         self.addCleanup(xvfb.stdout.close)

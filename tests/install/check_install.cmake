@@ -2,8 +2,10 @@
 # and builds and runs the consumer against it, with its CMake project and
 # with pkg-config.
 #   cmake -DBUILD_DIR=... -DSTAGE=... -DCONSUMER=... -DWORK=... -DCXX=... [-DLINK_FLAGS=...]
-#         -DBINDIR=... -DINCLUDEDIR=... -DLIBDIR=... -DMANDIR=... -P check_install.cmake
-# (the four directories as the project's GNUInstallDirs names them).
+#         -DBINDIR=... -DINCLUDEDIR=... -DLIBDIR=... -DMANDIR=... -DDATADIR=... -DDOCDIR=...
+#         -DSOURCE=... -P check_install.cmake
+# (the six directories as the project's GNUInstallDirs names them, and the
+# source tree).
 file(REMOVE_RECURSE ${STAGE} ${WORK} ${WORK}-pc)
 
 function(run)
@@ -21,11 +23,27 @@ foreach(f ${BINDIR}/stratolume
           ${LIBDIR}/cmake/stratolume/stratolumeConfig.cmake
           ${LIBDIR}/cmake/stratolume/stratolumeConfigVersion.cmake
           ${LIBDIR}/pkgconfig/stratolume-calendar.pc
-          ${MANDIR}/man1/stratolume.1)
+          ${MANDIR}/man1/stratolume.1
+          ${DATADIR}/bash-completion/completions/stratolume)
   if(NOT EXISTS ${STAGE}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
+
+# The status-bar recipes and their page, as the Debian package installs
+# them: every file of docs/examples/, the blocklet still executable.
+file(GLOB_RECURSE recipes RELATIVE ${SOURCE}/docs/examples ${SOURCE}/docs/examples/*)
+file(GLOB_RECURSE installed RELATIVE ${STAGE}/${DOCDIR}/examples ${STAGE}/${DOCDIR}/examples/*)
+list(APPEND recipes status-bars.md)
+list(SORT recipes)
+list(SORT installed)
+if(NOT recipes STREQUAL installed)
+  message(FATAL_ERROR "the recipes installed in ${DOCDIR}/examples: ${installed}, not ${recipes}")
+endif()
+execute_process(COMMAND test -x ${STAGE}/${DOCDIR}/examples/i3blocks/stratolume RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the installed i3blocks blocklet is not executable")
+endif()
 
 # The installed program answers.
 execute_process(COMMAND ${STAGE}/${BINDIR}/stratolume RESULT_VARIABLE status OUTPUT_VARIABLE out)

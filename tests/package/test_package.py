@@ -102,6 +102,8 @@ class Package(ToolTest):
                 header = re.search(rb'^\.TH .*"stratolume ([^"]*)"', text.read(), re.M)
             self.assertEqual(header.group(1).decode(), self.upstream())
             self.recipes()
+            self.licence()
+            self.completion()
             self.consumer()
             self.pkgconfig()
         finally:
@@ -123,6 +125,26 @@ class Package(ToolTest):
         pc = {p for p in calendar if p.endswith(".pc")}
         self.assertRegex(" ".join(pc), r"^/usr/lib/[^/]+/pkgconfig/stratolume-calendar\.pc$")
         self.assertFalse({p for p in program if p.endswith(".pc")} | {p for p in calendar if "/examples" in p})
+
+    def licence(self):
+        """The package's copyright file is machine-readable, names the Expat
+        licence for the whole source, and holds the text of LICENSE."""
+        text = pathlib.Path("/usr/share/doc/stratolume/copyright").read_text(encoding="utf-8")
+        self.assertTrue(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertRegex(text, r"\nFiles: \*\nCopyright: [^\n]+\nLicense: Expat\n")
+        body = re.search(r"^License: Expat\n((?: .*\n)+)", text, re.M).group(1)
+        body = "\n".join("" if l == " ." else l[1:] for l in body.splitlines())
+        words = lambda t: " ".join(t.split())
+        licence = (ROOT / "LICENSE").read_text(encoding="utf-8")
+        self.assertIn(words(body), words(licence))
+        self.assertTrue(words(licence).endswith(words(body)))
+
+    def completion(self):
+        """bash finds the installed completion by the command's name, as
+        bash-completion loads it."""
+        script = "/usr/share/bash-completion/completions/stratolume"
+        self.assertEqual(run("bash", "-c", 'source "$1" && complete -p stratolume', "bash", script, env=PLAIN),
+                         "complete -F _stratolume stratolume\n")
 
     def recipes(self):
         """tests/e2e/test_statusbars.py on the installed recipes, with the installed program."""

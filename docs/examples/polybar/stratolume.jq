@@ -10,7 +10,10 @@
   elif $r then "weather: \($r.errMess)"
   elif $status == "0" then "weather: No forecast for this town."
   else "weather: stratolume failed (status \($status))" end
-# One line, and no formatting tag: polybar reads %{...} in the output as a
+# One line of at most 500 characters (label-maxlen cuts it on the bar), with
+# no control or format character (bidi overrides, zero widths, line
+# separators), each replaced by a blank, and at most 3 combining marks on a
+# character. And no formatting tag: polybar reads %{...} in the output as a
 # tag, and %{A1:...} runs a command on a click. "% {" starts none, and every
 # font draws it; a % before anything else stays as it is.
-| gsub("[[:cntrl:]]"; " ") | gsub("%\\{"; "% {")
+| .[:500] | gsub("[\\p{Cc}\\p{Cf}\\p{Zl}\\p{Zp}]"; " ") | gsub("(?<m>\\p{M}{3})\\p{M}+"; .m) | gsub("%\\{"; "% {")

@@ -8,17 +8,22 @@
 | {"sunny.png": "☀️", "sunhaze.png": "🌤️", "suncloud.png": "⛅", "suncloudrain.png": "🌦️",
    "suncloudstorm.png": "⛈️", "cloudy.png": "☁️", "cloudrain.png": "🌧️", "cloudstorm.png": "🌩️",
    "snow.png": "🌨️"} as $emoji
-# Text, never markup: no control byte, and Pango's special characters escaped.
-| def clean: gsub("[[:cntrl:]]"; " ") | @html;
+# Text, never markup: at most 500 characters of a value; no control or
+# format character (bidi overrides, zero widths, line separators), each
+# replaced by a blank; at most 3 combining marks on a character; and
+# Pango's special characters escaped.
+| def clean: .[:500] | gsub("[\\p{Cc}\\p{Cf}\\p{Zl}\\p{Zp}]"; " ") | gsub("(?<m>\\p{M}{3})\\p{M}+"; .m) | @html;
   def span($d): $r["temp\($d)"] | if . == "" then "" else " \(.)°" end;
   if $r.errMess == "OK" then
     {text: "\($emoji[$r.icon0] // ($r.icon0 | rtrimstr(".png")))\(span(0))" | clean,
      tooltip: [if $status == "97" then "Not current: the server could not be read." else empty end,
                (range(4) as $d | "\($r["day\($d)"])\(span($d))  \($r["forecast\($d)"])" | clean)] | join("\n"),
      class: (if $status == "97" then "stale" else "ok" end)}
+  # A town that the file lacks is no failure: it has its own text and class.
+  elif $r == null and $status == "0" then
+    {text: "no town", tooltip: "No forecast for this town.", class: "missing"}
   else
     {text: "⚠",
-     tooltip: (if $r then "\($r.errMess)" elif $status == "0" then "No forecast for this town."
-               else "stratolume failed (status \($status))" end) | clean,
+     tooltip: (if $r then "\($r.errMess)" else "stratolume failed (status \($status))" end) | clean,
      class: "error"}
   end
