@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kLine = 512;
 
 // 1 January 1970 as a day number.
-constexpr std::int64_t kUnixEpoch = 2440588;
+constexpr std::int64_t kUnixEpoch = calendar::datetodn(1970, 1, 1);
 
 // curl's account of the transfer, after the file (see kTrailerMark), and
 // again on its standard error, where it is written at once (see
@@ -80,7 +80,7 @@ std::string httpdate(std::int64_t seconds) {
     static constexpr const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    const std::int64_t days = calendar::detail::floordiv(seconds, 86400);  // the day of a time before 1970 too
     const std::int64_t second = seconds - days * 86400;
     const auto daynumber = static_cast<std::int32_t>(days + kUnixEpoch);
     const calendar::date d = calendar::dntodate(daynumber);

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "forecast/cache.hpp"
@@ -120,7 +121,7 @@ private:
         const Stored& entry = *candidates[*best].entry;
         Answer stale = answered(entry.contents(argument_, suggest_), argument_);
         stale.status = ExitStatus::stale;
-        stale.stale = Staleness{entry.confirmed, failed.reply->pairs.front().second};  // the error's errMess
+        stale.stale = Staleness{entry.confirmed, std::get<ErrorReply>(*failed.reply).message};
         return stale;
     }
 

@@ -10,9 +10,9 @@
 
 namespace forecast {
 
-Reply errorrecord(std::string_view errMess) { return {{{"errMess", std::string(errMess)}}, std::nullopt, {}}; }
+Reply errorrecord(std::string_view errMess) { return ErrorReply{std::string(errMess)}; }
 
-Reply townsrecord(TownList towns) { return {{{"errMess", "OK"}}, std::move(towns), {}}; }
+Reply townsrecord(TownList towns) { return TownsReply{std::move(towns)}; }
 
 std::string getrange(std::string_view lower, std::string_view upper) {
     if (lower.empty()) return std::string(upper);
@@ -42,10 +42,6 @@ std::size_t firstshown(std::string_view minimum, std::string_view maximum) {
     return minimum.empty() && maximum.empty() ? 1 : 0;
 }
 
-namespace {
-
-// An icon code as JSON writes it: a plain decimal number below 1000,
-// without leading zeros; empty for anything else (a sign, a blank, a point).
 std::string codenumber(std::string_view code) {
     if (code.empty()) return {};
     int value = 0;
@@ -57,45 +53,71 @@ std::string codenumber(std::string_view code) {
     return std::to_string(value);
 }
 
-}  // namespace
-
 Reply forecastrecord(ForecastRecord record) {
+    const std::int64_t first = calendar::datetodn(record.firstyear, record.firstmonth, record.firstday);
+    const std::size_t skip = firstshown(record.days[0].minimum, record.days[0].maximum);
+    ForecastReply reply{issueof(record), {}};
+    for (std::size_t k = 0; k < 4; ++k) {
+        DayRecord& day = record.days[k + skip];
+        ShownDay& shown = reply.days[k];
+        shown.daynumber = static_cast<std::int32_t>(first + static_cast<std::int64_t>(k + skip));
+        shown.icon = geticon(day.text);
+        if (shown.icon.empty()) shown.icon = iconforcode(day.iconcode);
+        shown.minimum = std::move(day.minimum);
+        shown.maximum = std::move(day.maximum);
+        shown.text = std::move(day.text);
+        shown.iconcode = std::move(day.iconcode);
+        shown.rainchance = std::move(day.rainchance);
+        shown.rainrange = std::move(day.rainrange);
+    }
+    return reply;
+}
+
+namespace {
+
+// The record's fields of each kind of reply (see eachfield).
+void fields(const ForecastReply& reply, const std::function<void(const Field&)>& visit) {
     static constexpr std::string_view kKeys[4][4] = {{"icon0", "day0", "temp0", "forecast0"},
                                                       {"icon1", "day1", "temp1", "forecast1"},
                                                       {"icon2", "day2", "temp2", "forecast2"},
                                                       {"icon3", "day3", "temp3", "forecast3"}};
-    static constexpr std::string_view kExtraKeys[4][5] = {{"rainChance0", "rainRange0", "iconCode0", "min0", "max0"},
-                                                           {"rainChance1", "rainRange1", "iconCode1", "min1", "max1"},
-                                                           {"rainChance2", "rainRange2", "iconCode2", "min2", "max2"},
-                                                           {"rainChance3", "rainRange3", "iconCode3", "min3", "max3"}};
-    const auto first = static_cast<std::size_t>(
-        calendar::dntowd(calendar::datetodn(record.firstyear, record.firstmonth, record.firstday)));
-    const std::size_t skip = firstshown(record.days[0].minimum, record.days[0].maximum);
-
-    Reply reply;
-    reply.pairs.reserve(19);
-    reply.pairs.emplace_back("errMess", "OK");
-    reply.pairs.emplace_back("issueDay", issueday(record.year, record.month, record.day));
-    reply.pairs.emplace_back("issueTime", issuetime(record.hour, record.minute));
+    static constexpr std::string_view kExtraKeys[4][3] = {{"rainChance0", "rainRange0", "iconCode0"},
+                                                           {"rainChance1", "rainRange1", "iconCode1"},
+                                                           {"rainChance2", "rainRange2", "iconCode2"},
+                                                           {"rainChance3", "rainRange3", "iconCode3"}};
+    const Issue& issue = reply.issue;
+    visit({"errMess", "OK"});
+    visit({"issueDay", issueday(issue.year, issue.month, issue.day)});
+    visit({"issueTime", issuetime(issue.hour, issue.minute)});
     for (std::size_t k = 0; k < 4; ++k) {
-        DayRecord& day = record.days[k + skip];
-        std::string_view icon = geticon(day.text);
-        if (icon.empty()) icon = iconforcode(day.iconcode);
-        reply.pairs.emplace_back(kKeys[k][0], icon);
-        reply.pairs.emplace_back(kKeys[k][1], daylits[(first + k + skip) % 7]);
-        reply.pairs.emplace_back(kKeys[k][2], getrange(day.minimum, day.maximum));
-        reply.pairs.emplace_back(kKeys[k][3], std::move(day.text));
-        const auto extra = [&](std::size_t key, std::string value, Extra::Shown shown) {
-            if (!value.empty()) reply.extras.push_back({kExtraKeys[k][key], std::move(value), shown});
-        };
-        extra(0, std::move(day.rainchance), Extra::Shown::json);
-        extra(1, std::move(day.rainrange), Extra::Shown::json);
-        extra(2, codenumber(day.iconcode), Extra::Shown::number);
-        // The temperatures apart, moved: the range holds a copy of them.
-        extra(3, std::move(day.minimum), Extra::Shown::text);
-        extra(4, std::move(day.maximum), Extra::Shown::text);
+        const ShownDay& day = reply.days[k];
+        visit({kKeys[k][0], day.icon});
+        visit({kKeys[k][1], daylits[static_cast<std::size_t>(calendar::dntowd(day.daynumber))]});
+        visit({kKeys[k][2], getrange(day.minimum, day.maximum)});
+        visit({kKeys[k][3], day.text});
     }
-    return reply;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const ShownDay& day = reply.days[k];
+        const auto extra = [&](std::size_t key, std::string_view value, Field::Shown shown) {
+            if (!value.empty()) visit({kExtraKeys[k][key], value, shown});
+        };
+        extra(0, day.rainchance, Field::Shown::json);
+        extra(1, day.rainrange, Field::Shown::json);
+        extra(2, codenumber(day.iconcode), Field::Shown::number);
+    }
+}
+
+void fields(const TownsReply& reply, const std::function<void(const Field&)>& visit) {
+    visit({"errMess", "OK"});
+    visit({"towns", {}, Field::Shown::both, &reply.towns});
+}
+
+void fields(const ErrorReply& reply, const std::function<void(const Field&)>& visit) { visit({"errMess", reply.message}); }
+
+}  // namespace
+
+void eachfield(const Reply& reply, const std::function<void(const Field&)>& visit) {
+    std::visit([&](const auto& kind) { fields(kind, visit); }, reply);
 }
 
 void TownList::add(std::string_view town) {

@@ -1,19 +1,22 @@
 // The reply records that the widget reads on standard output, and the exit
 // statuses that go with them.
 //
-// A reply is a record: key-value pairs in a fixed order, every value a string,
-// and for the town list an array of strings after them. Each format writes
-// the same record (forecast/writers.hpp): the widget's object literal, or
-// JSON. This file holds the one place where a forecast becomes a record.
+// A reply is one of a few kinds, each with typed values (a forecast of days
+// with their dates, a list of towns, an error). Its record is key-value pairs
+// in a fixed order, every value a string, and for the town list an array of
+// strings after them: the widget's object literal and JSON write the same
+// record (forecast/writers.hpp), from the one key table here (eachfield);
+// the text format lays out each kind of its own. This file holds the one
+// place where a forecast becomes a reply.
 #pragma once
 
 #include <array>
 #include <compare>
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <variant>
 #include <vector>
 
 namespace forecast {
@@ -99,25 +102,34 @@ private:
     std::vector<std::uint32_t> lengths_;  // the length of each
 };
 
-// A value of a reply that the widget's literal never shows.
-struct Extra {
-    enum class Shown : std::uint8_t {
-        json,    // in JSON, as a string, and in the text format
-        number,  // in JSON, as a number (its value is a plain decimal number), and in the text format
-        text,    // in the text format only
-    };
-    std::string_view key;
-    std::string value;
-    Shown shown = Shown::json;
+// A day that a forecast reply shows, in typed values: what the record of
+// each format is made from.
+struct ShownDay {
+    std::int32_t daynumber = 0;     // its date, as a day number of the calendar
+    std::string minimum, maximum;   // the temperatures, as the file gives them
+    std::string text;               // the forecast text
+    std::string_view icon;          // the widget's picture (geticon, else iconforcode); empty for none
+    std::string iconcode;           // the forecast service's icon code, as the file gives it
+    std::string rainchance, rainrange;
 };
 
-// A reply record: its pairs in order, then, for the towns reply, the towns.
-// The extras come after the pairs; the literal leaves them out.
-struct Reply {
-    std::vector<std::pair<std::string_view, std::string>> pairs;
-    std::optional<TownList> towns;
-    std::vector<Extra> extras;
+// The kinds of reply: a forecast of the four days shown, the towns of a
+// product, an error. A new kind comes with its fields (eachfield) and its
+// text writer's layout.
+struct ForecastReply {
+    Issue issue;
+    std::array<ShownDay, 4> days;
 };
+
+struct TownsReply {
+    TownList towns;
+};
+
+struct ErrorReply {
+    std::string message;
+};
+
+using Reply = std::variant<ForecastReply, TownsReply, ErrorReply>;
 
 // { errMess: "..." }
 Reply errorrecord(std::string_view errMess);
@@ -127,18 +139,39 @@ Reply townsrecord(TownList towns);
 
 // { errMess: "OK", issueDay: "...", issueTime: "...", icon0: ..., forecast3: "..." }
 //
-// The one place where a forecast becomes a reply. Each day's range is
-// getrange(minimum, maximum); its icon comes from the keyword rules on its
-// text, or, where they give none, from its icon code. A first day with an
-// empty range has passed (an evening issue): days 1 to 4 are shown, else
-// days 0 to 3 (firstshown). The labels run on from the weekday of the first
-// date. The texts are moved into the reply, so that a long one is held once.
-//
-// The extras, for each shown day k that has them: rainChance<k> and
-// rainRange<k> as the product writes them; iconCode<k>, the icon code as a
-// number when it is a plain decimal number below 1000 (else left out); and,
-// for the text format alone, min<k> and max<k>, the temperatures apart.
+// The one place where a forecast becomes a reply. A first day with an empty
+// range has passed (an evening issue): days 1 to 4 are shown, else days 0 to
+// 3 (firstshown); their dates run on from the first date. Each day's icon
+// comes from the keyword rules on its text, or, where they give none, from
+// its icon code. The texts are moved into the reply, so that a long one is
+// held once.
 Reply forecastrecord(ForecastRecord record);
+
+// An icon code as JSON writes it: a plain decimal number below 1000,
+// without leading zeros; empty for anything else (a sign, a blank, a point).
+std::string codenumber(std::string_view code);
+
+// One value of a reply's record, as the literal and JSON write it.
+struct Field {
+    enum class Shown : std::uint8_t {
+        both,    // in the literal and in JSON, as a string
+        json,    // in JSON alone, as a string
+        number,  // in JSON alone, as a number (its value is a plain decimal number)
+    };
+    std::string_view key;
+    std::string_view value;
+    Shown shown = Shown::both;
+    const TownList* towns = nullptr;  // the towns, an array of strings, in place of the value
+};
+
+// Visits the fields of the reply's record in their order: the record's key
+// table. For a forecast: errMess, issueDay, issueTime, then for each shown
+// day k icon<k>, day<k>, temp<k> (getrange(minimum, maximum)), forecast<k>;
+// then JSON's, for each shown day k that has them: rainChance<k> and
+// rainRange<k> as the product writes them, and iconCode<k>, the icon code
+// as a number (codenumber; left out when it is none). A value lives while
+// `visit` runs.
+void eachfield(const Reply& reply, const std::function<void(const Field&)>& visit);
 
 // The same replies as the widget's object literal, for the tests and the
 // fuzz targets.

@@ -1,4 +1,7 @@
-// The reply formats: each writes the same record (forecast/replies.hpp).
+// The reply formats. The literal and JSON write the same record, the key
+// table of forecast/replies.hpp (eachfield; forecast/recordwriter.cpp); the
+// text format lays out each kind of reply from its typed values
+// (forecast/textwriter.cpp).
 //
 // literal: the widget's object literal, keys unquoted, no line end:
 //   { errMess: "OK", towns: [ "Sydney", "Newcastle" ] }

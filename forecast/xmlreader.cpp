@@ -1,93 +1,25 @@
 #include "forecast/xmlreader.hpp"
 
-#include <expat.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "forecast/replies.hpp"
+#include "forecast/xmlparser.hpp"
 
 namespace forecast {
 namespace {
 
 constexpr std::size_t kDays = 5;
-constexpr int kChunk = 65536;
-
-// The most that expat may hold at once. A product of 800 towns (3 MB) needs
-// 0.2 MB, as do ones of any size, since expat is fed 64 kB at a time; a
-// document that needs 40 times more, with its long tokens (above about
-// 1.5 MB) or its many distinct names, is refused. 16 MB would let the tool
-// and curl together pass 32 MB (docs/performance.md).
-constexpr std::size_t kBudget = 8u << 20;
-// The deepest nesting that is read; the products are about 7 deep.
-constexpr std::size_t kDepth = 256;
 // How much of a value that the reply does not show is kept: enough for the
 // issue time that is read from it ("dddd-dd-ddTdd:dd"), any icon code, and
 // any chance or amount of rain ("30%", "0 to 1 mm").
 constexpr std::size_t kShortValue = 64;
-
-// expat's allocations, counted against a budget. expat's allocator takes no
-// context, so each block begins with a header that names its size and its
-// budget; a new block is charged to the budget of the reader that is alive
-// on this thread.
-struct Budget {
-    std::size_t left = kBudget;
-};
-
-struct alignas(std::max_align_t) Block {
-    std::size_t size;
-    Budget* budget;
-};
-
-thread_local Budget* current = nullptr;
-
-void* charge(Budget* budget, Block* block, std::size_t size) {
-    const std::size_t old = block != nullptr ? block->size : 0;
-    if (budget == nullptr || (size > old && size - old > budget->left)) return nullptr;
-    auto* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + size));
-    if (moved == nullptr) return nullptr;
-    budget->left = budget->left + old - size;
-    moved->size = size;
-    moved->budget = budget;
-    return moved + 1;
-}
-
-void* expatmalloc(std::size_t size) { return charge(current, nullptr, size); }
-
-void* expatrealloc(void* p, std::size_t size) {
-    if (p == nullptr) return expatmalloc(size);
-    Block* block = static_cast<Block*>(p) - 1;
-    return charge(block->budget, block, size);
-}
-
-void expatfree(void* p) {
-    if (p == nullptr) return;
-    Block* block = static_cast<Block*>(p) - 1;
-    block->budget->left += block->size;
-    std::free(block);
-}
-
-constexpr XML_Memory_Handling_Suite kSuite = {expatmalloc, expatrealloc, expatfree};
-
-// Makes a budget the current one while it lives.
-class Charged {
-public:
-    explicit Charged(Budget& budget) : previous_(current) { current = &budget; }
-    Charged(const Charged&) = delete;
-    Charged& operator=(const Charged&) = delete;
-    ~Charged() { current = previous_; }
-
-private:
-    Budget* previous_;
-};
 
 // What an open element is to the reader. Elements inside a value, and every
 // element the reader has no use for, are `other`; so is everything below them.
@@ -117,13 +49,6 @@ constexpr ValueKind kValueKinds[] = {
 // The values kept whole; the others are short, and only their first
 // kShortValue bytes are kept.
 constexpr bool whole(Value v) { return v == minimum || v == maximum || v == text; }
-
-const char* attribute(const XML_Char** attributes, std::string_view name) {
-    for (; *attributes != nullptr; attributes += 2) {
-        if (name == attributes[0]) return attributes[1];
-    }
-    return nullptr;
-}
 
 // The day number k of an index attribute: a decimal number below kDays.
 std::optional<std::size_t> dayindex(const char* index) {
@@ -168,31 +93,13 @@ std::optional<std::array<int, N>> readnumbers(std::string_view text, std::string
     return numbers;
 }
 
-class XmlReader {
+// The précis's handler: the towns, their periods and values, and the issue.
+class XmlReader final : public XmlHandler {
 public:
-    XmlReader(Keeper& keeper, std::string_view identifier)
-        : keeper_(keeper), identifier_(identifier), charged_(budget_),
-          parser_(XML_ParserCreate_MM(nullptr, &kSuite, nullptr), XML_ParserFree) {}
+    XmlReader(Keeper& keeper, std::string_view identifier) : keeper_(keeper), identifier_(identifier) {}
 
     bool read(std::istream& in) {
-        XML_Parser p = parser_.get();
-        if (p == nullptr) return false;
-        XML_SetUserData(p, this);
-        XML_SetElementHandler(p, &XmlReader::start, &XmlReader::end);
-        XML_SetStartDoctypeDeclHandler(p, &XmlReader::doctype);
-        std::size_t consumed = 0;
-        for (bool last = false; !last;) {
-            void* buffer = XML_GetBuffer(p, kChunk);
-            if (buffer == nullptr) return false;
-            in.read(static_cast<char*>(buffer), kChunk);
-            if (in.bad()) return false;
-            last = in.eof();
-            consumed += static_cast<std::size_t>(in.gcount());
-            keeper_.consumed(consumed);
-            const XML_Status status = XML_ParseBuffer(p, static_cast<int>(in.gcount()), last ? XML_TRUE : XML_FALSE);
-            if (failure_) std::rethrow_exception(failure_);
-            if (status != XML_STATUS_OK) return false;
-        }
+        if (!parsexml(in, *this, Namespaces::off)) return false;
         // Another product's document, served under this one's name (a
         // mirror's mistake, a replay): none of its towns answers.
         if (named_ && !identifier_.empty() && (namecut_ || stripped(name_) != identifier_)) return false;
@@ -207,51 +114,20 @@ public:
     }
 
 private:
-    // A DOCTYPE is refused before its first declaration is read.
-    static void XMLCALL doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-        XML_StopParser(static_cast<XmlReader*>(self)->parser_.get(), XML_FALSE);
-    }
+    void fed(std::size_t bytes) override { keeper_.consumed(bytes); }
 
-    // An exception (out of memory) must not pass through expat: the parse is
-    // stopped, and the exception is thrown again once expat has returned.
-    template <class Handler>
-    void guarded(Handler handler) {
-        try {
-            handler();
-        } catch (...) {
-            failure_ = std::current_exception();
-            XML_StopParser(parser_.get(), XML_FALSE);
-        }
-    }
+    void text(std::string_view piece) override { keep(piece); }
 
-    static void XMLCALL start(void* self, const XML_Char* name, const XML_Char** attributes) {
-        auto* reader = static_cast<XmlReader*>(self);
-        reader->guarded([&] { reader->open(name, attributes); });
-    }
-
-    static void XMLCALL end(void* self, const XML_Char*) {
-        auto* reader = static_cast<XmlReader*>(self);
-        reader->guarded([&] { reader->close(); });
-    }
-
-    static void XMLCALL characters(void* self, const XML_Char* s, int length) {
-        auto* reader = static_cast<XmlReader*>(self);
-        reader->guarded([&] { reader->keep({s, static_cast<std::size_t>(length)}); });
-    }
-
-    void open(std::string_view name, const XML_Char** attributes) {
-        if (depth_ == kDepth) {
-            XML_StopParser(parser_.get(), XML_FALSE);
-            ++depth_;  // expat still ends an empty element
-            return;
-        }
-        if (depth_ == 0) {
-            if (name != "product") XML_StopParser(parser_.get(), XML_FALSE);
-            open_[depth_++] = Node::product;
-            return;
+    bool open(XmlName named, XmlAttributes attributes) override {
+        const std::string_view name = named.local;
+        const std::string* const capturing = capture_;
+        if (open_.empty()) {
+            if (name != "product") unreadable();
+            open_.push_back(Node::product);
+            return false;
         }
         Node node = Node::other;
-        switch (open_[depth_ - 1]) {
+        switch (open_.back()) {
             case Node::product:
                 if (name == "amoc") node = Node::amoc;
                 else if (name == "forecast") node = Node::forecast;
@@ -277,11 +153,12 @@ private:
             case Node::other:
                 break;
         }
-        open_[depth_++] = node;
+        open_.push_back(node);
+        return capture_ != capturing;
     }
 
-    void close() {
-        const Node node = depth_ <= kDepth ? open_[depth_ - 1] : Node::other;
+    void close() override {
+        const Node node = open_.back();
         // Day 0's temperatures are all read once period 0 closes, or the town
         // without one.
         if ((node == Node::period && day_ == 0) || node == Node::town) {
@@ -291,10 +168,9 @@ private:
             if (lost_) keeper_.lostrecord();
             else keeper_.record(record());
         }
-        --depth_;
-        if (capture_ != nullptr && depth_ == capturedepth_) {
+        open_.pop_back();
+        if (capture_ != nullptr && open_.size() == capturedepth_) {
             capture_ = nullptr;
-            XML_SetCharacterDataHandler(parser_.get(), nullptr);
             undecided_ -= blanks_.size();  // white space at a value's end is not shown
             blanks_.clear();
             blankslost_ = false;
@@ -302,9 +178,9 @@ private:
     }
 
     // A town is listed, or, if it is the one asked for, read.
-    Node area(const XML_Char** attributes) {
-        const char* type = attribute(attributes, "type");
-        const char* description = attribute(attributes, "description");
+    Node area(XmlAttributes attributes) {
+        const char* type = attributes.find("type");
+        const char* description = attributes.find("description");
         if (type == nullptr || std::strcmp(type, "location") != 0 || description == nullptr) return Node::other;
         if (!keeper_.town(description)) return Node::other;
         firstdate_.reset();
@@ -318,20 +194,20 @@ private:
         return Node::town;
     }
 
-    Node period(const XML_Char** attributes) {
-        const auto k = dayindex(attribute(attributes, "index"));
+    Node period(XmlAttributes attributes) {
+        const auto k = dayindex(attributes.find("index"));
         if (!k || periodseen_[*k]) return Node::other;
         periodseen_[*k] = true;
         day_ = *k;
         if (*k == 0) {
-            const char* begins = attribute(attributes, "start-time-local");
+            const char* begins = attributes.find("start-time-local");
             if (begins != nullptr) firstdate_ = readnumbers<3>(begins, "dddd-dd-dd");
         }
         return Node::period;
     }
 
-    void value(std::string_view name, const XML_Char** attributes) {
-        const char* type = attribute(attributes, "type");
+    void value(std::string_view name, XmlAttributes attributes) {
+        const char* type = attributes.find("type");
         if (type == nullptr) return;
         for (const ValueKind& kind : kValueKinds) {
             if (name != kind.element || kind.type != type) continue;
@@ -349,10 +225,9 @@ private:
     void begincapture(std::string& into, std::size_t limit, std::size_t day, Value value) {
         capture_ = &into;
         capturelimit_ = limit;
-        capturedepth_ = depth_;
+        capturedepth_ = open_.size();
         captureday_ = day;
         capturevalue_ = value;
-        XML_SetCharacterDataHandler(parser_.get(), &XmlReader::characters);
     }
 
     void keep(std::string_view s) {
@@ -457,7 +332,7 @@ private:
         }
         for (std::size_t k = 0; k < kDays; ++k) {
             auto& v = values_[k];
-            r.days[k] = {std::move(v[minimum]), std::move(v[maximum]), std::move(v[text]), std::string(stripped(v[iconcode])),
+            r.days[k] = {std::move(v[minimum]), std::move(v[maximum]), std::move(v[Value::text]), std::string(stripped(v[iconcode])),
                          std::string(stripped(v[rainchance])), std::string(stripped(v[rainrange]))};
         }
         return r;
@@ -465,12 +340,7 @@ private:
 
     Keeper& keeper_;
     std::string_view identifier_;  // the product's, or empty: any
-    Budget budget_;
-    Charged charged_;  // before the parser, which is made and freed under the budget
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser_;
-    std::exception_ptr failure_;        // what a handler threw
-    std::array<Node, kDepth> open_{};  // the open elements, the root first
-    std::size_t depth_ = 0;             // how many are open
+    std::vector<Node> open_;  // the open elements, the root first
 
     std::string* capture_ = nullptr;  // where character data goes, while a value is open
     std::size_t capturelimit_ = 0;    // how much of it is kept

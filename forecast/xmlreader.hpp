@@ -40,11 +40,11 @@
 // another product, served under this one's name, is no product of this
 // one: unreadable. One that names none is read.
 //
-// The document is fed to expat in chunks, so memory does not grow with it.
-// Nor does it grow with hostile input: expat may hold at most 8 MB (long
-// tokens, huge attributes, many distinct names), and elements may be nested
-// at most 256 deep (the products are about 7 deep); a document that needs
-// more is refused as unreadable.
+// The document is read by forecast/xmlparser.hpp, without namespaces, so
+// memory does not grow with it. Nor does it grow with hostile input: expat
+// may hold at most 8 MB (long tokens, huge attributes, many distinct names),
+// and elements may be nested at most 256 deep (the products are about 7
+// deep); a document that needs more is refused as unreadable.
 //
 // Of a town's values, only those that its reply shows are held, whatever
 // their size: day 0's or day 4's values are not (see firstshown in

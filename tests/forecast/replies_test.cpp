@@ -1,9 +1,12 @@
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "calendar/calendar.hpp"
 #include "forecast/replies.hpp"
 #include "forecast/writers.hpp"
 
@@ -117,19 +120,19 @@ TEST(Replies, TheBuilderChoosesDaysAndIcons) {
 }
 
 
-// The extras of a reply: what a shown day has of rain, its icon code as a
-// number, and its temperatures apart for the text format; nothing of a day
-// that is not shown, and nothing in the literal.
-std::vector<std::pair<std::string, std::string>> extras(const forecast::Reply& reply, forecast::Extra::Shown shown) {
+// The fields of a reply that JSON alone has: what a shown day has of rain,
+// and its icon code as a number; nothing of a day that is not shown. The
+// temperatures apart, for the text format, are the shown days' own.
+std::vector<std::pair<std::string, std::string>> extras(const forecast::Reply& reply, forecast::Field::Shown shown) {
     std::vector<std::pair<std::string, std::string>> found;
-    for (const forecast::Extra& extra : reply.extras) {
-        if (extra.shown == shown) found.emplace_back(extra.key, extra.value);
-    }
+    forecast::eachfield(reply, [&](const forecast::Field& field) {
+        if (field.shown == shown) found.emplace_back(field.key, field.value);
+    });
     return found;
 }
 
 TEST(Replies, TheExtrasOfTheShownDays) {
-    using Shown = forecast::Extra::Shown;
+    using Shown = forecast::Field::Shown;
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     forecast::ForecastRecord evening = record();
     evening.days[0] = {"", "", "Passed.", "3", "10%", "0 to 1 mm"};  // not shown
@@ -138,8 +141,13 @@ TEST(Replies, TheExtrasOfTheShownDays) {
     const forecast::Reply reply = forecast::forecastrecord(evening);
     EXPECT_EQ(extras(reply, Shown::json), (Pairs{{"rainRange0", "1 to 5 mm"}, {"rainChance3", "90%"}, {"rainRange3", "10 to 20 mm"}}));
     EXPECT_EQ(extras(reply, Shown::number), (Pairs{{"iconCode0", "7"}, {"iconCode1", "15"}, {"iconCode2", "15"}, {"iconCode3", "16"}}));
-    EXPECT_EQ(extras(reply, Shown::text),
-              (Pairs{{"max1", "3"}, {"min2", "-2"}, {"max2", "9"}, {"min3", "4"}, {"max3", "5"}}));
+    Pairs temperatures;
+    for (const forecast::ShownDay& day : std::get<forecast::ForecastReply>(reply).days) temperatures.emplace_back(day.minimum, day.maximum);
+    EXPECT_EQ(temperatures, (Pairs{{"", ""}, {"", "3"}, {"-2", "9"}, {"4", "5"}}));
+    // The shown days' dates: from the day after the first date, the first day having passed.
+    for (std::int32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(std::get<forecast::ForecastReply>(reply).days[static_cast<std::size_t>(k)].daynumber, calendar::datetodn(2003, 3, 10) + k);
+    }
 
     // The literal is the same with and without them.
     forecast::ForecastRecord bare = evening;

@@ -260,18 +260,14 @@ std::string codeword(std::string_view code) {
     return "";
 }
 
-// A value of the reply: a pair's, else an extra's; nothing when it has neither.
-std::optional<std::string_view> find(const forecast::Reply& reply, std::string_view key) {
-    for (const auto& [k, v] : reply.pairs) {
-        if (k == key) return v;
-    }
-    for (const forecast::Extra& extra : reply.extras) {
-        if (extra.key == key) return extra.value;
-    }
-    return std::nullopt;
+// A value of the reply's record; "?" when it has none.
+std::string valueof(const forecast::Reply& reply, std::string_view key) {
+    std::optional<std::string> found;
+    forecast::eachfield(reply, [&](const forecast::Field& field) {
+        if (!found && field.key == key) found = std::string(field.value);
+    });
+    return found.value_or("?");
 }
-
-std::string_view valueof(const forecast::Reply& reply, std::string_view key) { return find(reply, key).value_or("?"); }
 
 // The characters of UTF-8 text.
 std::size_t chars(std::string_view text) {
