@@ -62,6 +62,7 @@ int finish(const Answer& answer, const forecast::Asked& asked = {}) {
                                            : std::string();
     forecast::Asked shown = asked;
     shown.note = note;
+    if (shown.help.empty()) shown.help = answer.help;  // an error of the call's, with its help
     if (answer.reply || format == forecast::Format::text) {
         writing = true;
         const forecast::WriteTimer timer(deadline);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -12,6 +11,8 @@
 #include "forecast/cache.hpp"
 #include "forecast/contents.hpp"
 #include "forecast/download.hpp"
+#include "forecast/errors.hpp"
+#include "forecast/freshness.hpp"
 #include "forecast/reader.hpp"
 #include "forecast/xmlreader.hpp"
 
@@ -25,11 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFileMissing = 78;  // the server has no such file
 constexpr int kTimedOut = 28;
 
-Answer failure(ExitStatus status, std::string_view message) { return {status, errorrecord(message)}; }
-
-Answer curlfailure(int error) { return failure(ExitStatus::download, "Curl error, status = " + std::to_string(error)); }
-
-Answer unreadable() { return failure(ExitStatus::file, "Cannot read forecast file."); }
+Answer failure(const CallError& error) { return {error.status, errorrecord(error.message), {}, {}, {}, error.help}; }
 
 Answer answered(Contents&& contents, std::string_view argument) {
     std::vector<std::string> suggestions = contents.suggestions.towns();
@@ -60,8 +57,9 @@ struct Fetched {
 
 class Call {
 public:
-    Call(const Settings& settings, std::string_view argument, Deadline deadline)
-        : settings_(settings), argument_(argument), suggest_(settings.format == Format::text), deadline_(deadline) {}
+    Call(const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner)
+        : settings_(settings), argument_(argument), suggest_(settings.format == Format::text), deadline_(deadline),
+          runner_(runner) {}
 
     Answer run(std::vector<Candidate> candidates) {
         if (settings_.offline) return offline(candidates);
@@ -69,13 +67,12 @@ public:
             cache_.emplace(settings_.cache, deadline_);
             for (Candidate& c : candidates) c.entry = cache_->load(c.key);
             // A fresh entry answers without the server.
-            const auto fresh = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
-                return c.entry && c.entry->confirmed <= now_ && c.entry->confirmed > now_ - settings_.maxage;
+            const auto found = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+                return c.entry && fresh(c.entry->confirmed, now_, settings_.maxage);
             });
-            if (fresh != candidates.end()) return answered(fresh->entry->contents(argument_, suggest_), argument_);
+            if (found != candidates.end()) return answered(found->entry->contents(argument_, suggest_), argument_);
             // The product this server had last time is asked for first.
-            if (candidates.size() == 2 && candidates[1].entry &&
-                (!candidates[0].entry || candidates[1].entry->confirmed > candidates[0].entry->confirmed)) {
+            if (candidates.size() == 2 && secondfirst(held(candidates[0]), held(candidates[1]))) {
                 std::swap(candidates[0], candidates[1]);
             }
         }
@@ -94,73 +91,67 @@ public:
     }
 
 private:
+    static Held held(const Candidate& c) {
+        return {c.entry ? std::optional<std::int64_t>{c.entry->confirmed} : std::nullopt, c.missing};
+    }
+    static std::vector<Held> held(const std::vector<Candidate>& candidates) {
+        std::vector<Held> all(candidates.size());
+        std::transform(candidates.begin(), candidates.end(), all.begin(), [](const Candidate& c) { return held(c); });
+        return all;
+    }
+
     // The cache alone: the entry confirmed last answers, whatever its age
     // and whatever max-age says; no curl, no network.
     Answer offline(std::vector<Candidate>& candidates) {
-        const Candidate* best = nullptr;
         if (!settings_.cache.empty()) {
             cache_.emplace(settings_.cache);
-            for (Candidate& c : candidates) {
-                c.entry = cache_->load(c.key);
-                if (c.entry && (best == nullptr || c.entry->confirmed > best->entry->confirmed)) best = &c;
-            }
+            for (Candidate& c : candidates) c.entry = cache_->load(c.key);
         }
-        if (best == nullptr) return failure(ExitStatus::download, "Not in the cache.");
-        return answered(best->entry->contents(argument_, suggest_), argument_);
+        const std::optional<std::size_t> best = offlinechoice(held(candidates));
+        if (!best) return failure(notcached());
+        return answered(candidates[*best].entry->contents(argument_, suggest_), argument_);
     }
 
-    // The server could not be read: within stale-if-error, the entry
-    // confirmed last answers instead, as it answers when fresh, marked 97.
-    // An entry of a file that the server said in this call it does not have
-    // answers only when no other can: the product it has had since (auto's
-    // other one), confirmed earlier, comes first.
+    // The server could not be read: within stale-if-error, an entry answers
+    // instead (freshness.hpp: stalechoice), as it answers when fresh, marked 97.
     Answer staleanswer(const std::vector<Candidate>& candidates, Answer failed) const {
-        const Candidate* best = nullptr;
-        for (const Candidate& c : candidates) {
-            if (!cache_ || settings_.staleiferror == 0 || !c.entry || c.entry->confirmed > now_) continue;
-            if (now_ - c.entry->confirmed > std::int64_t{settings_.maxage} + settings_.staleiferror) continue;
-            if (best == nullptr || std::pair{!c.missing, c.entry->confirmed} > std::pair{!best->missing, best->entry->confirmed}) {
-                best = &c;
-            }
-        }
-        if (best == nullptr) return failed;
-        Answer stale = answered(best->entry->contents(argument_, suggest_), argument_);
+        const std::optional<std::size_t> best =
+            cache_ ? stalechoice(held(candidates), now_, settings_.maxage, settings_.staleiferror) : std::nullopt;
+        if (!best) return failed;
+        const Stored& entry = *candidates[*best].entry;
+        Answer stale = answered(entry.contents(argument_, suggest_), argument_);
         stale.status = ExitStatus::stale;
-        stale.stale = Staleness{best->entry->confirmed, std::get<ErrorReply>(*failed.reply).message};
+        stale.stale = Staleness{entry.confirmed, std::get<ErrorReply>(*failed.reply).message};
         return stale;
     }
 
     Attempt attempt(Candidate& c) {
         // With the cache, the server's time of the file is asked, so that a
-        // later call can ask whether its copy is current. curl dumps the
-        // server's replies to its standard error by /proc: where that cannot
-        // be opened (a bare chroot), the time is not asked, and a stale entry
-        // is downloaded again.
-        const bool timed = cache_ && repliesreachable();
+        // later call can ask whether its copy is current. Where the runner
+        // cannot read it (curl without /proc, in a bare chroot), the time is
+        // not asked, and a stale entry is downloaded again.
+        const bool timed = cache_ && runner_.timeable();
         const std::optional<std::int64_t> stored = timed && c.entry ? c.entry->filetime : std::nullopt;
         std::optional<Fetched> f = fetch(c, timed, stored);
-        if (!f) return {curlfailure(kTimedOut), kTimedOut};
+        if (!f) return {failure(curlfailed(kTimedOut)), kTimedOut};
         if (f->transfer.outcome == Outcome::skipped) {
             // curl sent nothing, as the server's time is not newer than the
-            // stored one. The entry is current only if the time is exactly
-            // the stored one: an older time (a forged or restored entry, a
-            // clock put right) or one curl read and the tool could not, and
-            // the file is downloaded again, whole.
-            if (f->transfer.filetime == stored) {
+            // stored one: current only at exactly that time, else whole again.
+            if (confirms(f->transfer.filetime, stored)) {
                 cache_->confirm(c.key, *c.entry, now_);
                 return {answered(c.entry->contents(argument_, suggest_), argument_), {}};
             }
             f = fetch(c, timed, std::nullopt);
-            if (!f) return {curlfailure(kTimedOut), kTimedOut};
+            if (!f) return {failure(curlfailed(kTimedOut)), kTimedOut};
         }
 
         const Transfer& transfer = f->transfer;
-        if (!transfer.piped) return {failure(ExitStatus::file, "Cannot create download pipe."), transfer.error};
-        if (transfer.readfailed) return {unreadable(), transfer.error};
-        if (transfer.error) return {curlfailure(*transfer.error), transfer.error};
+        if (!transfer.piped) return {failure(nopipe()), transfer.error};
+        if (transfer.readfailed) return {failure(unreadablefile()), transfer.error};
+        if (transfer.error) return {failure(curlfailed(*transfer.error)), transfer.error};
         // Only a transfer that curl reports whole is a product; an empty
         // output is one only then.
-        if (transfer.outcome != Outcome::transferred || !f->readable) return {unreadable(), {}};
+        if (transfer.outcome != Outcome::transferred || !f->readable) return {failure(unreadablefile()), {}};
         if (cache_ && f->contents.all) {
             Entry entry{c.product, transfer.filetime, now_, std::move(f->contents)};
             if (const auto kept = cache_->store(c.key, entry)) return {keptanswer(*kept, entry.issue()), {}};
@@ -177,22 +168,18 @@ private:
         return a;
     }
 
-    // One run of curl for the candidate's file, in what is left of the
-    // call's time; nothing when no time is left.
+    // One run for the candidate's file, in what is left of the call's time;
+    // nothing when no time is left.
     std::optional<Fetched> fetch(const Candidate& c, bool timed, std::optional<std::int64_t> ifnewer) {
-        char maxtime[32] = "20";  // the first run of a call has all of it; the deadline below ends it in time
-        if (runs_++ > 0) {
-            const double left = std::chrono::duration<double>(deadline_ - Clock::now()).count();
-            if (left < 0.001) return std::nullopt;  // curl would read a --max-time of 0 as no limit
-            (void)std::snprintf(maxtime, sizeof maxtime, "%.3f", left);  // below 20: it fits
-        }
+        const std::optional<std::string> limit = maxtime(runs_++, kCallSeconds, deadline_, Clock::now());
+        if (!limit) return std::nullopt;
         std::string url = settings_.server;
         url += kFolder;
         url += c.file;
         Fetched f;
         Keeper keeper(argument_, cache_.has_value(), f.contents);
         if (suggest_) keeper.suggest();
-        f.transfer = download(settings_, {url, maxtime, timed, ifnewer, deadline_}, [&](std::istream& in) {
+        f.transfer = runner_.run({url, *limit, timed, ifnewer, deadline_}, [&](std::istream& in) {
             // The XML document names its product: the file's name without ".xml".
             f.readable = c.product == Product::xml ? readxml(in, keeper, c.file.substr(0, c.file.rfind('.')))
                                                    : readtext(in, keeper);
@@ -206,7 +193,8 @@ private:
     std::optional<Cache> cache_;  // when caching
     const std::int64_t now_ = std::time(nullptr);
     const Deadline deadline_;  // of the whole call: the downloads, curl's goodbye and the cache's lock
-    int runs_ = 0;  // of curl, so far
+    Runner& runner_;
+    int runs_ = 0;  // so far
 };
 
 }  // namespace
@@ -216,6 +204,11 @@ Answer query(const State& state, const Settings& settings, std::string_view argu
 }
 
 Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline) {
+    CurlRunner curl(settings);
+    return query(state, settings, argument, deadline, curl);
+}
+
+Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner) {
     const Candidate text{Product::text, state.text, entrykey(settings, state.text), {}};
     const Candidate xml{Product::xml, state.xml, entrykey(settings, state.xml), {}};
     std::vector<Candidate> candidates;
@@ -224,7 +217,7 @@ Answer query(const State& state, const Settings& settings, std::string_view argu
         case Product::xml: candidates = {xml}; break;
         case Product::automatic: candidates = {xml, text}; break;
     }
-    return Call(settings, argument, deadline).run(std::move(candidates));
+    return Call(settings, argument, deadline, runner).run(std::move(candidates));
 }
 
 }  // namespace forecast

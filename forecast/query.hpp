@@ -11,6 +11,7 @@
 
 #include "forecast/descriptors.hpp"
 #include "forecast/replies.hpp"
+#include "forecast/runner.hpp"
 #include "forecast/settings.hpp"
 #include "forecast/states.hpp"
 
@@ -40,6 +41,7 @@ struct Answer {
     std::optional<Staleness> stale = {};
     std::vector<std::string> suggestions = {};  // for a town that the product does not hold, in the text format
     std::optional<Kept> kept = {};              // an older download did not replace the entry that answered
+    std::string_view help = {};                 // after an error, its line of help for a person (errors.hpp)
 };
 
 // The bound on a whole call, in seconds: its downloads, and the writing of
@@ -61,5 +63,8 @@ inline constexpr int kCallSeconds = 20;
 // of any age, or, when there is none, 93 with "Not in the cache.".
 Answer query(const State& state, const Settings& settings, std::string_view argument);
 Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline);
+// The same, with the downloads made by `runner` (forecast/runner.hpp) in
+// place of curl.
+Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner);
 
 }  // namespace forecast

@@ -43,21 +43,6 @@ std::string_view iconword(std::string_view icon) {
     return {};  // no picture; never a file name
 }
 
-// A line of help after the download's errors, for a person, when the call
-// gave none of its own (Asked::help); the literal and JSON keep the bare
-// message.
-constexpr std::pair<std::string_view, std::string_view> kHints[] = {
-    {"Curl error, status = 6", "The server's name cannot be resolved: is there a network?"},
-    {"Curl error, status = 7", "The server cannot be reached."},
-    {"Curl error, status = 9", "The server has no forecast folder."},
-    {"Curl error, status = 18", "The download was cut short."},
-    {"Curl error, status = 28", "The server took too long, or refused the session."},
-    {"Curl error, status = 56", "The connection failed during the download."},
-    {"Curl error, status = 67", "The server refused the login (STRATOLUME_USER, STRATOLUME_PASSWORD)."},
-    {"Curl error, status = 78", "The server has no such forecast file."},
-    {"Not in the cache.", "--offline answers from the cache alone; a call with STRATOLUME_MAX_AGE above 0 fills it."},
-};
-
 // LISTALL in another letter case: a town asked for that is the keyword misspelt.
 bool listall(std::string_view town) {
     constexpr std::string_view kKeyword = "listall";
@@ -151,19 +136,11 @@ private:
     }
 
     void writekind(const ErrorReply& reply) {
-        const std::string_view message = reply.message;
-        appendsafe(out_, message);
+        appendsafe(out_, reply.message);
         out_ += '\n';
         if (!asked_.help.empty()) {
-            out_ += asked_.help;  // the call's own text, lines of it
+            out_ += asked_.help;  // the error's own, lines of it
             out_ += '\n';
-            return;
-        }
-        for (const auto& [known, hint] : kHints) {
-            if (known == message) {
-                out_ += hint;
-                out_ += '\n';
-            }
         }
     }
 

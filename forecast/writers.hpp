@@ -60,9 +60,8 @@ namespace forecast {
 struct Asked {
     std::string_view state, town;
     std::string_view note = {};
-    // The line of help after an error that the call made itself (a bad
-    // command line, a setting), for a person; empty: the writer's own for
-    // the download's errors, if any.
+    // The line of help after an error, for a person: the one that the error
+    // carries (a bad command line, a setting, errors.hpp); empty: none.
     std::string_view help = {};
 };
 

@@ -110,12 +110,10 @@ TEST(Writers, EachFormatOfEachRecord) {
          "Invalid State.\n"},
         {forecast::errorrecord("Invalid number of arguments."), "{ errMess: \"Invalid number of arguments.\" }",
          "{ \"errMess\": \"Invalid number of arguments.\" }\n", "Invalid number of arguments.\n"},
+        // The download's errors carry theirs too (errors.hpp): the writer
+        // never works a help line out of a message.
         {forecast::errorrecord("Curl error, status = 6"), "{ errMess: \"Curl error, status = 6\" }",
-         "{ \"errMess\": \"Curl error, status = 6\" }\n",
-         "Curl error, status = 6\nThe server's name cannot be resolved: is there a network?\n"},
-        // No help where none is known, nor for a message that only begins like one.
-        {forecast::errorrecord("Curl error, status = 60"), "{ errMess: \"Curl error, status = 60\" }",
-         "{ \"errMess\": \"Curl error, status = 60\" }\n", "Curl error, status = 60\n"},
+         "{ \"errMess\": \"Curl error, status = 6\" }\n", "Curl error, status = 6\n"},
         {forecast::errorrecord("Cannot read forecast file."), "{ errMess: \"Cannot read forecast file.\" }",
          "{ \"errMess\": \"Cannot read forecast file.\" }\n", "Cannot read forecast file.\n"},
         {forecast::townsrecord(forecast::TownList()), "{ errMess: \"OK\", towns: [  ] }", "{ \"errMess\": \"OK\", \"towns\": [  ] }\n", ""},
@@ -169,9 +167,8 @@ TEST(Writers, EachFormatOfEachRecord) {
     }
 }
 
-// An error with the call's own help: the text format writes it after the
-// message, over any help of the writer's own; the literal and JSON keep the
-// bare message.
+// An error with its help: the text format writes it after the message;
+// the literal and JSON keep the bare message.
 TEST(Writers, AnErrorsOwnHelp) {
     struct Case { std::string_view message, help, text; };
     const Case cases[] = {
@@ -180,7 +177,7 @@ TEST(Writers, AnErrorsOwnHelp) {
         {"Unknown option --jsn.", "Did you mean --json?\nUsage: stratolume STATE TOWN|LISTALL",
          "Unknown option --jsn.\nDid you mean --json?\nUsage: stratolume STATE TOWN|LISTALL\n"},
         {"Curl error, status = 6", "Its own.", "Curl error, status = 6\nIts own.\n"},
-        {"Curl error, status = 6", "", "Curl error, status = 6\nThe server's name cannot be resolved: is there a network?\n"},
+        {"Curl error, status = 6", "", "Curl error, status = 6\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
