@@ -41,28 +41,37 @@ std::size_t editdistance(std::string_view a, std::string_view b, std::size_t lim
     if (a.size() > b.size()) std::swap(a, b);
     constexpr std::size_t kWidest = Suggestions::kLongest + 2;
     if (b.size() - a.size() > limit || a.size() > kWidest) return limit + 1;
+    const std::size_t far = limit + 1;  // any distance above the limit
     // Three rows of the table, the two before this one and this one: the
-    // distances of a's prefixes to b's first j - 2, j - 1 and j bytes.
-    std::array<std::array<std::size_t, kWidest + 1>, 3> rows{};
+    // distances of a's prefixes to b's first j - 2, j - 1 and j bytes. Only
+    // the band of cells within `limit` of the diagonal can be within the
+    // limit (Ukkonen), so only those are worked out. A cell right of a
+    // band is never written, and stays `far`; the cell left of it holds an
+    // older row's value, and is set to `far` before the row is worked out.
+    std::array<std::array<std::size_t, kWidest + 2>, 3> rows;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled below, as far as a reaches
+    for (auto& row : rows) std::fill_n(row.begin(), a.size() + 2, far);
     for (std::size_t i = 0; i <= a.size(); ++i) rows[1][i] = i;
     bool near = true;  // the row before had a distance within the limit
     for (std::size_t j = 1; j <= b.size(); ++j) {
         const auto& twoback = rows[(j + 2) % 3];
         const auto& back = rows[j % 3];
         auto& row = rows[(j + 1) % 3];
-        row[0] = j;
-        std::size_t least = j;
-        for (std::size_t i = 1; i <= a.size(); ++i) {
+        const std::size_t lo = j > limit ? j - limit : 1;
+        const std::size_t hi = std::min(a.size(), j + limit);
+        row[lo - 1] = lo == 1 ? j : far;
+        std::size_t least = row[lo - 1];
+        for (std::size_t i = lo; i <= hi; ++i) {
             const std::size_t change = back[i - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
             row[i] = std::min({back[i] + 1, row[i - 1] + 1, change});
             if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) row[i] = std::min(row[i], twoback[i - 2] + 1);
+            row[i] = std::min(row[i], far);
             least = std::min(least, row[i]);
         }
         // A swap reaches back two rows: only two rows past the limit end it.
-        if (least > limit && !near) return limit + 1;
+        if (least > limit && !near) return far;
         near = least <= limit;
     }
-    return std::min(rows[(b.size() + 1) % 3][a.size()], limit + 1);
+    return std::min(rows[(b.size() + 1) % 3][a.size()], far);
 }
 
 Suggestions::Suggestions(std::string_view asked) {

@@ -1,5 +1,7 @@
 #include "forecast/suggestions.hpp"
 
+#include <algorithm>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +96,52 @@ TEST(Suggestions, AProductOf800Towns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.asked));
         EXPECT_EQ(suggested(c.asked, towns), c.named);
+    }
+}
+
+// The whole table of the distance with swaps of neighbours, as the
+// textbook writes it, against the band that editdistance works out: every
+// pair of short words over a small alphabet, and random longer ones.
+std::size_t wholetable(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+TEST(Suggestions, TheDistanceIsTheWholeTablesWithinTheLimit) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    // Every pair of words of up to four letters of "abc".
+    std::vector<std::string> short_words = {""};
+    for (std::size_t w = 0; w < short_words.size() && short_words[w].size() < 4; ++w) {
+        for (const char c : std::string_view("abc")) short_words.push_back(short_words[w] + c);
+    }
+    for (const std::string& a : short_words) {
+        for (const std::string& b : short_words) pairs.emplace_back(a, b);
+    }
+    // Random words of up to 40 letters, each with a copy of a few edits.
+    std::mt19937 random(2027);
+    for (int n = 0; n < 2000; ++n) {
+        std::string word(random() % 40, 'a');
+        for (char& c : word) c = static_cast<char>('a' + random() % 3);
+        std::string other = word;
+        for (auto edits = random() % 4; edits > 0 && !other.empty(); --edits) {
+            other[random() % other.size()] = static_cast<char>('a' + random() % 3);
+            if (random() % 2 == 0) other.insert(random() % other.size(), "b");
+        }
+        pairs.emplace_back(word, other);
+    }
+    for (std::size_t limit = 0; limit <= 3; ++limit) {
+        for (const auto& [a, b] : pairs) {
+            ASSERT_EQ(forecast::editdistance(a, b, limit), std::min(wholetable(a, b), limit + 1))
+                << '"' << a << "\" \"" << b << "\" limit " << limit;
+        }
     }
 }
 
