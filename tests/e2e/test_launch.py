@@ -212,7 +212,10 @@ class WhileCurlStalls(ToolTest):
         # download needs two pipes. With 4, 5 or 6 the first or the second
         # cannot be made: 94, and nothing is run.
         import resource
-        for limit in (4, 5, 6):
+        # The sanitizers' runtime checks an object's type through a pipe of
+        # its own, which a limit of 4 leaves no room for.
+        limits = (5, 6) if os.environ.get("STRATOLUME_SANITIZED") == "1" else (4, 5, 6)
+        for limit in limits:
             with self.subTest(limit=limit):
                 def cap():
                     resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
