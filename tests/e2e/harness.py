@@ -57,6 +57,39 @@ def serve_samples(root, text=True, xml=False):
     return fwo
 
 
+def at_terminal(argv, env, stderr_on_terminal=True):
+    """Runs ARGV with standard output (and, unless told otherwise, standard
+    error) on a pseudo-terminal, raw so that its bytes arrive as written.
+    Gives its exit status, what the terminal showed, and its standard error
+    when that went to a pipe (else b"")."""
+    import pty
+    import tty
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    try:
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=slave,
+                                   stderr=slave if stderr_on_terminal else subprocess.PIPE)
+    finally:
+        os.close(slave)
+    out = bytearray()
+    try:
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: the last writer has closed the terminal
+                break
+            if not chunk:
+                break
+            out += chunk
+    finally:
+        os.close(master)
+    err = b""
+    if not stderr_on_terminal:
+        err = process.stderr.read()
+        process.stderr.close()
+    return process.wait(60), bytes(out), err
+
+
 def free_port():
     """A port with nothing listening on it."""
     import socket

@@ -34,10 +34,10 @@ import shlex
 import shutil
 import subprocess
 import tempfile
-import tty
 import unittest
 
 from harness import HERE, TOOL, Server, ToolTest, serve_samples
+from harness import at_terminal as run_at_terminal
 
 ROOT = HERE.parents[1]
 MARK = re.compile(r"^<!-- readme-test: (.*?) -->\n```[a-z]*\n(.*?)^```$", re.M | re.S)
@@ -46,27 +46,8 @@ MARK = re.compile(r"^<!-- readme-test: (.*?) -->\n```[a-z]*\n(.*?)^```$", re.M |
 def at_terminal(command, env):
     """bash -c COMMAND with standard output and error on a pseudo-terminal
     (raw, so its bytes arrive as written); its status and output."""
-    import pty
-    master, slave = pty.openpty()
-    tty.setraw(slave)
-    try:
-        process = subprocess.Popen(["bash", "-c", command], env=env, stdin=subprocess.DEVNULL, stdout=slave,
-                                   stderr=slave)
-    finally:
-        os.close(slave)
-    out = bytearray()
-    try:
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # EIO: the last writer has closed the terminal
-                break
-            if not chunk:
-                break
-            out += chunk
-    finally:
-        os.close(master)
-    return process.wait(60), bytes(out)
+    status, out, _ = run_at_terminal(["bash", "-c", command], env)
+    return status, out
 
 
 def man_examples():

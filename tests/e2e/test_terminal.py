@@ -19,10 +19,9 @@ import shutil
 import subprocess
 import tempfile
 import time
-import tty
 import unittest
 
-from harness import HERE, SAMPLES, TOOL, Server, ToolTest, serve_samples
+from harness import HERE, SAMPLES, TOOL, Server, ToolTest, at_terminal, serve_samples
 from test_hostile import HEADER
 from test_readme import examples
 
@@ -86,32 +85,10 @@ class TerminalTest(ToolTest):
     def at_terminal(self, args, **settings):
         """The call with standard output on a pseudo-terminal (raw, so its
         bytes arrive as written), standard input on /dev/null."""
-        import pty
         env = self.environment(**settings)
-        master, slave = pty.openpty()
-        tty.setraw(slave)
-        try:
-            process = subprocess.Popen([TOOL, *args], env=env, stdin=subprocess.DEVNULL, stdout=slave,
-                                       stderr=subprocess.PIPE)
-        finally:
-            os.close(slave)
-        out = bytearray()
-        try:
-            while True:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:  # EIO: the last writer has closed the terminal
-                    break
-                if not chunk:
-                    break
-                out += chunk
-        finally:
-            os.close(master)
-        err = process.stderr.read()
-        process.stderr.close()
-        process.wait(60)
+        status, out, err = at_terminal([TOOL, *args], env, stderr_on_terminal=False)
         self.assertEqual(err, b"", "nothing on standard error")
-        return process.returncode, bytes(out)
+        return status, out
 
 
 class AtATerminal(TerminalTest):
