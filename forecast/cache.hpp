@@ -102,6 +102,9 @@ public:
     // this call is slow to rename its copy into place.
     void confirm(std::string_view key, Stored& entry, std::int64_t now) const;
 
+    // The store under it, for the entries of the other feeds.
+    [[nodiscard]] const Store& store() const { return store_; }
+
 private:
     Store store_;
 };

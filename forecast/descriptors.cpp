@@ -160,40 +160,66 @@ std::size_t DescriptorBuf::readmore() {
     }
 }
 
+DescriptorBuf::int_type DescriptorBuf::hand(std::size_t n) {
+    handed_ = n;
+    delivered_ += n;
+    setg(buffer_, buffer_, buffer_ + n);
+    return traits_type::to_int_type(*gptr());
+}
+
+void DescriptorBuf::drop(std::size_t n) {
+    held_ -= n;
+    std::memmove(buffer_, buffer_ + n, held_);
+    setg(buffer_, buffer_, buffer_);
+}
+
+DescriptorBuf::int_type DescriptorBuf::endpart() {
+    partended_ = true;
+    return traits_type::eof();
+}
+
+void DescriptorBuf::nextpart(std::string mark) {
+    drop(handed_);
+    handed_ = 0;
+    mark_ = std::move(mark);
+    partended_ = false;
+    trailer_.clear();
+    delivered_ = 0;
+}
+
 DescriptorBuf::int_type DescriptorBuf::underflow() {
-    if (ended_) return traits_type::eof();
-    // Without a mark nothing is held back.
-    const std::size_t hold = mark_.empty() ? 0 : kTrailer;
-    // What was held back last time moves to the front.
-    if (egptr() != nullptr) {
-        held_ -= static_cast<std::size_t>(egptr() - buffer_);
-        std::memmove(buffer_, egptr(), held_);
-    }
+    if (partended_) return traits_type::eof();
+    // What was handed out last time is done with.
+    drop(handed_);
+    handed_ = 0;
     for (;;) {
+        const std::string_view held(buffer_, held_);
+        if (mark_.empty()) {
+            if (held_ > 0) return hand(held_);
+        } else if (const std::size_t at = held.find(mark_); at == 0) {
+            // The mark: the part ends, after the line that follows it.
+            const std::size_t end = held.find('\n', mark_.size());
+            if (end != std::string_view::npos && end - mark_.size() < kTrailer) {
+                trailer_ = held.substr(mark_.size(), end + 1 - mark_.size());
+                drop(end + 1);
+                return endpart();
+            }
+            if (ended_ || held_ - mark_.size() >= kTrailer) {
+                drop(held_);  // no line that curl writes: nothing is known of the part
+                return endpart();
+            }
+        } else if (at != std::string_view::npos) {
+            return hand(at);
+        } else {
+            // A mark may begin in the last bytes, until more come.
+            const std::size_t keep = ended_ ? 0 : std::min(held_, mark_.size() - 1);
+            if (held_ > keep) return hand(held_ - keep);
+        }
+        if (ended_) return endpart();
         const std::size_t n = readmore();
-        if (n == 0) break;
+        if (n == 0) ended_ = true;
         held_ += n;
-        if (held_ > hold) {
-            const std::size_t out = held_ - hold;
-            setg(buffer_, buffer_, buffer_ + out);
-            delivered_ += out;
-            return traits_type::to_int_type(*gptr());
-        }
     }
-    // The end: the held bytes are the rest of the data and the trailer.
-    ended_ = true;
-    std::size_t data = held_;
-    if (!mark_.empty()) {
-        const std::string_view tail(buffer_, held_);
-        const std::size_t at = tail.rfind(mark_);
-        if (at != std::string_view::npos) {
-            trailer_ = tail.substr(at + mark_.size());
-            data = at;
-        }
-    }
-    setg(buffer_, buffer_, buffer_ + data);
-    delivered_ += data;
-    return data == 0 ? traits_type::eof() : traits_type::to_int_type(*gptr());
 }
 
 }  // namespace forecast

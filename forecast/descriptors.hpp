@@ -62,11 +62,13 @@ private:
 // Reads a file descriptor from its current offset. A failed read sets the
 // stream's badbit, so the reader can tell it from the end of the input.
 //
-// With a trailer mark, the input ends with a trailer that its writer adds
-// after the data, starting at the last occurrence of the mark: the trailer
-// is held back from the stream, and trailer() gives what follows the mark.
-// The last bytes are held back until the end is seen, so a trailer of at
-// most kTrailer bytes is never handed out as data.
+// With a mark, the input is parts, each ended by a mark that its writer
+// adds after the data and a line of its own after the mark (curl's account
+// of a file): a part's data ends at the first occurrence of its mark, and
+// trailer() gives the line after it. The mark is held back from the stream,
+// and so are a mark's length of the last bytes until it is known that they
+// do not begin one. nextpart() goes on to the next part, with its mark. A
+// part whose mark never comes ends with the input.
 //
 // With a side descriptor (>= 0), that one is read too whenever it has
 // something, and handed to `side` as it comes, so that a writer of both never
@@ -78,11 +80,12 @@ private:
 // the writer had written by then is still read, to that end.
 class DescriptorBuf : public std::streambuf {
 public:
-    static constexpr std::size_t kTrailer = 64;
+    // The longest line after a mark.
+    static constexpr std::size_t kTrailer = 96;
 
     explicit DescriptorBuf(int fd) : fd_(fd) {}
-    DescriptorBuf(int fd, std::string_view mark, int sidefd, std::function<void(std::string_view)> side)
-        : fd_(fd), mark_(mark), sidefd_(sidefd), side_(std::move(side)) {}
+    DescriptorBuf(int fd, std::string mark, int sidefd, std::function<void(std::string_view)> side)
+        : fd_(fd), mark_(std::move(mark)), sidefd_(sidefd), side_(std::move(side)) {}
 
     // The deadline of the reads, and what ends the writer when it passes.
     void bound(Deadline deadline, std::function<void()> expire) {
@@ -95,11 +98,14 @@ public:
     // Reads the side descriptor to its end; false if a read fails.
     bool drainside();
 
-    // After the end of the input: the trailer's text after its mark, or
-    // nothing when the input ended without one.
+    // After the end of a part: the line after its mark, with its line end,
+    // or nothing when the part ended without one.
     [[nodiscard]] std::string_view trailer() const { return trailer_; }
-    // The bytes handed out as data so far.
+    // The bytes of this part handed out as data so far.
     [[nodiscard]] std::size_t delivered() const { return delivered_; }
+    // Goes on to the next part, which ends at `mark`; what is left unread of
+    // this one is dropped.
+    void nextpart(std::string mark);
 
 protected:
     int_type underflow() override;
@@ -116,16 +122,24 @@ private:
     int pollwait();
     // Reads once into the buffer after what it holds; 0 at the end.
     std::size_t readmore();
+    // Hands out the first `n` held bytes as data.
+    int_type hand(std::size_t n);
+    // Drops the first `n` held bytes.
+    void drop(std::size_t n);
+    // Ends the part.
+    int_type endpart();
 
     int fd_;
-    std::string_view mark_;
+    std::string mark_;
     int sidefd_ = -1;
     std::function<void(std::string_view)> side_;
     std::optional<Deadline> deadline_;
     std::function<void()> expire_;
     bool expired_ = false;
-    std::size_t held_ = 0;       // bytes at the start of buffer_ not yet handed out
-    bool ended_ = false;
+    std::size_t held_ = 0;       // bytes at the start of buffer_ not yet dropped, the handed ones first
+    std::size_t handed_ = 0;     // of those, the ones handed out last
+    bool ended_ = false;         // the descriptor's end was read
+    bool partended_ = false;
     std::string trailer_;
     std::size_t delivered_ = 0;
     char buffer_[65536 + kTrailer] = {};

@@ -1,10 +1,14 @@
 #include "forecast/download.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -25,20 +29,12 @@ constexpr std::size_t kLine = 512;
 // 1 January 1970 as a day number.
 constexpr std::int64_t kUnixEpoch = calendar::datetodn(1970, 1, 1);
 
-// curl's account of the transfer, after the file (see kTrailerMark), and
-// again on its standard error, where it is written at once (see
-// Replies::account), with curl's own verdict: curl writes its account after
-// a failed transfer too, and the last reply's code may then be an earlier
-// command's (200 for TYPE). An HTTP proxy's Content-Length comes last in
-// both, empty over FTP. curl reads "\n" in its --write-out text as a line
-// end.
-constexpr std::string_view kTrailerFormat =
-    "\\nstratolume-transfer %{response_code} %{size_download} %header{content-length}\\n"
-    "%{stderr}\\nstratolume-account %{exitcode} %{response_code} %{size_download} %header{content-length}\\n";
-
-// The start of the account's line on standard error for a transfer that
-// curl ended with success (exit code 0).
-constexpr std::string_view kAccountLine = "stratolume-account 0 ";
+// What curl writes of each transfer after the mark and the file's number
+// (transfermark, accountmark): its exit code, the last reply's code (which
+// after a failure may be an earlier command's: 200 for TYPE), the bytes and
+// an HTTP proxy's Content-Length, empty over FTP. curl reads "\n" in its
+// --write-out text as a line end.
+constexpr std::string_view kAccount = "%{exitcode} %{response_code} %{size_download} %header{content-length}\\n";
 
 // A decimal number of at most 19 digits, which fits 64 bits.
 std::optional<std::uint64_t> decimal(std::string_view text) {
@@ -54,26 +50,60 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::vector<std::string> curlargs(const Fetch& fetch) {
-    std::vector<std::string> args(std::begin(curlbase), std::end(curlbase));
-    if (fetch.ifnewer) {
-        args.emplace_back("--time-cond");
-        args.push_back(httpdate(*fetch.ifnewer));
-    } else if (fetch.filetime) {
-        args.emplace_back("--remote-time");  // with no file to set it on, curl still asks MDTM
+std::string runmark() {
+    std::array<unsigned char, 8> random{};
+    std::size_t got = 0;
+    while (got < random.size()) {
+        const ssize_t n = getrandom(random.data() + got, random.size() - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+        else if (errno != EINTR) break;  // not reached on a Linux of today; the clock's nanoseconds then
     }
-    if (fetch.ifnewer || fetch.filetime) {
-        args.emplace_back("--dump-header");
-        args.emplace_back(kRepliesPath);
+    if (got < random.size()) {
+        const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::memcpy(random.data(), &t, std::min(sizeof t, random.size()));
     }
-    args.emplace_back("--no-buffer");  // each piece of the file on the pipe as it comes
-    args.emplace_back("--write-out");
-    args.emplace_back(kTrailerFormat);
-    args.emplace_back("--max-time");
-    args.emplace_back(fetch.maxtime);
-    args.emplace_back("--url");  // the URL is never read as an option, even if it starts with '-'
-    args.emplace_back(fetch.url);
-    return args;
+    std::string mark;
+    for (const unsigned char b : random) {
+        mark += "0123456789abcdef"[b >> 4];
+        mark += "0123456789abcdef"[b & 15];
+    }
+    return mark;
+}
+
+std::string transfermark(std::string_view mark, std::size_t file) {
+    return "\nstratolume-" + std::string(mark) + " " + std::to_string(file) + " transfer ";
+}
+
+std::string accountmark(std::string_view mark, std::size_t file) {
+    return "stratolume-" + std::string(mark) + " " + std::to_string(file) + " account ";
+}
+
+std::string curlconfig(std::string_view user, std::string_view password, const Run& run, std::string_view mark) {
+    std::string config;
+    for (std::size_t i = 0; i < run.files.size(); ++i) {
+        const Fetch& f = run.files[i];
+        if (i > 0) config += "next\n";
+        config += configline("user", std::string(user) + ":" + std::string(password));
+        config += "ftp-method = singlecwd\nproto = \"=ftp,ftps\"\nignore-content-length\n";
+        if (f.ifnewer) {
+            config += configline("time-cond", httpdate(*f.ifnewer));
+        } else if (f.filetime) {
+            config += "remote-time\n";  // with no file to set it on, curl still asks MDTM
+        }
+        if (f.ifnewer || f.filetime) config += configline("dump-header", kRepliesPath);
+        if (f.names) config += "list-only\n";
+        config += "no-buffer\n";  // each piece of the file on the pipe as it comes
+        // The account on standard output, after the file, and at once on standard error.
+        std::string account = transfermark(mark, i);
+        account.replace(0, 1, "\\n");
+        account += kAccount;
+        account += "%{stderr}\\n" + accountmark(mark, i);
+        account += kAccount;
+        config += configline("write-out", account);
+        config += configline("max-time", run.maxtime);
+        config += configline("url", f.url);
+    }
+    return config;
 }
 
 std::string httpdate(std::int64_t seconds) {
@@ -126,36 +156,42 @@ void Replies::feed(std::string_view bytes) {
 }
 
 void Replies::line() {
-    // curl's account comes after every reply of the transfer: a reply line
-    // after it was not the account.
-    account_.reset();
-    if (!long_ && line_.compare(0, kAccountLine.size(), kAccountLine) == 0) {
-        account_ = line_.substr(kAccountLine.size()) + '\n';
-    }
-    // The last line of a reply: three digits and a blank.
-    if (line_.size() > 3 && digit(line_[0]) && digit(line_[1]) && digit(line_[2]) && line_[3] == ' ' &&
-        line_.compare(0, 3, "213") == 0) {
-        ++times_;
-        readable_ = !long_;
-        time_ = line_;
+    // The account of the next file: "0 226 55634 \n" after its mark. It
+    // ends that file's replies.
+    const std::string mark = accountmark(mark_, files_.size());
+    if (!mark_.empty() && !long_ && line_.compare(0, mark.size(), mark) == 0) {
+        const std::string_view text = std::string_view(line_).substr(mark.size());
+        const std::size_t blank = text.find(' ');
+        const std::optional<std::uint64_t> code = decimal(text.substr(0, blank));
+        if (blank != std::string_view::npos && code && *code < 1000) {
+            current_.account = Account{static_cast<int>(*code), std::string(text.substr(blank + 1)) + '\n'};
+        }
+        files_.push_back(std::move(current_));
+        current_ = Told{};
+    } else if (line_.size() > 3 && digit(line_[0]) && digit(line_[1]) && digit(line_[2]) && line_[3] == ' ' &&
+               line_.compare(0, 3, "213") == 0) {
+        // The last line of a reply (three digits and a blank) of code 213.
+        ++current_.times;
+        current_.readable = !long_;
+        current_.time = line_;
     }
     line_.clear();
     long_ = false;
 }
 
-std::optional<std::string> Replies::account() const {
-    if (!line_.empty() || long_) return std::nullopt;  // a line after it has begun
-    return account_;
+std::optional<Replies::Account> Replies::account(std::size_t file) const {
+    if (file >= files_.size()) return std::nullopt;
+    return files_[file].account;
 }
 
-std::optional<std::int64_t> Replies::filetime() const {
-    if (times_ != 1 || !readable_) return std::nullopt;
-    return mdtmtime(time_);
+std::optional<std::int64_t> Replies::filetime(std::size_t file) const {
+    if (file >= files_.size() || files_[file].times != 1 || !files_[file].readable) return std::nullopt;
+    return mdtmtime(files_[file].time);
 }
 
-std::string curlconfig(std::string_view user, std::string_view password) {
-    std::string line = "user = \"";
-    for (const char c : std::string(user) + ":" + std::string(password)) {
+std::string configline(std::string_view name, std::string_view value) {
+    std::string line = std::string(name) + " = \"";
+    for (const char c : value) {
         switch (c) {
             case '"': line += "\\\""; break;
             case '\\': line += "\\\\"; break;
@@ -215,9 +251,33 @@ bool repliesreachable() {
     return opened.get() >= 0;
 }
 
-Transfer download(const Settings& settings, const Fetch& fetch, const std::function<void(std::istream&)>& read) {
-    const bool replies = fetch.filetime || fetch.ifnewer;
-    Transfer failed{false, false, std::nullopt, Outcome::unknown, std::nullopt};
+namespace {
+
+// The exit code and the rest of an account ("0 226 55634 \n"), as curl
+// writes it on standard output.
+std::optional<Replies::Account> splitaccount(std::string_view trailer) {
+    const std::size_t blank = trailer.find(' ');
+    const std::optional<std::uint64_t> code = decimal(trailer.substr(0, blank));
+    if (blank == std::string_view::npos || !code || *code >= 1000) return std::nullopt;
+    return Replies::Account{static_cast<int>(*code), std::string(trailer.substr(blank + 1))};
+}
+
+// How one file of a run ended, from its account (nothing when none came)
+// and the bytes read of it.
+Transfer judged(const std::optional<Replies::Account>& account, std::size_t bytes, const Fetch& fetch,
+                std::optional<std::int64_t> filetime) {
+    if (!account) return {true, false, kCurlTimedOut, Outcome::unknown, std::nullopt};
+    if (account->exitcode != 0) return {true, false, account->exitcode, Outcome::unknown, std::nullopt};
+    const Outcome outcome = transferoutcome(account->rest, bytes, fetch.ifnewer.has_value());
+    return {true, false, std::nullopt, outcome, fetch.filetime || fetch.ifnewer ? filetime : std::nullopt};
+}
+
+}  // namespace
+
+std::vector<Transfer> download(const Settings& settings, const Run& run, const std::vector<Read>& reads, std::string mark) {
+    if (mark.empty()) mark = runmark();
+    const std::size_t files = run.files.size();
+    std::vector<Transfer> failed(files, Transfer{false, false, std::nullopt, Outcome::unknown, std::nullopt});
     std::array<int, 2> config{}, output{}, errors{};
     if (pipe2(config.data(), O_CLOEXEC) != 0) return failed;
     Fd configread(config[0]), configwrite(config[1]);
@@ -226,48 +286,71 @@ Transfer download(const Settings& settings, const Fetch& fetch, const std::funct
     if (pipe2(errors.data(), O_CLOEXEC) != 0) return failed;
     Fd errorsread(errors[0]), errorswrite(errors[1]);
 
-    Child curl(curlargs(fetch), configread.get(), outputwrite.get(), errorswrite.get());
-    if (!curl.started()) return {true, false, curlerror(false, 0), Outcome::unknown, std::nullopt};
+    Child curl(std::vector<std::string>(std::begin(curlbase), std::end(curlbase)), configread.get(), outputwrite.get(),
+               errorswrite.get());
+    if (!curl.started()) return std::vector<Transfer>(files, Transfer{true, false, curlerror(false, 0), Outcome::unknown, std::nullopt});
 
     // Only curl holds the write end now, so the reader sees the end of the
     // output when curl is done with it.
     configread.reset();
     outputwrite.reset();
     errorswrite.reset();
-    (void)writeall(configwrite.get(), curlconfig(settings.user, settings.password));  // a curl gone early reports itself
+    // A curl gone early reports itself.
+    (void)writeall(configwrite.get(), curlconfig(settings.user, settings.password, run, mark));
     configwrite.reset();
 
-    Replies conversation;
-    DescriptorBuf buffer(outputread.get(), kTrailerMark, errorsread.get(),
+    Replies conversation(mark);
+    DescriptorBuf buffer(outputread.get(), transfermark(mark, 0), errorsread.get(),
                          [&](std::string_view bytes) { conversation.feed(bytes); });
-    if (fetch.deadline) buffer.bound(*fetch.deadline, [&] { curl.kill(); });
+    if (run.deadline) buffer.bound(*run.deadline, [&] { curl.kill(); });
     std::istream in(&buffer);
-    read(in);
-    in.ignore(std::numeric_limits<std::streamsize>::max());
+    // Each file's account on standard output and the bytes read of it.
+    std::vector<std::optional<Replies::Account>> trailers(files);
+    std::vector<std::size_t> bytes(files);
+    for (std::size_t i = 0; i < files; ++i) {
+        if (i > 0) {
+            buffer.nextpart(transfermark(mark, i));
+            in.clear(in.rdstate() & std::ios::badbit);
+        }
+        if (!in.bad()) {
+            reads[i](in);
+            in.ignore(std::numeric_limits<std::streamsize>::max());
+        }
+        bytes[i] = buffer.delivered();
+        trailers[i] = splitaccount(buffer.trailer());
+    }
     const bool readfailed = in.bad() || !buffer.drainside();
     outputread.reset();  // after a failed read, a curl still writing ends on a closed pipe
     errorsread.reset();
-    const int status = curl.wait(fetch.deadline);
-    const std::optional<std::int64_t> filetime = replies ? conversation.filetime() : std::nullopt;
-    if (curl.killed() && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
-        // Killed at the call's deadline, maybe in its goodbye (QUIT) to a
-        // server that never answers it. What is on standard output stopped
-        // where curl did, and its own trailer never left curl's buffer:
-        // the account on standard error says whether the file had come
-        // whole first, as its last line, nothing after it. (A file that
-        // ends like the trailer has those bytes held back as one: curl's
-        // count, which includes them, then does not match.)
-        const std::optional<std::string> account = conversation.account();
-        const Outcome outcome = readfailed || !account
-                                    ? Outcome::unknown
-                                    : transferoutcome(*account, buffer.delivered(), fetch.ifnewer.has_value());
-        if (outcome == Outcome::unknown) return {true, readfailed, kCurlTimedOut, Outcome::unknown, std::nullopt};
-        return {true, false, std::nullopt, outcome, filetime};
+    const int status = curl.wait(run.deadline);
+    const bool killed = curl.killed() && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+
+    std::vector<Transfer> transfers;
+    for (std::size_t i = 0; i < files; ++i) {
+        const Fetch& fetch = run.files[i];
+        const std::optional<std::int64_t> filetime = conversation.filetime(i);
+        if (readfailed) {
+            transfers.push_back({true, true, killed ? std::optional<int>(kCurlTimedOut) : curlerror(true, status),
+                                 Outcome::unknown, std::nullopt});
+        } else if (killed) {
+            // Killed at the call's deadline, maybe in its goodbye (QUIT) to
+            // a server that never answers it: what is on standard output
+            // stopped where curl did, and its last account may never have
+            // left curl's buffer. The account on standard error says
+            // whether the file had come whole first.
+            // One that does not count is curl's time-out.
+            Transfer t = judged(conversation.account(i), bytes[i], fetch, filetime);
+            if (t.outcome == Outcome::unknown && !t.error) t = {true, false, kCurlTimedOut, Outcome::unknown, std::nullopt};
+            transfers.push_back(t);
+        } else if (trailers[i]) {
+            transfers.push_back(judged(trailers[i], bytes[i], fetch, filetime));
+        } else {
+            // No account of this file: curl ended before it, with its own status.
+            const std::optional<int> error = curlerror(true, status);
+            transfers.push_back({true, false, error, Outcome::unknown, std::nullopt});
+        }
     }
-    const std::optional<int> error = curlerror(true, status);
-    const Outcome outcome = error || readfailed ? Outcome::unknown
-                                                : transferoutcome(buffer.trailer(), buffer.delivered(), fetch.ifnewer.has_value());
-    return {true, readfailed, error, outcome, filetime};
+    return transfers;
 }
 
 }  // namespace forecast

@@ -1,22 +1,27 @@
-// The download of a state's forecast file with the curl tool.
+// The downloads of a call with the curl tool: one run of curl for a list
+// of files, one after the other over one connection and one login.
 //
 // curl is started directly with an argument vector, never through a shell.
-// The login reaches it on its standard input as a config, so it never shows
-// on a command line; its standard output is a pipe that the caller reads
-// while the transfer runs, and ends with curl's own account of the transfer;
-// its standard error is a second pipe that carries the account again and,
-// when the server's time of the file is asked, the server's replies. curl
-// never outlives the tool: it is ended and waited for however a call ends.
+// Its config, with the login and the URLs, reaches it on its standard
+// input, so neither shows on a command line; its standard output is a pipe
+// that the caller reads while the transfers run, each file followed by
+// curl's own account of its transfer; its standard error is a second pipe
+// that carries each account again and, when the server's time of a file is
+// asked, the server's replies. Every account carries the run's random mark
+// and the file's number, so that nothing the server sends can pass for one,
+// and its own exit code, as curl's exit status is only the last file's.
+// curl never outlives the tool: it is ended and waited for however a call
+// ends.
 //
 // The call's deadline holds over curl: curl's --max-time does not cover its
 // goodbye (QUIT), for whose answer it waits up to 120 seconds. When the
 // deadline passes before curl has ended, curl is killed and waited for, and
-// the transfer is judged by what had been read: it counts, whole or with
-// nothing sent as the time condition held, only if curl's account on
-// standard error says so, with curl's own success, as the last line there,
-// for exactly the bytes read. Else it is curl's time-out, 28. The account
-// on standard output never helps then: curl writes it there only when it
-// ends.
+// each transfer is judged by what had been read: it counts, whole or with
+// nothing sent as the time condition held, only if curl's account of it on
+// standard error says so, with curl's own success, for exactly the bytes
+// read. A transfer whose account never came is curl's time-out, 28. The
+// account on standard output may not help then: curl writes it there
+// buffered, and it may not have left curl.
 #pragma once
 
 #include <cstdint>
@@ -35,35 +40,47 @@ namespace forecast {
 // The folder of the forecast files on the server.
 inline constexpr std::string_view kFolder = "/anon/gen/fwo/";
 
-// The fixed leading arguments of every curl call: no .curlrc (-q must come
-// first), no progress or messages, the config on standard input, one CWD to
-// the folder instead of one per part of its path (two round trips fewer),
-// FTP alone, whatever the URL says, and no SIZE: the file is what RETR sends
-// until the server says the transfer is complete, so a file that changes
-// between two commands, or a size that lies, can neither cut nor fail it.
-inline constexpr std::string_view curlbase[] = {"curl", "-q", "-s", "--config", "-", "--ftp-method", "singlecwd",
-                                                "--proto", "=ftp,ftps", "--ignore-content-length"};
+// The arguments of every curl run: no .curlrc (-q must come first), no
+// progress or messages, and everything else in the config on standard
+// input (curlconfig), so that neither the login nor a URL shows on a
+// command line.
+inline constexpr std::string_view curlbase[] = {"curl", "-q", "-s", "--config", "-"};
 
-// What curl writes after the file on its standard output, once the
-// transfer is over: its own account of it, the server's last reply code, the
-// bytes of the file and an HTTP proxy's Content-Length (nothing over FTP),
-// "\nstratolume-transfer 226 55634 \n". Nothing the server sends can come
-// after it (a header's value holds no line end), so it is read from the end
-// of the output.
-inline constexpr std::string_view kTrailerMark = "\nstratolume-transfer ";
-
-// One download: the URL, given up after `maxtime` seconds (a decimal number,
-// as curl's --max-time reads it). With `filetime`, the server's modification
-// time of the file is asked for too (MDTM). With `ifnewer` (seconds since
-// 1970), curl sends no RETR when the server's time, as curl reads it, is not
-// newer: nothing is transferred.
-// `deadline`: the call's, past which no wait for curl lasts (see above).
+// One file of a run: its URL, and what is asked of it. With `filetime`, the
+// server's modification time of the file is asked for too (MDTM). With
+// `ifnewer` (seconds since 1970), curl sends no RETR when the server's
+// time, as curl reads it, is not newer: nothing is transferred. With
+// `names`, the URL is a folder's, and what comes is its name list (NLST).
 struct Fetch {
-    std::string_view url, maxtime;
+    std::string url;
     bool filetime = false;
-    std::optional<std::int64_t> ifnewer;
+    std::optional<std::int64_t> ifnewer = std::nullopt;
+    bool names = false;
+};
+
+// One curl run: its files, one after the other over one connection and one
+// login, each given up after `maxtime` seconds (a decimal number, as curl's
+// --max-time reads it). `deadline`: the call's, past which no wait for curl
+// lasts (see above).
+struct Run {
+    std::vector<Fetch> files;
+    std::string maxtime;
     std::optional<Deadline> deadline = std::nullopt;
 };
+
+// A run's mark: a random word of the run's own, in every account that curl
+// writes of a transfer, so that no byte from the server can pass for one.
+std::string runmark();
+
+// What curl writes after each file, on its standard output and again on its
+// standard error, where it is written at once: the mark, the file's number
+// in the run (from 0), curl's exit code for that transfer, the server's
+// last reply code, the bytes of the file and an HTTP proxy's
+// Content-Length (nothing over FTP):
+// "\nstratolume-9f3a 0 transfer 0 226 55634 \n". curl's own exit status is
+// only the last transfer's.
+std::string transfermark(std::string_view mark, std::size_t file);
+std::string accountmark(std::string_view mark, std::size_t file);
 
 // curl's exit code for a transfer that ran out of time.
 inline constexpr int kCurlTimedOut = 28;
@@ -77,9 +94,16 @@ inline constexpr const char* kRepliesPath = "/proc/self/fd/2";
 // be another user's terminal or file, does not tell.
 bool repliesreachable();
 
-// The whole argument vector for one download. When the server's time is
-// asked for, its replies are dumped to curl's standard error.
-std::vector<std::string> curlargs(const Fetch& fetch);
+// curl's config for `run` under `mark`: for each file, the login, the
+// options of every transfer (one CWD to the folder instead of one per part
+// of its path, FTP alone, whatever the URL says, no SIZE: the file is what
+// RETR sends until the server says the transfer is complete, so a file that
+// changes between two commands, or a size that lies, can neither cut nor
+// fail it), its accounts (transfermark), its time limit and its URL, and
+// `next` between files: curl reuses the connection of the first. Values
+// are quoted (configline). When a file's time is asked for, the server's
+// replies are dumped to curl's standard error.
+std::string curlconfig(std::string_view user, std::string_view password, const Run& run, std::string_view mark);
 
 // The date of `seconds` since 1970 as curl's time condition reads it:
 // "Tue, 22 Dec 2026 05:00:00 GMT".
@@ -94,36 +118,47 @@ std::string httpdate(std::int64_t seconds);
 // curl would not read, or would read otherwise (a sign, a month of 13).
 std::optional<std::int64_t> mdtmtime(std::string_view line);
 
-// The server's replies as curl dumps them, read as they come, whatever
-// their length: a reply ends at a line that starts with three digits and a
-// blank, as curl ends it. Only what the call needs is kept.
+// The server's replies as curl dumps them, and curl's accounts of the
+// files of a run under `mark`, read as they come, whatever their length: a
+// reply ends at a line that starts with three digits and a blank, as curl
+// ends it. A file's replies are those after the account of the one before
+// it. Only what the call needs is kept.
 class Replies {
 public:
+    explicit Replies(std::string mark = {}) : mark_(std::move(mark)) {}
     void feed(std::string_view bytes);
-    // The time of the file: the one reply with code 213, MDTM's, as
-    // mdtmtime reads its last line; nothing when there is none, or more than
-    // one (no other command of a call is answered with 213), or its line
-    // was too long to be read here.
-    [[nodiscard]] std::optional<std::int64_t> filetime() const;
-    // curl's account of a transfer that it ended with success, as after
-    // kTrailerMark ("226 55634\n"), when it is the last line so far and
-    // nothing has come after it: curl writes it after the transfer's
-    // replies, before its goodbye.
-    [[nodiscard]] std::optional<std::string> account() const;
+    // The time of file `file`: the one reply with code 213 among its
+    // replies, MDTM's, as mdtmtime reads its last line; nothing when there is
+    // none, or more than one (no other command of a file is answered with
+    // 213), or its line was too long to be read here, or its account has
+    // not come.
+    [[nodiscard]] std::optional<std::int64_t> filetime(std::size_t file) const;
+    // curl's account of file `file`, once it has come: its exit code for the
+    // transfer, and the rest as after the stdout mark ("226 55634 \n").
+    struct Account {
+        int exitcode = 0;
+        std::string rest;
+    };
+    [[nodiscard]] std::optional<Account> account(std::size_t file) const;
 
 private:
+    struct Told {
+        int times = 0;          // replies with code 213
+        bool readable = false;  // the last of them was kept whole
+        std::string time;       // its last line
+        std::optional<Account> account;
+    };
     void line();
-    std::string line_;          // the line being read, up to kLine bytes
-    bool long_ = false;         // it is longer than that
-    int times_ = 0;             // replies with code 213
-    bool readable_ = false;     // the last of them was kept whole
-    std::string time_;          // its last line
-    std::optional<std::string> account_;  // the last line, when it was curl's account
+    std::string mark_;
+    std::string line_;      // the line being read, up to kLine bytes
+    bool long_ = false;     // it is longer than that
+    Told current_;          // of the file whose account has not come
+    std::vector<Told> files_;  // of the files whose account has come, in order
 };
 
-// The config line that carries the login, quoted and escaped in curl's
-// config syntax so that no value can end the line or add an option.
-std::string curlconfig(std::string_view user, std::string_view password);
+// One line of curl's config, `name = "value"`, the value quoted and escaped
+// in curl's config syntax so that no value can end the line or add an option.
+std::string configline(std::string_view name, std::string_view value);
 
 // The error number of a curl run, or nothing when it succeeded: -1 when curl
 // could not be started, the shifted wait status (0) when a signal ended it,
@@ -147,15 +182,23 @@ struct Transfer {
     std::optional<std::int64_t> filetime;  // the server's time of the file as curl read it, when it was asked and told
 };
 
-// The outcome that curl's trailer tells (the text after kTrailerMark), for
-// `bytes` of the file received, and whether a time condition was set.
+// The outcome that curl's account tells (after the exit code: "226 55634
+// \n"), for `bytes` of the file received, and whether a time condition was
+// set.
 Outcome transferoutcome(std::string_view trailer, std::size_t bytes, bool ifnewer);
 
-// Runs curl for `url` and hands its output to `read` as a stream while the
-// transfer runs; the trailer is held back from it. Whatever `read` leaves
-// unread is drained, so curl always finishes its transfer, and only then is
-// curl waited for: a reply is never given from a transfer that failed. With
-// a deadline, none of that lasts past it (see above).
-Transfer download(const Settings& settings, const Fetch& fetch, const std::function<void(std::istream&)>& read);
+// What reads a file's bytes while they come: it is handed the file alone,
+// never curl's account of it.
+using Read = std::function<void(std::istream&)>;
+
+// Runs curl for the files of `run` and hands each file's output to its
+// reader in `reads` as a stream while the transfer runs; the accounts are
+// held back from it. Whatever a reader leaves unread is drained, so curl
+// always finishes its transfers, and only then is curl waited for: a reply
+// is never given from a transfer that failed. With a deadline, none of that
+// lasts past it (see above). One Transfer per file, in order. `mark` is the
+// run's (runmark(), when it is not given).
+std::vector<Transfer> download(const Settings& settings, const Run& run, const std::vector<Read>& reads,
+                               std::string mark = {});
 
 }  // namespace forecast

@@ -12,6 +12,7 @@
 #include "forecast/contents.hpp"
 #include "forecast/download.hpp"
 #include "forecast/errors.hpp"
+#include "forecast/feeds.hpp"
 #include "forecast/freshness.hpp"
 #include "forecast/reader.hpp"
 #include "forecast/xmlreader.hpp"
@@ -61,11 +62,34 @@ public:
         : settings_(settings), argument_(argument), suggest_(settings.format == Format::text), deadline_(deadline),
           runner_(runner) {}
 
-    Answer run(std::vector<Candidate> candidates) {
-        if (settings_.offline) return offline(candidates);
+    Answer run(std::vector<Candidate> candidates, const std::vector<Feed*>& feeds) {
+        if (settings_.offline) {
+            Answer a = offline(candidates);
+            feeds_.emplace(settings_, feeds, cache_ ? &cache_->store() : nullptr, now_, false);
+            return a;
+        }
         if (settings_.caching()) {
             cache_.emplace(settings_.cache, deadline_);
             for (Candidate& c : candidates) c.entry = cache_->load(c.key);
+        }
+        feeds_.emplace(settings_, feeds, cache_ ? &cache_->store() : nullptr, now_, cache_ && runner_.timeable());
+        Answer a = forecast(std::move(candidates));
+        // The feeds that did not come with the forecast: in runs of their own, in what is left of the time.
+        for (int extra = 0; feeds_->pending(); ++extra) {
+            const std::optional<std::string> limit = maxtime(runs_++, kCallSeconds, deadline_, Clock::now());
+            if (!limit || extra == 3) break;
+            Run run{{}, *limit, deadline_};
+            std::vector<Read> reads;
+            feeds_->add(run, reads);
+            feeds_->settle(runner_.run(run, reads), 0);
+        }
+        feeds_->giveup();
+        return a;
+    }
+
+private:
+    Answer forecast(std::vector<Candidate> candidates) {
+        if (cache_) {
             // A fresh entry answers without the server.
             const auto found = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
                 return c.entry && fresh(c.entry->confirmed, now_, settings_.maxage);
@@ -90,7 +114,6 @@ public:
         return last;
     }
 
-private:
     static Held held(const Candidate& c) {
         return {c.entry ? std::optional<std::int64_t>{c.entry->confirmed} : std::nullopt, c.missing};
     }
@@ -179,11 +202,17 @@ private:
         Fetched f;
         Keeper keeper(argument_, cache_.has_value(), f.contents);
         if (suggest_) keeper.suggest();
-        f.transfer = runner_.run({url, *limit, timed, ifnewer, deadline_}, [&](std::istream& in) {
+        Run run{{{url, timed, ifnewer}}, *limit, deadline_};
+        std::vector<Read> reads{[&](std::istream& in) {
             // The XML document names its product: the file's name without ".xml".
             f.readable = c.product == Product::xml ? readxml(in, keeper, c.file.substr(0, c.file.rfind('.')))
                                                    : readtext(in, keeper);
-        });
+        }};
+        // The feeds that need the server come in the same run, after the forecast.
+        feeds_->add(run, reads);
+        const std::vector<Transfer> transfers = runner_.run(run, reads);
+        f.transfer = transfers.front();
+        feeds_->settle(transfers, 1);
         return f;
     }
 
@@ -191,6 +220,7 @@ private:
     std::string_view argument_;
     bool suggest_;                // the text format names the towns like a town that is not there
     std::optional<Cache> cache_;  // when caching
+    std::optional<Feeds> feeds_;  // the call's other files
     const std::int64_t now_ = std::time(nullptr);
     const Deadline deadline_;  // of the whole call: the downloads, curl's goodbye and the cache's lock
     Runner& runner_;
@@ -203,12 +233,14 @@ Answer query(const State& state, const Settings& settings, std::string_view argu
     return query(state, settings, argument, Clock::now() + std::chrono::seconds(kCallSeconds));
 }
 
-Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline) {
+Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline,
+             const std::vector<Feed*>& feeds) {
     CurlRunner curl(settings);
-    return query(state, settings, argument, deadline, curl);
+    return query(state, settings, argument, deadline, curl, feeds);
 }
 
-Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner) {
+Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner,
+             const std::vector<Feed*>& feeds) {
     const Candidate text{Product::text, state.text, entrykey(settings, state.text), {}};
     const Candidate xml{Product::xml, state.xml, entrykey(settings, state.xml), {}};
     std::vector<Candidate> candidates;
@@ -217,7 +249,7 @@ Answer query(const State& state, const Settings& settings, std::string_view argu
         case Product::xml: candidates = {xml}; break;
         case Product::automatic: candidates = {xml, text}; break;
     }
-    return Call(settings, argument, deadline, runner).run(std::move(candidates));
+    return Call(settings, argument, deadline, runner).run(std::move(candidates), feeds);
 }
 
 }  // namespace forecast

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "forecast/descriptors.hpp"
+#include "forecast/feed.hpp"
 #include "forecast/replies.hpp"
 #include "forecast/runner.hpp"
 #include "forecast/settings.hpp"
@@ -62,9 +63,15 @@ inline constexpr int kCallSeconds = 20;
 // With settings.offline, only the cache answers: the entry confirmed last,
 // of any age, or, when there is none, 93 with "Not in the cache.".
 Answer query(const State& state, const Settings& settings, std::string_view argument);
-Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline);
+// With `feeds` (forecast/feed.hpp), their files come in the same run and
+// login as the forecast's, after it, each settled under the cache's rules
+// as the call ends; a feed that needs the server while the forecast does
+// not comes in a run of its own. No feed changes the answer.
+Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline,
+             const std::vector<Feed*>& feeds = {});
 // The same, with the downloads made by `runner` (forecast/runner.hpp) in
 // place of curl.
-Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner);
+Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner,
+             const std::vector<Feed*>& feeds = {});
 
 }  // namespace forecast

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <functional>
-#include <istream>
+#include <vector>
 
 #include "forecast/download.hpp"
 #include "forecast/settings.hpp"
@@ -15,9 +15,7 @@ namespace forecast {
 
 class Runner {
 public:
-    // What reads a file's bytes while they come: it is handed the file
-    // alone, never curl's account of it.
-    using Read = std::function<void(std::istream&)>;
+    using Read = forecast::Read;
 
     Runner() = default;
     Runner(const Runner&) = delete;
@@ -28,9 +26,10 @@ public:
     // it, a cached entry cannot be confirmed, only downloaded again.
     [[nodiscard]] virtual bool timeable() = 0;
 
-    // One transfer of `fetch`, its bytes handed to `read` as they come, and
-    // how it ended (download.hpp: Transfer).
-    virtual Transfer run(const Fetch& fetch, const Read& read) = 0;
+    // One run of the files of `run` over one login, each file's bytes handed
+    // to its reader in `reads` as they come, and how each ended
+    // (download.hpp: Transfer), in order.
+    virtual std::vector<Transfer> run(const Run& run, const std::vector<Read>& reads) = 0;
 };
 
 // The runner of the program: curl, with the login of `settings`
@@ -39,7 +38,9 @@ class CurlRunner final : public Runner {
 public:
     explicit CurlRunner(const Settings& settings) : settings_(settings) {}
     [[nodiscard]] bool timeable() override { return repliesreachable(); }
-    Transfer run(const Fetch& fetch, const Read& read) override { return download(settings_, fetch, read); }
+    std::vector<Transfer> run(const Run& run, const std::vector<Read>& reads) override {
+        return download(settings_, run, reads);
+    }
 
 private:
     const Settings& settings_;

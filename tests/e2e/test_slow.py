@@ -20,22 +20,22 @@ class Stalled(ToolTest):
         self.assertLess(process.elapsed, 25)
 
     def test_the_fallback_gets_what_is_left_of_the_20_seconds(self):
-        # The XML document is reported missing after 2 s; the text file then stalls.
+        # The XML document is reported missing after 2 s; the text file then stalls. curl's config, where its
+        # URLs and time limits are, is kept by a stand-in that then runs curl on it.
+        standin = self.scratch / "bin"
+        standin.mkdir()
+        (standin / "curl").write_text('#!/bin/sh\ncat > "%s/config.$$"\nexec /usr/bin/curl "$@" < "%s/config.$$"\n'
+                                      % (standin, standin))
+        (standin / "curl").chmod(0o755)
         with Server(mode="scripted", fault="slowmissing", delay=2) as server:
-            process = self.start(["NSW", "Sydney"], STRATOLUME_SERVER=server.url)
-            maxtime = None
-            deadline = time.monotonic() + 10
-            while maxtime is None and time.monotonic() < deadline:
-                for child in children(process.pid):
-                    try:
-                        argv = pathlib.Path("/proc/%d/cmdline" % child).read_bytes().split(b"\0")
-                    except OSError:
-                        continue
-                    # A child caught between its fork and its exec, or gone, shows no curl command line.
-                    if argv[0] == b"curl" and argv[-2].endswith(b"/IDA00002.dat"):
-                        maxtime = float(argv[argv.index(b"--max-time") + 1])
-                time.sleep(0.02)
+            process = self.start(["NSW", "Sydney"], STRATOLUME_SERVER=server.url,
+                                 PATH="%s:%s" % (standin, os.environ["PATH"]))
             self.assertCurlError(self.finish(process), 28)
+        maxtime = None
+        for config in standin.glob("config.*"):
+            lines = config.read_text().splitlines()
+            if any(line.startswith("url = ") and line.endswith('/IDA00002.dat"') for line in lines):
+                maxtime = float(next(line for line in lines if line.startswith("max-time = "))[12:-1])
         self.assertIsNotNone(maxtime, "no second download")
         self.assertGreater(maxtime, 17.0)
         self.assertLess(maxtime, 18.01)

@@ -264,12 +264,8 @@ class WhileCurlRuns(ToolTest):
         with Server(mode="stall") as server:
             process = self.start(["QLD", "Cairns"], STRATOLUME_SERVER=server.url, STRATOLUME_PASSWORD="s3cret pass")
             curl, argv = self.curl_of(process)
-            self.assertEqual(argv, [b"curl", b"-q", b"-s", b"--config", b"-", b"--ftp-method", b"singlecwd", b"--proto",
-                                    b"=ftp,ftps", b"--ignore-content-length", b"--no-buffer", b"--write-out",
-                                    b"\\nstratolume-transfer %{response_code} %{size_download} %header{content-length}\\n"
-                                    b"%{stderr}\\nstratolume-account %{exitcode} %{response_code} %{size_download} %header{content-length}\\n",
-                                    b"--max-time", b"20", b"--url",
-                                    server.url.encode() + b"/anon/gen/fwo/IDQ11295.xml"])
+            # Everything else, the URL too, is in the config on its standard input.
+            self.assertEqual(argv, [b"curl", b"-q", b"-s", b"--config", b"-"])
             # curl ended by a signal: the status reads 0.
             os.kill(curl, signal.SIGTERM)
             self.assertCurlError(self.finish(process), 0)

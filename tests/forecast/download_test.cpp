@@ -45,28 +45,35 @@ TEST(Download, StateCodes) {
     for (const char* bad : {"nsw", "Nsw", "NSW ", "NS", "", "ACT", "NSWX"}) EXPECT_EQ(forecast::findstate(bad), nullptr) << bad;
 }
 
-TEST(Download, ArgumentsStartWithQuietAndEndWithTheUrl) {
-    // No SIZE is asked (--ignore-content-length), and curl's account of the transfer follows the file, unbuffered,
-    // and is written again on its standard error, where it is not held back until curl ends.
-    const std::vector<std::string> base = {"curl", "-q", "-s", "--config", "-", "--ftp-method", "singlecwd", "--proto", "=ftp,ftps",
-                                           "--ignore-content-length"};
-    const std::vector<std::string> trailer = {"--no-buffer", "--write-out",
-                                              "\\nstratolume-transfer %{response_code} %{size_download} %header{content-length}\\n"
-                                              "%{stderr}\\nstratolume-account %{exitcode} %{response_code} %{size_download} %header{content-length}\\n"};
-    const auto with = [&](std::vector<std::string> options, std::vector<std::string> rest) {
-        std::vector<std::string> all = base;
-        all.insert(all.end(), options.begin(), options.end());
-        all.insert(all.end(), trailer.begin(), trailer.end());
-        all.insert(all.end(), rest.begin(), rest.end());
-        return all;
+TEST(Download, OneRunIsAConfigOfEachFileInTurnAfterTheFixedArguments) {
+    EXPECT_EQ(std::vector<std::string>(std::begin(forecast::curlbase), std::end(forecast::curlbase)),
+              (std::vector<std::string>{"curl", "-q", "-s", "--config", "-"}));
+    // Each file: the login, no SIZE (ignore-content-length), its accounts after it, unbuffered, on standard
+    // output and at once on standard error, each with the run's mark, the file's number and its own exit code;
+    // with the cache, the server's time of the file, or the file only when it is newer; a folder's name list.
+    const auto file = [](const std::string& n, const std::string& asked, const std::string& url) {
+        return "user = \"anonymous:plume\"\nftp-method = singlecwd\nproto = \"=ftp,ftps\"\nignore-content-length\n" + asked +
+               "no-buffer\nwrite-out = \"\\\\nstratolume-9f " + n +
+               " transfer %{exitcode} %{response_code} %{size_download} %header{content-length}\\\\n%{stderr}\\\\n"
+               "stratolume-9f " + n + " account %{exitcode} %{response_code} %{size_download} %header{content-length}\\\\n\"\n"
+               "max-time = \"12.345\"\nurl = \"" + url + "\"\n";
     };
     const std::string url = "-ftp://x/anon/gen/fwo/IDA00004.dat";
-    EXPECT_EQ(forecast::curlargs({url, "12.345", false, std::nullopt}), with({}, {"--max-time", "12.345", "--url", url}));
-    // The cache asks the server's time of the file, or sends the file only when it is newer.
-    EXPECT_EQ(forecast::curlargs({url, "20", true, std::nullopt}),
-              with({"--remote-time", "--dump-header", "/proc/self/fd/2"}, {"--max-time", "20", "--url", url}));
-    EXPECT_EQ(forecast::curlargs({url, "20", true, 1797915600}),
-              with({"--time-cond", "Tue, 22 Dec 2026 05:00:00 GMT", "--dump-header", "/proc/self/fd/2"}, {"--max-time", "20", "--url", url}));
+    const forecast::Run run{{{url, false, std::nullopt},
+                             {url, true, std::nullopt},
+                             {url, true, 1797915600},
+                             {"ftp://x/anon/gen/fwo/", false, std::nullopt, true}},
+                            "12.345"};
+    EXPECT_EQ(forecast::curlconfig("anonymous", "plume", run, "9f"),
+              file("0", "", url) + "next\n" +
+                  file("1", "remote-time\ndump-header = \"/proc/self/fd/2\"\n", url) + "next\n" +
+                  file("2", "time-cond = \"Tue, 22 Dec 2026 05:00:00 GMT\"\ndump-header = \"/proc/self/fd/2\"\n", url) +
+                  "next\n" + file("3", "list-only\n", "ftp://x/anon/gen/fwo/"));
+    // Two runs have two marks, of 16 hex digits.
+    const std::string a = forecast::runmark(), b = forecast::runmark();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.size(), 16U);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
 TEST(Download, TimesOfTheServer) {
@@ -101,19 +108,21 @@ TEST(Download, TheTimeOfAnMdtmReplyIsReadAsCurlReadsIt) {
     for (const Case& c : cases) EXPECT_EQ(forecast::mdtmtime(c.line), c.time) << c.line;
 }
 
-TEST(Download, TheConversationGivesTheOneMdtmReply) {
+TEST(Download, TheConversationGivesEachFileItsOneMdtmReply) {
+    // One file's replies, then its account.
     const auto read = [](std::initializer_list<std::string_view> pieces) {
-        forecast::Replies replies;
+        forecast::Replies replies("9f");
         for (const std::string_view p : pieces) replies.feed(p);
-        return replies.filetime();
+        replies.feed("\nstratolume-9f 0 account 0 226 5 \n");
+        return replies.filetime(0);
     };
     const std::string_view login = "220 ready.\r\n331 Password.\r\n230 In.\r\n257 \"/\"\r\n250 \"/anon/gen/fwo\"\r\n";
     const std::string mdtm = std::string(login) + "213 20261222050000\r\n229 (|||4000|)\r\n200 Binary.\r\n150 Go.\r\n226 Done.\r\n";
     EXPECT_EQ(read({mdtm}), 1797915600);
     // In pieces of any size, a line split across them included.
-    forecast::Replies bytewise;
-    for (const char c : mdtm) bytewise.feed(std::string_view(&c, 1));
-    EXPECT_EQ(bytewise.filetime(), 1797915600);
+    forecast::Replies bytewise("9f");
+    for (const char c : mdtm + "\nstratolume-9f 0 account 0 226 5 \n") bytewise.feed(std::string_view(&c, 1));
+    EXPECT_EQ(bytewise.filetime(0), 1797915600);
     // A greeting far longer than the rest does not push the reply out.
     std::string greeting;
     for (int i = 0; i < 70; ++i) greeting += "220-" + std::string(996, 'x') + "\r\n";
@@ -124,29 +133,48 @@ TEST(Download, TheConversationGivesTheOneMdtmReply) {
     EXPECT_EQ(read({login, "502 Not implemented.\r\n"}), std::nullopt);
     EXPECT_EQ(read({login, "213 20261222050000\r\n213 20991231235959\r\n"}), std::nullopt);
     EXPECT_EQ(read({login, "213 " + std::string(600, ' ') + "20261222050000\r\n"}), std::nullopt);
-    EXPECT_EQ(read({login, "213 20261222050000"}), std::nullopt);  // cut before its line end
+    // Files in turn: each has the replies after the account before it; none before its own account.
+    forecast::Replies run("9f");
+    run.feed(mdtm + "\nstratolume-9f 0 account 0 226 5 \n229 (|||4001|)\r\n213 20261222060000\r\n");
+    EXPECT_EQ(run.filetime(0), 1797915600);
+    EXPECT_EQ(run.filetime(1), std::nullopt);
+    run.feed("\nstratolume-9f 1 account 0 213 0 \n\nstratolume-9f 2 account 78 550 0 \n");
+    EXPECT_EQ(run.filetime(1), 1797919200);
+    EXPECT_EQ(run.filetime(2), std::nullopt);
 }
 
-TEST(Download, CurlsAccountOnItsStandardErrorCountsOnlyAsTheLastLineOfASuccess) {
+TEST(Download, CurlsAccountsOnItsStandardErrorCountOnlyWithTheRunsMarkInTurn) {
     const std::string_view login = "220 ready.\r\n331 Password.\r\n230 In.\r\n";
-    struct Case { std::string what; std::vector<std::string> pieces; std::optional<std::string> account; };
+    using Account = std::optional<std::pair<int, std::string>>;
+    struct Case { std::string what; std::vector<std::string> pieces; Account first, second; };
     const std::vector<Case> cases = {
-        {"after the transfer's replies", {std::string(login), "226 Done.\r\n\nstratolume-account 0 226 55634\n"}, "226 55634\n"},
-        {"alone, without the replies", {"\nstratolume-account 0 226 55634\n"}, "226 55634\n"},
-        {"in pieces", {"\nstratolume-acc", "ount 0 213 0", "\n"}, "213 0\n"},
-        {"not yet whole", {"\nstratolume-account 0 226 556"}, std::nullopt},
-        {"of a failure: curl's own time-out after TYPE's 200", {"\nstratolume-account 28 200 0\n"}, std::nullopt},
-        {"of a failure with a code that starts with 0", {"\nstratolume-account 07 000 0\n"}, std::nullopt},
-        {"a reply after it: a look-alike of the server's", {"\nstratolume-account 0 226 5\n150 Go.\r\n"}, std::nullopt},
-        {"a reply begun after it", {"\nstratolume-account 0 226 5\n221"}, std::nullopt},
-        {"none", {std::string(login)}, std::nullopt},
-        {"a longer line that starts like it", {"stratolume-account 0 226 " + std::string(600, '5') + "\n"}, std::nullopt},
+        {"after the transfer's replies", {std::string(login), "226 Done.\r\n\nstratolume-9f 0 account 0 226 55634\n"},
+         std::pair{0, "226 55634\n"}, std::nullopt},
+        {"in pieces", {"\nstratolume-9f 0 acc", "ount 0 213 0", "\n"}, std::pair{0, "213 0\n"}, std::nullopt},
+        {"not yet whole", {"\nstratolume-9f 0 account 0 226 556"}, std::nullopt, std::nullopt},
+        {"of a failure: curl's own time-out after TYPE's 200", {"\nstratolume-9f 0 account 28 200 0\n"},
+         std::pair{28, "200 0\n"}, std::nullopt},
+        {"a code that starts with 0 is not a success", {"\nstratolume-9f 0 account 07 000 0\n"}, std::pair{7, "000 0\n"},
+         std::nullopt},
+        {"two files, the first missing", {"\nstratolume-9f 0 account 78 550 0\n226 Done.\r\n\nstratolume-9f 1 account 0 226 5\n"},
+         std::pair{78, "550 0\n"}, std::pair{0, "226 5\n"}},
+        {"the second's before the first's is not taken", {"\nstratolume-9f 1 account 0 226 5\n"}, std::nullopt, std::nullopt},
+        {"another mark: a look-alike of the server's", {"stratolume-9e 0 account 0 226 5\nstratolume-account 0 226 5\n"},
+         std::nullopt, std::nullopt},
+        {"none", {std::string(login)}, std::nullopt, std::nullopt},
+        {"a longer line that starts like it", {"stratolume-9f 0 account 0 226 " + std::string(600, '5') + "\n"}, std::nullopt,
+         std::nullopt},
+    };
+    const auto taken = [](const std::optional<forecast::Replies::Account>& a) -> Account {
+        if (!a) return std::nullopt;
+        return std::pair{a->exitcode, a->rest};
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        forecast::Replies replies;
+        forecast::Replies replies("9f");
         for (const std::string& p : c.pieces) replies.feed(p);
-        EXPECT_EQ(replies.account(), c.account);
+        EXPECT_EQ(taken(replies.account(0)), c.first);
+        EXPECT_EQ(taken(replies.account(1)), c.second);
     }
 }
 
@@ -182,10 +210,10 @@ TEST(Download, CurlsAccountOfTheTransfer) {
     for (const Case& c : cases) EXPECT_EQ(forecast::transferoutcome(c.trailer, c.bytes, c.ifnewer), c.outcome) << c.trailer;
 }
 
-TEST(Download, LoginConfigIsOneQuotedLine) {
-    EXPECT_EQ(forecast::curlconfig("anonymous", "plume"), "user = \"anonymous:plume\"\n");
-    EXPECT_EQ(forecast::curlconfig("a b", "p\"q\\r"), "user = \"a b:p\\\"q\\\\r\"\n");
-    EXPECT_EQ(forecast::curlconfig("u", "x\"\nurl = \"file:///etc/passwd\r\t\v"),
+TEST(Download, AConfigLineIsOneQuotedLine) {
+    EXPECT_EQ(forecast::configline("user", "anonymous:plume"), "user = \"anonymous:plume\"\n");
+    EXPECT_EQ(forecast::configline("user", "a b:p\"q\\r"), "user = \"a b:p\\\"q\\\\r\"\n");
+    EXPECT_EQ(forecast::configline("user", "u:x\"\nurl = \"file:///etc/passwd\r\t\v"),
               "user = \"u:x\\\"\\nurl = \\\"file:///etc/passwd\\r\\t\\v\"\n");
 }
 
@@ -216,8 +244,8 @@ TEST(Download, AnExceptionWhileReadingEndsCurl) {
     settings.user = "anonymous";
     settings.password = "plume";
     // With the server's replies on a second pipe too, as the cache asks them.
-    const forecast::Fetch fetch{url, "20", true, std::nullopt};
-    EXPECT_THROW(forecast::download(settings, fetch, [](std::istream&) { throw std::bad_alloc(); }), std::bad_alloc);
+    const forecast::Run run{{{url, true, std::nullopt}}, "20"};
+    EXPECT_THROW(forecast::download(settings, run, {[](std::istream&) { throw std::bad_alloc(); }}), std::bad_alloc);
     // curl was killed and reaped on the way out: no child is left, running or not.
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
@@ -227,16 +255,16 @@ TEST(Download, AnExceptionWhileReadingEndsCurl) {
 
 // A stand-in for curl, first in PATH while it lives: it writes `body` on
 // its standard output and `errors` on its standard error, then hangs, as
-// curl does in a goodbye that the server never answers.
+// curl does in a goodbye that the server never answers, or ends with 0.
 class HangingCurl {
 public:
-    HangingCurl(const std::string& body, const std::string& errors) {
+    HangingCurl(const std::string& body, const std::string& errors, bool hang = true) {
         char name[] = "/tmp/stratolume-curl-XXXXXX";
         folder_ = mkdtemp(name);
         write(folder_ + "/body", body);
         write(folder_ + "/errors", errors);
         write(folder_ + "/curl", "#!/bin/sh\ncat >/dev/null\ncat '" + folder_ + "/body'\ncat '" + folder_ +
-                                     "/errors' >&2\nexec sleep 30\n");
+                                     "/errors' >&2\n" + (hang ? "exec sleep 30\n" : "exit 0\n"));
         chmod((folder_ + "/curl").c_str(), 0700);
         const char* path = std::getenv("PATH");
         path_ = path != nullptr ? path : "/usr/bin:/bin";
@@ -269,20 +297,20 @@ TEST(Download, AtTheDeadlineCurlIsKilledAndOnlyItsAccountOnStandardErrorCounts) 
         std::optional<std::int64_t> filetime;
     };
     const std::vector<Case> cases = {
-        {"the whole file, then no goodbye", "hello", mdtm + "226 Done.\r\n\nstratolume-account 0 226 5 \n", std::nullopt,
+        {"the whole file, then no goodbye", "hello", mdtm + "226 Done.\r\n\nstratolume-9f 0 account 0 226 5 \n", std::nullopt,
          std::nullopt, Outcome::transferred, 1797915600},
-        {"nothing sent, as the time held", "", mdtm + "\nstratolume-account 0 213 0 \n", 1797915600, std::nullopt,
+        {"nothing sent, as the time held", "", mdtm + "\nstratolume-9f 0 account 0 213 0 \n", 1797915600, std::nullopt,
          Outcome::skipped, 1797915600},
         {"no account: the transfer never ended", "hel", mdtm, std::nullopt, 28, Outcome::unknown, std::nullopt},
         // curl's own time-out came first: its account, of a failure, whose last reply was TYPE's 200.
-        {"curl's account of its own time-out", "", "200 Type set.\r\n\nstratolume-account 28 200 0 \n", std::nullopt, 28,
+        {"curl's account of its own time-out", "", "200 Type set.\r\n\nstratolume-9f 0 account 28 200 0 \n", std::nullopt, 28,
          Outcome::unknown, std::nullopt},
-        {"an account for other bytes", "hello", "\nstratolume-account 0 226 4 \n", std::nullopt, 28, Outcome::unknown,
-         std::nullopt},
-        {"a reply after the account", "hello", "\nstratolume-account 0 226 5 \n150 Go.\r\n", std::nullopt, 28,
+        {"an account for other bytes", "hello", "\nstratolume-9f 0 account 0 226 4 \n", std::nullopt, 28,
          Outcome::unknown, std::nullopt},
-        {"a file that ends like the account", "hello\nstratolume-transfer 226 5 \n", "\nstratolume-account 0 226 32 \n", std::nullopt, 28,
-         Outcome::unknown, std::nullopt},
+        {"the goodbye's replies after the account", "hello", "\nstratolume-9f 0 account 0 226 5 \n221 Bye.\r\n",
+         std::nullopt, std::nullopt, Outcome::transferred, std::nullopt},
+        {"a file that holds an account without the mark", "hello\nstratolume-transfer 226 5 \n",
+         "\nstratolume-9f 0 account 0 226 33 \n", std::nullopt, std::nullopt, Outcome::transferred, std::nullopt},
     };
     forecast::Settings settings;
     for (const Case& c : cases) {
@@ -290,10 +318,10 @@ TEST(Download, AtTheDeadlineCurlIsKilledAndOnlyItsAccountOnStandardErrorCounts) 
         const HangingCurl curl(c.body, c.errors);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
         std::string read;
-        const forecast::Fetch fetch{"ftp://127.0.0.1:1/x", "20", true, c.ifnewer, deadline};
-        const forecast::Transfer t = forecast::download(settings, fetch, [&](std::istream& in) {
+        const forecast::Run run{{{"ftp://127.0.0.1:1/x", true, c.ifnewer}}, "20", deadline};
+        const forecast::Transfer t = forecast::download(settings, run, {[&](std::istream& in) {
             read.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        });
+        }}, "9f").front();
         EXPECT_TRUE(t.piped);
         EXPECT_FALSE(t.readfailed);
         EXPECT_EQ(t.error, c.error);
@@ -307,6 +335,37 @@ TEST(Download, AtTheDeadlineCurlIsKilledAndOnlyItsAccountOnStandardErrorCounts) 
         errno = 0;
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);
+    }
+}
+
+TEST(Download, EachFileOfARunIsJudgedByItsOwnAccount) {
+    using forecast::Outcome;
+    // The first file missing, the second whole, the third cut by the deadline: curl's exit status, the last
+    // file's, tells none of them.
+    const std::string body = "\nstratolume-9f 0 transfer 78 550 0 \nworld\nstratolume-9f 1 transfer 0 226 5 \nhal";
+    const std::string errors = "550 No.\r\n\nstratolume-9f 0 account 78 550 0 \n226 Done.\r\n\nstratolume-9f 1 account 0 226 5 \n";
+    struct Case { std::string what; bool hang; std::optional<int> third; };
+    const Case cases[] = {{"killed at the deadline", true, 28}, {"ended with 0 before the third's account", false, std::nullopt}};
+    forecast::Settings settings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HangingCurl curl(body, errors, c.hang);
+        std::vector<std::string> read(3);
+        std::vector<forecast::Read> reads;
+        for (std::string& r : read) {
+            reads.emplace_back([&r](std::istream& in) { r.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()); });
+        }
+        const forecast::Run run{{{"ftp://127.0.0.1:1/a"}, {"ftp://127.0.0.1:1/b"}, {"ftp://127.0.0.1:1/c"}}, "20",
+                                std::chrono::steady_clock::now() + std::chrono::milliseconds(300)};
+        const std::vector<forecast::Transfer> t = forecast::download(settings, run, reads, "9f");
+        ASSERT_EQ(t.size(), 3U);
+        EXPECT_EQ(t[0].error, 78);
+        EXPECT_EQ(t[1].error, std::nullopt);
+        EXPECT_EQ(t[1].outcome, Outcome::transferred);
+        EXPECT_EQ(read[1], "world");
+        EXPECT_EQ(t[2].error, c.third);
+        EXPECT_EQ(t[2].outcome, Outcome::unknown);
+        EXPECT_EQ(read[2], "hal");
     }
 }
 

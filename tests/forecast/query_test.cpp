@@ -19,6 +19,8 @@
 
 #include "forecast/cache.hpp"
 #include "forecast/errors.hpp"
+#include "forecast/feed.hpp"
+#include "forecast/store.hpp"
 #include "forecast/runner.hpp"
 #include "forecast/writers.hpp"
 
@@ -56,17 +58,31 @@ public:
     std::map<std::string, Served> files;
     bool reachable = true;
     std::vector<Asked> asked;
+    std::vector<std::string> runs;  // the files of each run, by name
 
     void reset() {
         files.clear();
         reachable = true;
         asked.clear();
+        runs.clear();
     }
     bool timeable() override { return reachable; }
-    Transfer run(const forecast::Fetch& fetch, const Read& read) override {
-        const std::string url(fetch.url);
+    std::vector<Transfer> run(const forecast::Run& run, const std::vector<Read>& reads) override {
+        std::vector<Transfer> transfers;
+        std::string names;
+        for (std::size_t i = 0; i < run.files.size(); ++i) {
+            transfers.push_back(one(run.files[i], run.maxtime, reads[i]));
+            names += (names.empty() ? "" : " ") + asked.back().file;
+        }
+        runs.push_back(names);
+        return transfers;
+    }
+
+private:
+    Transfer one(const forecast::Fetch& fetch, const std::string& maxtime, const Read& read) {
+        const std::string& url = fetch.url;
         const std::string file = url.substr(url.rfind('/') + 1);
-        asked.push_back({file, std::string(fetch.maxtime), fetch.filetime, fetch.ifnewer});
+        asked.push_back({file, maxtime, fetch.filetime, fetch.ifnewer});
         const auto it = files.find(file);
         if (it == files.end()) return {true, false, 78, Outcome::unknown, std::nullopt};
         const Served& s = it->second;
@@ -360,6 +376,138 @@ TEST_F(Call, OfflineAnswersFromTheCacheAlone) {
         EXPECT_EQ(reply(a), c.reply);
         EXPECT_EQ(a.help, a.status == ExitStatus::ok ? "" : forecast::notcached().help);
     }
+}
+
+// A feed of the call's that keeps its file as it is: "junk" is no product. It may name one more feed.
+class TextFeed final : public forecast::Feed {
+public:
+    explicit TextFeed(std::string file, TextFeed* next = nullptr) : file_(std::move(file)), next_(next) {}
+    [[nodiscard]] std::string file() const override { return file_; }
+    [[nodiscard]] forecast::Kind kind() const override { return forecast::Kind{9}; }
+    bool read(std::istream& in) override {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return text != "junk";
+    }
+    void encode(forecast::Encoder& out) const override { out.text(text); }
+    bool decode(std::string_view body) override {
+        forecast::Decoder in(body);
+        text = std::string(in.text());
+        return in.done();
+    }
+    std::vector<forecast::Feed*> follow() override {
+        if (next_ == nullptr) return {};
+        return {next_};
+    }
+    std::string text;
+
+private:
+    std::string file_;
+    TextFeed* next_;
+};
+
+// A feed comes in the forecast's run, after it, or in a run of its own when the forecast needs none; a fresh
+// entry needs no run, a stale one is confirmed by its time; what becomes of it never changes the forecast's answer.
+TEST_F(Call, FeedsComeInTheForecastsRunUnderTheCachesRules) {
+    const auto seed = [&](const std::string& file, const std::string& text, std::int64_t confirmed) {
+        TextFeed f(file);
+        f.text = text;
+        const forecast::Store store(folder_);
+        const std::string key = forecast::entrykey(settings_, file);
+        ASSERT_TRUE(store.replace(key, forecast::frame(key, {forecast::Kind{9}, kFileTime, {}, confirmed},
+                                                       [&](forecast::Encoder& out) { f.encode(out); }),
+                                  [](const auto&) { return false; }));
+    };
+    using From = forecast::Feed::From;
+    struct Case {
+        const char* name;
+        bool cached, forecastfresh;
+        std::optional<std::int64_t> feedconfirmed;  // its entry's
+        std::optional<Served> served;               // the feed's file on the server, if any
+        std::vector<std::string> runs;
+        From from;
+        std::string text;
+        std::optional<std::string> error;
+    };
+    const std::int64_t old = now_ - 200;
+    const Case cases[] = {
+        {"no cache: one run", false, false, {}, Served{"now"}, {"IDN11060.xml IDN60920.xml"}, From::server, "now", {}},
+        {"no such file", false, false, {}, {}, {"IDN11060.xml IDN60920.xml"}, From::nothing, "", "Curl error, status = 78"},
+        {"no product", false, false, {}, Served{"junk"}, {"IDN11060.xml IDN60920.xml"}, From::nothing, "junk",
+         "Cannot read forecast file."},
+        {"both fresh: no run", true, true, now_ - 10, Served{"new"}, {}, From::cache, "held", {}},
+        {"a fresh forecast, a stale feed: its own run, confirmed", true, true, old, Served{"new"}, {"IDN60920.xml"},
+         From::cache, "held", {}},
+        {"a stale feed, a newer file", true, true, old, Served{"new", kFileTime + 60}, {"IDN60920.xml"}, From::server, "new", {}},
+        {"a stale feed, its time older: whole again", true, true, old, Served{"new", kFileTime - 60},
+         {"IDN60920.xml", "IDN60920.xml"}, From::server, "new", {}},
+        {"a stale feed, the server down: within stale-if-error", true, true, old, Served{"", kFileTime, 7},
+         {"IDN60920.xml"}, From::stale, "held", "Curl error, status = 7"},
+        {"a stale feed, cut: the entry, not the cut file", true, false, old, Served{"junk", kFileTime + 60},
+         {"IDN11060.xml IDN60920.xml"}, From::stale, "held", "Cannot read forecast file."},
+        {"past stale-if-error", true, true, now_ - 2000, Served{"", kFileTime, 7}, {"IDN60920.xml"}, From::nothing, "",
+         "Curl error, status = 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directory(folder_);
+        settings_.cache.clear();
+        if (c.cached) cache(100, 600);
+        runner_.reset();
+        runner_.files["IDN11060.xml"] = {kXml};
+        if (c.served) runner_.files["IDN60920.xml"] = *c.served;
+        if (c.forecastfresh) store("IDN11060.xml", Product::xml, now_ - 10, "Held");
+        if (c.feedconfirmed) seed("IDN60920.xml", "held", *c.feedconfirmed);
+        TextFeed feed("IDN60920.xml");
+        const forecast::Answer a = forecast::query(nsw_, settings_, "LISTALL", std::chrono::steady_clock::now() + std::chrono::seconds(20),
+                                                   runner_, {&feed});
+        EXPECT_EQ(a.status, ExitStatus::ok);
+        EXPECT_EQ(runner_.runs, c.runs);
+        EXPECT_EQ(feed.from, c.from);
+        if (c.from != From::nothing) {
+            EXPECT_EQ(feed.text, c.text);
+        }
+        EXPECT_EQ(feed.error ? std::optional<std::string>(feed.error->message) : std::nullopt, c.error);
+        if (c.cached && c.from == From::server) {
+            // Stored: the next call's fresh entry, with no run.
+            runner_.reset();
+            TextFeed again("IDN60920.xml");
+            (void)forecast::query(nsw_, settings_, "LISTALL", std::chrono::steady_clock::now() + std::chrono::seconds(20), runner_, {&again});
+            EXPECT_EQ(again.from, From::cache);
+            EXPECT_EQ(again.text, c.text);
+        }
+    }
+}
+
+// A feed that its data names comes in one more run, or with --offline from its entry; the forecast's failure does
+// not stop the feeds.
+TEST_F(Call, FeedsNamedByAFeedAndFeedsOffline) {
+    runner_.files["IDN11060.xml"] = {kXml, kFileTime, 7};
+    runner_.files["list"] = {"a"};
+    runner_.files["IDN29000.cap.xml"] = {"cap"};
+    cache(100);
+    TextFeed cap("IDN29000.cap.xml");
+    TextFeed list("list", &cap);
+    const forecast::Answer a = forecast::query(nsw_, settings_, "LISTALL", std::chrono::steady_clock::now() + std::chrono::seconds(20),
+                                               runner_, {&list});
+    EXPECT_EQ(a.status, ExitStatus::download);
+    EXPECT_EQ(runner_.runs, (std::vector<std::string>{"IDN11060.xml list", "IDN29000.cap.xml"}));
+    EXPECT_EQ(cap.from, forecast::Feed::From::server);
+
+    // Offline, both from their entries, whatever their age; a feed with no entry is not cached.
+    runner_.reset();
+    settings_.offline = true;
+    settings_.maxage = 0;
+    TextFeed cap2("IDN29000.cap.xml"), none("IDN60920.xml");
+    TextFeed list2("list", &cap2);
+    (void)forecast::query(nsw_, settings_, "LISTALL", std::chrono::steady_clock::now() + std::chrono::seconds(20), runner_,
+                          {&list2, &none});
+    EXPECT_TRUE(runner_.runs.empty());
+    EXPECT_EQ(list2.from, forecast::Feed::From::cache);
+    EXPECT_EQ(cap2.from, forecast::Feed::From::cache);
+    EXPECT_EQ(cap2.text, "cap");
+    EXPECT_EQ(none.from, forecast::Feed::From::nothing);
+    EXPECT_EQ(none.error->message, "Not in the cache.");
 }
 
 }  // namespace
