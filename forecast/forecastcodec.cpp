@@ -15,6 +15,7 @@ void eachfield(Record& r, Field&& field) {
     for (auto& d : r.days) {
         for (auto* t : {&d.minimum, &d.maximum, &d.text, &d.iconcode, &d.rainchance, &d.rainrange}) field(*t);
     }
+    field(r.district);
 }
 
 template <class Value>

@@ -50,7 +50,13 @@ struct ForecastRecord {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;  // issue date and time
     int firstyear = 0, firstmonth = 0, firstday = 0;         // the date of days[0]
     std::array<DayRecord, 5> days;
+    // The XML product's district of the town: its location's parent-aac
+    // ("NSW_PW005"), at most kDistrict bytes, or empty; the text product has
+    // none. The reading now and the warnings join the town by it.
+    std::string district{};
 };
+
+inline constexpr std::size_t kDistrict = 64;
 
 // A product's issue date and time as its records give them, in the order
 // that compares them: all zero when the product gave none.

@@ -183,6 +183,9 @@ private:
         const char* description = attributes.find("description");
         if (type == nullptr || std::strcmp(type, "location") != 0 || description == nullptr) return Node::other;
         if (!keeper_.town(description)) return Node::other;
+        const char* district = attributes.find("parent-aac");
+        district_.assign(district == nullptr ? "" : district);
+        if (district_.size() > kDistrict) district_.clear();  // no district code of the Bureau's is that long
         firstdate_.reset();
         periodseen_ = {};
         valueseen_ = {};
@@ -325,6 +328,7 @@ private:
     // into it.
     [[nodiscard]] ForecastRecord record() {
         ForecastRecord r;
+        r.district = std::move(district_);
         if (firstdate_) {
             r.firstyear = (*firstdate_)[0];
             r.firstmonth = (*firstdate_)[1];
@@ -342,6 +346,7 @@ private:
     std::string_view identifier_;  // the product's, or empty: any
     std::vector<Node> open_;  // the open elements, the root first
 
+    std::string district_;  // the town's, while its area is open
     std::string* capture_ = nullptr;  // where character data goes, while a value is open
     std::size_t capturelimit_ = 0;    // how much of it is kept
     std::size_t capturedepth_ = 0;    // the number of elements open outside it

@@ -12,6 +12,7 @@
 
 #include "forecast/replies.hpp"
 #include "forecast/writers.hpp"
+#include "forecast/forecastcodec.hpp"
 #include "forecast/xmlreader.hpp"
 
 namespace {
@@ -513,6 +514,37 @@ TEST(XmlReader, TheChanceAndAmountOfRain) {
             for (std::size_t at; (at = dry.find(type)) != std::string::npos;) dry.replace(at, type.size(), "other");
         }
         EXPECT_TRUE(read(xml, "Perth").out == read(dry, "Perth").out);
+    }
+}
+
+// The town's district, its location's parent-aac, for the reading now and the warnings: none when it has none,
+// or one longer than any code of the Bureau's; kept in the cache's entry with the rest of the record.
+TEST(XmlReader, TheTownsDistrict) {
+    const auto located = [](const std::string& attribute) {
+        return document("<area aac=\"NSW_PT131\" description=\"Sydney\" type=\"location\"" + attribute + ">" + day(0, "Sunny.") + "</area>");
+    };
+    struct Case { const char* name; std::string attribute, district; };
+    const Case cases[] = {
+        {"given", " parent-aac=\"NSW_PW005\"", "NSW_PW005"},
+        {"none", "", ""},
+        {"too long", " parent-aac=\"" + std::string(65, 'x') + "\"", ""},
+        {"the longest", " parent-aac=\"" + std::string(64, 'x') + "\"", std::string(64, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ForecastRecord> r = readrecord(located(c.attribute), "Sydney");
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->district, c.district);
+        forecast::Encoder out;
+        forecast::Contents contents;
+        contents.towns.add("Sydney");
+        contents.records.push_back(*r);
+        contents.all = true;
+        forecast::encodecontents(out, contents);
+        ASSERT_TRUE(forecast::wholecontents(out.out));
+        const forecast::Contents back = forecast::readcontents(out.out, "Sydney", false);
+        ASSERT_EQ(back.records.size(), 1U);
+        EXPECT_EQ(back.records.front().district, c.district);
     }
 }
 
