@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,7 @@
 #include "forecast/descriptors.hpp"
 #include "forecast/child.hpp"
 #include "forecast/download.hpp"
+#include "forecast/elsewhere.hpp"
 #include "forecast/options.hpp"
 #include "forecast/query.hpp"
 #include "forecast/settings.hpp"
@@ -124,7 +126,21 @@ int run(int argc, char** argv) {
     }
     forecast::Settings s = std::get<forecast::Settings>(settings);
     s.offline = line.offline;
-    return finish(forecast::query(*state, s, args[1], deadline), asked);
+    const Answer answer = forecast::query(*state, s, args[1], deadline);
+    // A town that neither the product holds nor any like it: the text
+    // format looks for it in the other states' forecasts, downloaded only
+    // for a person at a terminal.
+    std::optional<forecast::Elsewhere> other;
+    if (format == forecast::Format::text && answer.status == ExitStatus::ok && !answer.reply && answer.suggestions.empty()) {
+        forecast::CurlRunner curl(s);
+        other = forecast::elsewhere(*state, s, args[1], deadline, curl, terminal && !s.offline);
+    }
+    forecast::Asked shown = asked;
+    if (other) {
+        shown.otherstate = other->state;
+        shown.othertown = other->town;
+    }
+    return finish(answer, shown);
 }
 
 }  // namespace

@@ -20,4 +20,6 @@ const State* findstate(std::string_view code) {
     return found == std::end(kStates) ? nullptr : found;
 }
 
+std::span<const State> allstates() { return kStates; }
+
 }  // namespace forecast

@@ -1,6 +1,7 @@
 // The seven states and the names of their two products on the forecast server.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace forecast {
@@ -14,5 +15,8 @@ struct State {
 // The state whose code is exactly `code` ("NSW" gives IDA00002.dat and
 // IDN11060.xml); nullptr for a text that is not one of the seven codes.
 const State* findstate(std::string_view code);
+
+// Every state, in the order the tool names them (NSW, VIC, QLD, SA, WA, TAS, NT).
+std::span<const State> allstates();
 
 }  // namespace forecast

@@ -16,6 +16,15 @@
 namespace forecast {
 namespace {
 
+// A name as one word of a POSIX shell: in double quotes, or in single
+// quotes when it holds a byte that a shell reads in double quotes.
+std::string shellquoted(std::string_view name) {
+    if (name.find_first_of("\"$`\\!") == std::string_view::npos) return "\"" + std::string(name) + "\"";
+    std::string quoted = "'";
+    for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 std::string safe(std::string_view value) {
     std::string out;
     appendsafe(out, value);
@@ -100,6 +109,16 @@ public:
         appendsafe(out_, asked_.state);
         out_ += " LISTALL lists the towns.\n";
         if (listall(asked_.town)) out_ += "LISTALL is written in capitals.\n";
+        if (!asked_.otherstate.empty()) {
+            appendsafe(out_, asked_.othertown);
+            out_ += " is in the ";
+            appendsafe(out_, asked_.otherstate);
+            out_ += " forecast: stratolume ";
+            appendsafe(out_, asked_.otherstate);
+            out_ += ' ';
+            appendsafe(out_, shellquoted(asked_.othertown));
+            out_ += '\n';
+        }
         writenote();
         flush();
         return ok_;

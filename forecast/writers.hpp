@@ -63,6 +63,9 @@ struct Asked {
     // The line of help after an error, for a person: the one that the error
     // carries (a bad command line, a setting, errors.hpp); empty: none.
     std::string_view help = {};
+    // For a town that the product does not hold, nor any like it: another
+    // state whose forecast has it, and its name there (forecast/elsewhere.hpp).
+    std::string_view otherstate = {}, othertown = {};
 };
 
 // The note of an answer from a stale cache entry, for the text format: when
@@ -93,6 +96,10 @@ bool writereply(const Reply& reply, Format format, const Emit& emit, const Asked
 //   No town "sydney" in the NSW forecast. Did you mean "Sydney"? stratolume NSW LISTALL lists the towns.
 // and, when the town asked for is LISTALL in another letter case, a second:
 //   LISTALL is written in capitals.
+// or, when another state's forecast has it (Asked::otherstate), a second:
+//   Alice Springs is in the NT forecast: stratolume NT "Alice Springs"
+// with the name quoted for a POSIX shell: in double quotes, or in single
+// quotes when it holds a byte that a shell reads in double quotes (" $ ` \ !).
 bool writemissing(const std::vector<std::string>& suggestions, Format format, const Emit& emit, const Asked& asked);
 
 // The whole reply as one text.

@@ -167,6 +167,31 @@ class AtATerminal(TerminalTest):
                     self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server), (0, b""))
                     self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="json"), (0, b""))
 
+    def test_a_town_in_another_state(self):
+        # Nothing like it in the asked state's forecast: at a terminal the other states' products are read, in one
+        # login; on a pipe only their cache entries are; JSON and the literal stay silent.
+        there = b'Alice Springs is in the NT forecast: stratolume NT "Alice Springs"\n'
+        for product in ("text", "xml"):
+            with self.subTest(product=product):
+                server = self.url(product)
+                settings = dict(STRATOLUME_SERVER=server, STRATOLUME_PRODUCT=product)
+                self.assertEqual(self.at_terminal(["SA", "Alice Springs"], **settings),
+                                 (0, missing(b"Alice Springs", b"SA") + there))
+                # Like a town there, in another letter case: its name there.
+                self.assertEqual(self.at_terminal(["WA", "alice springs"], **settings),
+                                 (0, missing(b"alice springs", b"WA") + there))
+                self.assertEqual(self.at_terminal(["TAS", "Atlantis"], **settings), (0, missing(b"Atlantis", b"TAS")))
+                self.assertEqual(self.run_tool("SA", "Alice Springs", STRATOLUME_FORMAT="text", **settings),
+                                 (0, missing(b"Alice Springs", b"SA")))
+                self.assertEqual(self.run_tool("SA", "Alice Springs", STRATOLUME_FORMAT="json", **settings), (0, b""))
+                # NT's entry in the cache: found on a pipe too, and with --offline.
+                cached = dict(settings, STRATOLUME_CACHE=str(self.scratch / ("cache-" + product)), STRATOLUME_MAX_AGE="600")
+                self.assertEqual(self.run_tool("NT", "LISTALL", **cached)[0], 0)
+                self.assertEqual(self.run_tool("SA", "Alice Springs", STRATOLUME_FORMAT="text", **cached),
+                                 (0, missing(b"Alice Springs", b"SA") + there))
+                self.assertEqual(self.run_tool("--offline", "SA", "Alice Springs", STRATOLUME_FORMAT="text", **cached),
+                                 (0, missing(b"Alice Springs", b"SA") + there))
+
     def test_the_bureaus_word_where_the_keyword_rules_mislead(self):
         server = self.url("storm")
         self.assertEqual(self.at_terminal(["SA", "Renmark"], STRATOLUME_SERVER=server), (0, (

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "forecast/cache.hpp"
+#include "forecast/elsewhere.hpp"
 #include "forecast/errors.hpp"
 #include "forecast/feed.hpp"
 #include "forecast/store.hpp"
@@ -508,6 +509,33 @@ TEST_F(Call, FeedsNamedByAFeedAndFeedsOffline) {
     EXPECT_EQ(cap2.text, "cap");
     EXPECT_EQ(none.from, forecast::Feed::From::nothing);
     EXPECT_EQ(none.error->message, "Not in the cache.");
+}
+
+// A town of another state's: its product, in one run of all the others' (auto: the XML documents), the first
+// in the states' order that holds it; only a whole product counts; without a download, nothing.
+TEST_F(Call, ATownInAnotherState) {
+    const auto xml = [](const char* product, const char* town) {
+        return std::string("<product><amoc><identifier>") + product + "</identifier></amoc><forecast><area type=\"location\" description=\"" +
+               town + "\"/></forecast></product>";
+    };
+    runner_.files["IDQ11295.xml"] = {xml("IDQ11295", "Alice Springs"), kFileTime, 7};  // QLD cannot be read
+    runner_.files["IDW14199.xml"] = {xml("IDW14199", "Alice Spring")};                 // WA: a town like it
+    runner_.files["IDD10207.xml"] = {xml("IDD10207", "Alice Springs")};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::optional<forecast::Elsewhere> found = forecast::elsewhere(nsw_, settings_, "Alice Springs", deadline, runner_, true);
+    EXPECT_EQ(runner_.runs, (std::vector<std::string>{"IDV10753.xml IDQ11295.xml IDS10044.xml IDW14199.xml IDT16710.xml IDD10207.xml"}));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->state, "NT");
+    EXPECT_EQ(found->town, "Alice Springs");
+    // With no state holding the town itself, the first that holds one like it.
+    runner_.files.erase("IDD10207.xml");
+    const std::optional<forecast::Elsewhere> like = forecast::elsewhere(nsw_, settings_, "Alice Springs", deadline, runner_, true);
+    ASSERT_TRUE(like.has_value());
+    EXPECT_EQ(like->state, "WA");
+    EXPECT_EQ(like->town, "Alice Spring");
+    runner_.reset();
+    EXPECT_FALSE(forecast::elsewhere(nsw_, settings_, "Alice Springs", deadline, runner_, false).has_value());
+    EXPECT_TRUE(runner_.runs.empty());
 }
 
 }  // namespace

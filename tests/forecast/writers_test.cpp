@@ -220,6 +220,15 @@ TEST(Writers, ATownThatIsNotThere) {
          "LISTALL is written in capitals.\n"},
         {{}, {"NSW", "listalls"}, "No town \"listalls\" in the NSW forecast. stratolume NSW LISTALL lists the towns.\n"},
         {{}, {"NSW", "list all"}, "No town \"list all\" in the NSW forecast. stratolume NSW LISTALL lists the towns.\n"},
+        // In another state's forecast: the command to type, its name one word of a shell, whatever the server named.
+        {{}, {"SA", "alice springs", {}, {}, "NT", "Alice Springs"},
+         "No town \"alice springs\" in the SA forecast. stratolume SA LISTALL lists the towns.\n"
+         "Alice Springs is in the NT forecast: stratolume NT \"Alice Springs\"\n"},
+        {{}, {"SA", "x", {}, {}, "NT", "O'Hara"},
+         "No town \"x\" in the SA forecast. stratolume SA LISTALL lists the towns.\nO'Hara is in the NT forecast: stratolume NT \"O'Hara\"\n"},
+        {{}, {"SA", "x", {}, {}, "NT", "$(id)`id` \"it's\"\\!\x1b"},
+         "No town \"x\" in the SA forecast. stratolume SA LISTALL lists the towns.\n"
+         "$(id)`id` \"it's\"\\!" FFFD " is in the NT forecast: stratolume NT '$(id)`id` \"it'\\''s\"\\!" FFFD "'\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
