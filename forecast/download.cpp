@@ -1,4 +1,5 @@
 #include "forecast/download.hpp"
+#include "forecast/ascii.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -38,7 +39,7 @@ constexpr std::string_view kAccount = "%{exitcode} %{response_code} %{size_downl
 
 // A decimal number of at most 19 digits, which fits 64 bits.
 std::optional<std::uint64_t> decimal(std::string_view text) {
-    if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), asciidigit)) {
         return std::nullopt;
     }
     return std::accumulate(text.begin(), text.end(), std::uint64_t{0},
@@ -46,7 +47,6 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
 }
 
 bool whitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -132,7 +132,7 @@ std::optional<std::int64_t> mdtmtime(std::string_view line) {
     for (std::size_t i = 0; i < 6; ++i) {
         while (!line.empty() && whitespace(line.front())) line.remove_prefix(1);
         std::size_t n = 0;
-        for (; n < kWidths[i] && n < line.size() && digit(line[n]); ++n) numbers[i] = numbers[i] * 10 + (line[n] - '0');
+        for (; n < kWidths[i] && n < line.size() && asciidigit(line[n]); ++n) numbers[i] = numbers[i] * 10 + (line[n] - '0');
         if (n == 0) return std::nullopt;
         line.remove_prefix(n);
     }
@@ -168,7 +168,7 @@ void Replies::line() {
         }
         files_.push_back(std::move(current_));
         current_ = Told{};
-    } else if (line_.size() > 3 && digit(line_[0]) && digit(line_[1]) && digit(line_[2]) && line_[3] == ' ' &&
+    } else if (line_.size() > 3 && asciidigit(line_[0]) && asciidigit(line_[1]) && asciidigit(line_[2]) && line_[3] == ' ' &&
                line_.compare(0, 3, "213") == 0) {
         // The last line of a reply (three digits and a blank) of code 213.
         ++current_.times;

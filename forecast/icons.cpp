@@ -1,4 +1,5 @@
 #include "forecast/icons.hpp"
+#include "forecast/ascii.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +8,6 @@
 namespace forecast {
 namespace {
 
-constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A rule holds when the text contains both words (or either, for `any`);
 // a rule with one word needs that word. The first rule that holds decides.
@@ -85,7 +85,7 @@ const Code* findcode(std::string_view code) {
 
 bool containsnocase(std::string_view text, std::string_view needle) {
     return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                       [](char a, char b) { return lower(a) == lower(b); }) != text.end();
+                       [](char a, char b) { return asciilower(a) == asciilower(b); }) != text.end();
 }
 
 std::string_view geticon(std::string_view text) {
@@ -102,11 +102,11 @@ std::string_view geticon(std::string_view text) {
     std::vector<bool> found(words.size(), false);
     std::size_t left = words.size();
     for (std::size_t at = 0; at < text.size() && left > 0; ++at) {
-        for (const std::size_t w : byletter[static_cast<unsigned char>(lower(text[at]))]) {
+        for (const std::size_t w : byletter[static_cast<unsigned char>(asciilower(text[at]))]) {
             const std::string_view word = words[w];
             if (found[w] || word.size() > text.size() - at) continue;
             if (std::equal(word.begin() + 1, word.end(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-                           [](char a, char b) { return a == lower(b); })) {
+                           [](char a, char b) { return a == asciilower(b); })) {
                 found[w] = true;
                 --left;
             }

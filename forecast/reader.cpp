@@ -1,4 +1,5 @@
 #include "forecast/reader.hpp"
+#include "forecast/ascii.hpp"
 
 #include <algorithm>
 #include <array>
@@ -204,7 +205,7 @@ public:
             if (at < text_.size() && (text_[at] == '-' || text_[at] == '+')) ++at;
             const std::size_t digits = at;
             int value = 0;  // at most four digits stand between the template's blanks
-            for (; at < text_.size() && isdigit(text_[at]); ++at) value = value * 10 + (text_[at] - '0');
+            for (; at < text_.size() && asciidigit(text_[at]); ++at) value = value * 10 + (text_[at] - '0');
             if (at == digits) return n;
             numbers[n] = negative ? -value : value;
         }
@@ -213,7 +214,6 @@ public:
 
 private:
     static bool isspace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-    static bool isdigit(char c) { return c >= '0' && c <= '9'; }
     std::string_view pattern_;
     std::string text_;
 };

@@ -1,20 +1,18 @@
 #include "forecast/settings.hpp"
+#include "forecast/ascii.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace forecast {
 namespace {
 
 bool asciiequal(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return asciilower(x) == asciilower(y);
            });
 }
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
-bool alnum(char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool hexdigit(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool hexdigit(char c) { return asciidigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A host name or an IPv4 address, or an IPv6 literal in brackets.
 bool validhost(std::string_view host) {
@@ -22,16 +20,16 @@ bool validhost(std::string_view host) {
         host = host.substr(1, host.size() - 2);
         return std::all_of(host.begin(), host.end(), [](char c) { return hexdigit(c) || c == ':' || c == '.'; });
     }
-    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return alnum(c) || c == '-' || c == '.' || c == '_'; });
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return asciialnum(c) || c == '-' || c == '.' || c == '_'; });
 }
 
 bool validport(std::string_view port) {
-    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), digit)) return false;
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), asciidigit)) return false;
     const int n = std::stoi(std::string(port));
     return n >= 1 && n <= 65535;
 }
 
-int hexvalue(char c) { return digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+int hexvalue(char c) { return asciidigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // A path prefix: segments of URL path characters, %XX escapes included; no
 // '@' (curl could read what stands before it as a login), no '?' or '#', no
@@ -48,7 +46,7 @@ bool validpath(std::string_view path) {
             const int byte = hexvalue(path[i + 1]) * 16 + hexvalue(path[i + 2]);
             if (byte < 0x20 || byte == 0x7F) return false;
             i += 2;
-        } else if (!alnum(c) && std::string_view("/-._~!$&'()*+,=:").find(c) == std::string_view::npos) {
+        } else if (!asciialnum(c) && std::string_view("/-._~!$&'()*+,=:").find(c) == std::string_view::npos) {
             return false;
         }
     }
@@ -127,7 +125,7 @@ namespace {
 // leading zeros allowed.
 std::optional<int> secondsnamed(std::string_view value, std::string_view builtin, int most) {
     if (value.empty()) value = builtin;
-    if (value.empty() || !std::all_of(value.begin(), value.end(), digit)) return std::nullopt;
+    if (value.empty() || !std::all_of(value.begin(), value.end(), asciidigit)) return std::nullopt;
     while (value.size() > 1 && value.front() == '0') value.remove_prefix(1);
     if (value.size() > 6) return std::nullopt;
     const int seconds = std::stoi(std::string(value));
@@ -166,7 +164,7 @@ std::optional<std::string> servernamed(std::string_view value) {
 
     std::string server(value);
     std::transform(server.begin(), server.begin() + static_cast<std::ptrdiff_t>(scheme), server.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+                   asciilower);
     return server;
 }
 

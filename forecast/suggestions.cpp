@@ -1,4 +1,5 @@
 #include "forecast/suggestions.hpp"
+#include "forecast/ascii.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,6 @@ bool ignored(char c) {
     return b < 0x80 && !((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'));
 }
 
-char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 constexpr int kSame = 0, kBegins = 1, kFar = -1;
 
@@ -25,7 +25,7 @@ int rank(std::string_view asked, std::string_view town) {
     std::array<char, Suggestions::kLongest> fold{};
     std::size_t n = 0;
     for (const char c : town) {
-        if (!ignored(c)) fold[n++] = folded(c);
+        if (!ignored(c)) fold[n++] = asciilower(c);
     }
     const std::string_view name(fold.data(), n);
     if (name == asked) return kSame;
@@ -76,7 +76,7 @@ std::size_t editdistance(std::string_view a, std::string_view b, std::size_t lim
 
 Suggestions::Suggestions(std::string_view asked) {
     for (const char c : asked) {
-        if (!ignored(c)) asked_ += folded(c);
+        if (!ignored(c)) asked_ += asciilower(c);
     }
     active_ = !asked_.empty();  // every town would begin with nothing
 }
