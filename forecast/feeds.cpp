@@ -1,5 +1,6 @@
 #include "forecast/feeds.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "forecast/cache.hpp"
@@ -7,7 +8,7 @@
 
 namespace forecast {
 
-Feeds::Feeds(const Settings& settings, std::vector<Feed*> feeds, const Store* store, std::int64_t now, bool timed)
+Feeds::Feeds(const Settings& settings, const std::vector<Feed*>& feeds, const Store* store, std::int64_t now, bool timed)
     : settings_(settings), store_(store), now_(now), timed_(timed) {
     for (Feed* feed : feeds) take(feed);
 }
@@ -32,10 +33,7 @@ void Feeds::take(Feed* feed) {
 }
 
 bool Feeds::pending() const {
-    for (const Entry& e : entries_) {
-        if (e.pending) return true;
-    }
-    return false;
+    return std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.pending; });
 }
 
 void Feeds::add(Run& run, std::vector<Read>& reads) {
@@ -64,11 +62,9 @@ void Feeds::settle(const std::vector<Transfer>& transfers, std::size_t first) {
         const Transfer& t = transfers.at(i++);
         if (!t.piped) {
             failed(e, nopipe());
-        } else if (t.readfailed) {
-            failed(e, unreadablefile());
-        } else if (t.error) {
+        } else if (t.error && !t.readfailed) {
             failed(e, curlfailed(*t.error));
-        } else if (t.outcome == Outcome::skipped) {
+        } else if (t.outcome == Outcome::skipped && !t.readfailed) {
             // Current only at exactly the stored time, else whole again in
             // the call's next run.
             if (e.held && confirms(t.filetime, e.held->header.filetime) && e.feed->decode(e.held->body())) {
@@ -78,7 +74,8 @@ void Feeds::settle(const std::vector<Transfer>& transfers, std::size_t first) {
                 e.whole = true;
                 e.added = false;
             }
-        } else if (t.outcome != Outcome::transferred || !e.readable) {
+        } else if (t.readfailed || t.outcome != Outcome::transferred || !e.readable) {
+            // A read that failed, or a file that is no product.
             failed(e, unreadablefile());
         } else {
             stored(e, t.filetime);

@@ -20,7 +20,7 @@ class Feeds {
 public:
     // `store`: the cache's, or nothing without a cache. `timed`: whether the
     // server's time of a file can be asked and read (Runner::timeable).
-    Feeds(const Settings& settings, std::vector<Feed*> feeds, const Store* store, std::int64_t now, bool timed);
+    Feeds(const Settings& settings, const std::vector<Feed*>& feeds, const Store* store, std::int64_t now, bool timed);
 
     // Whether a feed still needs the server.
     [[nodiscard]] bool pending() const;

@@ -78,10 +78,10 @@ public:
         for (int extra = 0; feeds_->pending(); ++extra) {
             const std::optional<std::string> limit = maxtime(runs_++, kCallSeconds, deadline_, Clock::now());
             if (!limit || extra == 3) break;
-            Run run{{}, *limit, deadline_};
+            Run feedsrun{{}, *limit, deadline_};
             std::vector<Read> reads;
-            feeds_->add(run, reads);
-            feeds_->settle(runner_.run(run, reads), 0);
+            feeds_->add(feedsrun, reads);
+            feeds_->settle(runner_.run(feedsrun, reads), 0);
         }
         feeds_->giveup();
         return a;
@@ -202,15 +202,15 @@ private:
         Fetched f;
         Keeper keeper(argument_, cache_.has_value(), f.contents);
         if (suggest_) keeper.suggest();
-        Run run{{{url, timed, ifnewer}}, *limit, deadline_};
+        Run files{{{url, timed, ifnewer}}, *limit, deadline_};
         std::vector<Read> reads{[&](std::istream& in) {
             // The XML document names its product: the file's name without ".xml".
             f.readable = c.product == Product::xml ? readxml(in, keeper, c.file.substr(0, c.file.rfind('.')))
                                                    : readtext(in, keeper);
         }};
         // The feeds that need the server come in the same run, after the forecast.
-        feeds_->add(run, reads);
-        const std::vector<Transfer> transfers = runner_.run(run, reads);
+        feeds_->add(files, reads);
+        const std::vector<Transfer> transfers = runner_.run(files, reads);
         f.transfer = transfers.front();
         feeds_->settle(transfers, 1);
         return f;
