@@ -10,8 +10,8 @@
 // comes (read), or the entry's body (decode), and stores what it read
 // (encode), then says where the feed's data came from, or why there is
 // none. A feed may name more files once it has its data (follow): the call
-// fetches them too, in the same run when their names were known before it,
-// else in one more.
+// fetches them too, in the same run when their names were known before it
+// (from a fresh or stale entry's data), else in one more.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +51,8 @@ public:
     virtual void encode(Encoder& out) const = 0;
     virtual bool decode(std::string_view body) = 0;
     // The feeds that its data names, for the call to fetch too. They stay
-    // the feed's own, and live as long as it does.
+    // the feed's own, and live as long as it does. It is asked again after
+    // new data: the same file is the same Feed, which the call takes once.
     virtual std::vector<Feed*> follow() { return {}; }
 
     // Where the feed's data came from, as the call settled it.

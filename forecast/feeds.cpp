@@ -14,6 +14,8 @@ Feeds::Feeds(const Settings& settings, const std::vector<Feed*>& feeds, const St
 }
 
 void Feeds::take(Feed* feed) {
+    // A feed named again (by an entry's data, then by the file's) is taken once.
+    if (std::any_of(entries_.begin(), entries_.end(), [feed](const Entry& e) { return e.feed == feed; })) return;
     Entry e{feed, entrykey(settings_, feed->file()), std::nullopt};
     if (store_ != nullptr) {
         e.held = store_->load(e.key);
@@ -29,6 +31,11 @@ void Feeds::take(Feed* feed) {
         }
     } else if (added.held && fresh(added.held->header.confirmed, now_, settings_.maxage)) {
         settled(added, Feed::From::cache);
+    } else if (added.held) {
+        // A stale entry's data names the feeds that the file most likely
+        // names again: they come in the same run as the file, and only those
+        // that the file names besides need one more.
+        for (Feed* more : feed->follow()) take(more);
     }
 }
 

@@ -396,10 +396,13 @@ public:
         return in.done();
     }
     std::vector<forecast::Feed*> follow() override {
-        if (next_ == nullptr) return {};
-        return {next_};
+        std::vector<forecast::Feed*> named;
+        if (next_ != nullptr) named.push_back(next_);
+        if (more != nullptr && text == "b") named.push_back(more);  // named by the file "b" alone
+        return named;
     }
     std::string text;
+    TextFeed* more = nullptr;
 
 private:
     std::string file_;
@@ -494,6 +497,22 @@ TEST_F(Call, FeedsNamedByAFeedAndFeedsOffline) {
     EXPECT_EQ(a.status, ExitStatus::download);
     EXPECT_EQ(runner_.runs, (std::vector<std::string>{"IDN11060.xml list", "IDN29000.cap.xml"}));
     EXPECT_EQ(cap.from, forecast::Feed::From::server);
+
+    // Both entries stale: the names the list's entry holds come in the list's run, and the cap confirmed there by
+    // its time; a name that only the new list holds comes in one more.
+    runner_.reset();
+    runner_.files["IDN11060.xml"] = {kXml};
+    runner_.files["list"] = {"b", kFileTime + 60};
+    runner_.files["IDN29000.cap.xml"] = {"cap"};
+    runner_.files["IDN29001.cap.xml"] = {"cap 1"};
+    cache(0, 1);  // every entry stale
+    TextFeed cap3("IDN29000.cap.xml"), cap4("IDN29001.cap.xml");
+    TextFeed list3("list", &cap3);
+    list3.more = &cap4;  // what the new list names besides
+    (void)forecast::query(nsw_, settings_, "LISTALL", std::chrono::steady_clock::now() + std::chrono::seconds(20), runner_, {&list3});
+    EXPECT_EQ(runner_.runs, (std::vector<std::string>{"IDN11060.xml list IDN29000.cap.xml", "IDN29001.cap.xml"}));
+    EXPECT_EQ(cap3.from, forecast::Feed::From::cache);
+    EXPECT_EQ(cap4.from, forecast::Feed::From::server);
 
     // Offline, both from their entries, whatever their age; a feed with no entry is not cached.
     runner_.reset();
