@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,6 +22,7 @@
 #include "forecast/query.hpp"
 #include "forecast/settings.hpp"
 #include "forecast/states.hpp"
+#include "forecast/warningcall.hpp"
 #include "forecast/writers.hpp"
 
 namespace {
@@ -124,7 +126,19 @@ int run(int argc, char** argv) {
     }
     forecast::Settings s = std::get<forecast::Settings>(settings);
     s.offline = line.offline;
-    return finish(forecast::query(*state, s, args[1], deadline), asked);
+    if (args[1] == forecast::kWarningsArgument) {
+        forecast::Warnings list;
+        const Answer a = forecast::warningsanswer(*state, s, deadline, list);
+        forecast::Asked shown = asked;
+        if (a.reply && std::holds_alternative<forecast::WarningsReply>(*a.reply)) shown.warnings = &list;
+        return finish(a, shown);
+    }
+    // The warnings come in the forecast's run, when its reply shows them.
+    forecast::WarningsAsked warnings(*state, s, args[1]);
+    const Answer a = forecast::query(*state, s, args[1], deadline, warnings.feeds());
+    forecast::Asked shown = asked;
+    shown.warnings = warnings.shown(a, std::time(nullptr));
+    return finish(a, shown);
 }
 
 }  // namespace
