@@ -14,6 +14,7 @@
 #include "forecast/bytes.hpp"
 #include "forecast/warningfeeds.hpp"
 #include "forecast/warningwriter.hpp"
+#include "forecast/writers.hpp"
 
 namespace {
 
@@ -362,6 +363,18 @@ TEST_F(WarningWriter, JsonAndTheLiteral) {
               "(Curl error, status = 78).\", \"warningsCut\": true");
     const std::string literal = written(w, forecast::Format::literal);
     EXPECT_EQ(literal.substr(0, 47), ", warnings: [ { product: \"IDN21033\", event: \"Sh");
+
+    // After a record: in JSON; in the literal only as the state's list, never after a forecast's record.
+    forecast::Asked asked{"NSW", "Orange"};
+    asked.warnings = &w;
+    const forecast::Reply forecast = forecast::ForecastReply{};
+    const std::string plain = forecast::replytext(forecast, forecast::Format::literal);
+    EXPECT_EQ(forecast::replytext(forecast, forecast::Format::literal, asked), plain);
+    const std::string withjson = forecast::replytext(forecast, forecast::Format::json, asked);
+    EXPECT_NE(withjson.find(", \"warnings\": [ { \"product\": \"IDN21033\""), std::string::npos);
+    EXPECT_EQ(withjson.substr(withjson.size() - 3), " }\n");
+    EXPECT_EQ(forecast::replytext(forecast::WarningsReply{}, forecast::Format::literal, asked).substr(0, 50),
+              "{ errMess: \"OK\", warnings: [ { product: \"IDN21033\"");
 }
 
 }  // namespace
