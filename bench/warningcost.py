@@ -140,14 +140,15 @@ def main():
                         # warnings while their files cannot be read, so that none of them is stored.
                         shutil.rmtree(work, True)
                         caps = sorted(fwo.glob("IDN2*.cap.xml"))
-                        held = [(p, p.read_bytes()) for p in caps]
+                        held = [(p, p.read_bytes(), p.stat()) for p in caps]
                         for p in caps:
                             p.write_bytes(b"junk")
                         env = {**base, **cache("work"), "STRATOLUME_MAX_AGE": "600"}
                         subprocess.run([TOOL, "NSW", "WARNINGS"], env={**env, "STRATOLUME_SERVER": server.url},
                                        stdout=subprocess.DEVNULL, check=True)
-                        for p, data in held:
+                        for p, data, stat in held:
                             p.write_bytes(data)
+                            os.utime(p, ns=(stat.st_atime_ns, stat.st_mtime_ns))  # the file as it was: its time too
                         return env
 
                     def allfresh():

@@ -139,13 +139,13 @@ bool ListingFeed::decode(std::string_view body) {
     const std::string cutletters(in.text());
     const std::uint32_t count = in.u32();
     if (count > kStateWarnings * kLetters.size()) return false;
-    std::vector<std::string> names;
+    std::vector<std::string> kept;
     for (std::uint32_t n = 0; n < count && in.ok(); ++n) {
-        names.emplace_back(in.text());
-        if (!capname(names.back())) return false;
+        kept.emplace_back(in.text());
+        if (!capname(kept.back())) return false;
     }
     if (!in.done()) return false;
-    names_ = std::move(names);
+    names_ = std::move(kept);
     cutletters_ = cutletters;
     bytescut_ = bytescut;
     return true;
@@ -158,9 +158,8 @@ std::vector<Feed*> ListingFeed::follow() {
             if (name[2] == letter_) caps_.push_back(std::make_unique<CapFeed>(name));
         }
     }
-    std::vector<Feed*> feeds;
-    feeds.reserve(caps_.size());
-    for (const auto& cap : caps_) feeds.push_back(cap.get());
+    std::vector<Feed*> feeds(caps_.size());
+    std::transform(caps_.begin(), caps_.end(), feeds.begin(), [](const std::unique_ptr<CapFeed>& cap) { return cap.get(); });
     return feeds;
 }
 

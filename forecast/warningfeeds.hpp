@@ -30,7 +30,7 @@
 namespace forecast {
 
 inline constexpr std::size_t kStateWarnings = 100;
-inline constexpr std::size_t kListingBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kListingBytes = std::size_t{4} * 1024 * 1024;
 
 // The letter after "ID" in the names of the state's products: N for NSW
 // (and the ACT), V, Q, S, W, T, and D for the NT.
