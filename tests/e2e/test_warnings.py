@@ -250,6 +250,18 @@ class Changes(ToolTest):
             self.assertTrue(json.loads(out)["errMess"].startswith("Curl error, status = "), out)
         self.assertEqual(plain[0], 0)
 
+    def test_hostile_sizes(self):
+        # A CAP file of 10 MB, and one of 100,000 geocodes: read within the bounds, each value cut.
+        (self.fwo / "IDN29001.cap.xml").write_bytes(cap(["NSW_PW003"], "H" * 10_000_000))
+        (self.fwo / "IDN29002.cap.xml").write_bytes(cap(["NSW_PW%03d" % (n % 1000) for n in range(100_000)], "Many"))
+        with Server(mode="ftp", root=str(self.root), log=str(self.log)) as server:
+            result, _ = self.call(server, "NSW", "Newcastle")
+        self.assertEqual(result[0], 0, result)
+        warnings = {w["product"]: w for w in json.loads(result[1])["warnings"]}
+        self.assertEqual(len(warnings["IDN29001"]["headline"]), 512)
+        self.assertEqual(len(warnings["IDN29002"]["areas"]), 64)
+        self.assertTrue(warnings["IDN29001"]["here"])
+
     def test_vsftpd_answers_the_name_list(self):
         with Vsftpd(self.root, self.scratch) as server:
             (status, out) = self.run_tool("--json", "--warnings", "NSW", "Newcastle", STRATOLUME_SERVER=server.url)
