@@ -1,9 +1,10 @@
-// stratolume [OPTION]... STATE TOWN|LISTALL
+// stratolume [OPTION]... STATE TOWN|LISTALL|WARNINGS
 // stratolume --help | -h | --version | -V
 //
 // Downloads the state's town forecast and writes one reply record on
-// standard output: the town's four-day forecast, the list of towns, or an
-// error. The exit status tells which (see forecast/replies.hpp). Nothing is
+// standard output: the town's four-day forecast (with the state's current
+// warnings, where the format shows them), the list of towns, the state's
+// warnings, or an error. The exit status tells which (see forecast/replies.hpp). Nothing is
 // written to standard error.
 #include <unistd.h>
 
