@@ -212,7 +212,7 @@ std::optional<int> curlerror(bool started, int waitstatus) {
     return std::nullopt;
 }
 
-Outcome transferoutcome(std::string_view trailer, std::size_t bytes, bool ifnewer) {
+Outcome transferoutcome(std::string_view trailer, std::size_t bytes, bool ifnewer, bool names) {
     // "226 55634 \n": the code, a blank, the bytes, a blank, the proxy's
     // Content-Length or nothing, a line end, and nothing more.
     if (trailer.size() < 7 || trailer.back() != '\n' || trailer[3] != ' ') return Outcome::unknown;
@@ -223,7 +223,7 @@ Outcome transferoutcome(std::string_view trailer, std::size_t bytes, bool ifnewe
     if (blank == std::string_view::npos) return Outcome::unknown;
     const std::optional<std::uint64_t> received = decimal(rest.substr(0, blank));
     const std::string_view length = rest.substr(blank + 1);
-    if (!received || *received != bytes) return Outcome::unknown;
+    if (!received || *received < bytes || *received > (names ? 2 * std::uint64_t{bytes} : bytes)) return Outcome::unknown;
     // The server's reply at the end of a transfer, as curl takes it; or an
     // HTTP proxy's to the whole file (ftp_proxy), which curl then asks for.
     // curl reads a proxy's body to the end of the connection
@@ -268,7 +268,7 @@ Transfer judged(const std::optional<Replies::Account>& account, std::size_t byte
                 std::optional<std::int64_t> filetime) {
     if (!account) return {true, false, kCurlTimedOut, Outcome::unknown, std::nullopt};
     if (account->exitcode != 0) return {true, false, account->exitcode, Outcome::unknown, std::nullopt};
-    const Outcome outcome = transferoutcome(account->rest, bytes, fetch.ifnewer.has_value());
+    const Outcome outcome = transferoutcome(account->rest, bytes, fetch.ifnewer.has_value(), fetch.names);
     return {true, false, std::nullopt, outcome, fetch.filetime || fetch.ifnewer ? filetime : std::nullopt};
 }
 

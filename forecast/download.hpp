@@ -184,8 +184,10 @@ struct Transfer {
 
 // The outcome that curl's account tells (after the exit code: "226 55634
 // \n"), for `bytes` of the file received, and whether a time condition was
-// set.
-Outcome transferoutcome(std::string_view trailer, std::size_t bytes, bool ifnewer);
+// set. A folder's name list (`names`) comes in ASCII mode, and curl hands
+// on each CRLF as a line feed while it counts both bytes: its count may
+// then be up to twice what arrived, never less.
+Outcome transferoutcome(std::string_view trailer, std::size_t bytes, bool ifnewer, bool names = false);
 
 // What reads a file's bytes while they come: it is handed the file alone,
 // never curl's account of it.

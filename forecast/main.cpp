@@ -1,16 +1,18 @@
-// stratolume [OPTION]... STATE TOWN|LISTALL
+// stratolume [OPTION]... STATE TOWN|LISTALL|WARNINGS
 // stratolume --help | -h | --version | -V
 //
 // Downloads the state's town forecast and writes one reply record on
-// standard output: the town's four-day forecast, the list of towns, or an
-// error. The exit status tells which (see forecast/replies.hpp). Nothing is
+// standard output: the town's four-day forecast (with the state's current
+// warnings, where the format shows them), the list of towns, the state's
+// warnings, or an error. The exit status tells which (see forecast/replies.hpp). Nothing is
 // written to standard error.
 #include <unistd.h>
 
 #include <chrono>
-#include <optional>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +25,7 @@
 #include "forecast/query.hpp"
 #include "forecast/settings.hpp"
 #include "forecast/states.hpp"
+#include "forecast/warningcall.hpp"
 #include "forecast/writers.hpp"
 
 namespace {
@@ -126,21 +129,31 @@ int run(int argc, char** argv) {
     }
     forecast::Settings s = std::get<forecast::Settings>(settings);
     s.offline = line.offline;
-    const Answer answer = forecast::query(*state, s, args[1], deadline);
+    if (args[1] == forecast::kWarningsArgument) {
+        forecast::Warnings list;
+        const Answer a = forecast::warningsanswer(*state, s, deadline, list);
+        forecast::Asked shown = asked;
+        if (a.reply && std::holds_alternative<forecast::WarningsReply>(*a.reply)) shown.warnings = &list;
+        return finish(a, shown);
+    }
+    // The warnings come in the forecast's run, when its reply shows them.
+    forecast::WarningsAsked warnings(*state, s, args[1]);
+    const Answer a = forecast::query(*state, s, args[1], deadline, warnings.feeds());
+    forecast::Asked shown = asked;
+    shown.warnings = warnings.shown(a, std::time(nullptr));
     // A town that neither the product holds nor any like it: the text
     // format looks for it in the other states' forecasts, downloaded only
     // for a person at a terminal.
     std::optional<forecast::Elsewhere> other;
-    if (format == forecast::Format::text && answer.status == ExitStatus::ok && !answer.reply && answer.suggestions.empty()) {
+    if (format == forecast::Format::text && a.status == ExitStatus::ok && !a.reply && a.suggestions.empty()) {
         forecast::CurlRunner curl(s);
         other = forecast::elsewhere(*state, s, args[1], deadline, curl, terminal && !s.offline);
     }
-    forecast::Asked shown = asked;
     if (other) {
         shown.otherstate = other->state;
         shown.othertown = other->town;
     }
-    return finish(answer, shown);
+    return finish(a, shown);
 }
 
 }  // namespace

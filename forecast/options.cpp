@@ -68,6 +68,8 @@ const std::vector<Option>& options() {
          "literal, json or text, over STRATOLUME_FORMAT"},
         {"json", 0, false, Action::setting, "STRATOLUME_FORMAT", "json", {}, "--format=json"},
         {"text", 0, false, Action::setting, "STRATOLUME_FORMAT", "text", {}, "--format=text"},
+        {"warnings", 0, false, Action::setting, "STRATOLUME_WARNINGS", "1", {},
+         "STRATOLUME_WARNINGS=1: the warnings in JSON too"},
         {"offline", 0, false, Action::offline, nullptr, nullptr, {},
          "answer from the cache alone, whatever the entry's age,\nnever connecting; none: 93, \"Not in the cache.\""},
         {"help", 'h', false, Action::help, nullptr, nullptr, {}, "this usage"},
@@ -153,7 +155,9 @@ std::string usage() {
         "       stratolume --help | --version\n"
         "\n"
         "Writes the four-day forecast of TOWN, or with LISTALL the towns of the\n"
-        "state's forecast, from the Bureau of Meteorology's FTP service.\n"
+        "state's forecast, from the Bureau of Meteorology's FTP service. With\n"
+        "WARNINGS, the state's current warnings; text shows a town's with its\n"
+        "forecast, the warnings whose area codes hold the town's district.\n"
         "\n"
         "STATE  NSW, VIC, QLD, SA, WA, TAS or NT, in capitals (Canberra is in NSW)\n"
         "TOWN   as the forecast spells it; quote a name with blanks: \"Wagga Wagga\"\n"

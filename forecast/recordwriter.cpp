@@ -1,6 +1,9 @@
 #include "forecast/recordwriter.hpp"
 
+#include <variant>
+
 #include "forecast/escaping.hpp"
+#include "forecast/warningwriter.hpp"
 
 namespace forecast {
 namespace {
@@ -10,7 +13,7 @@ class Writer {
 public:
     Writer(Format format, const Emit& emit) : format_(format), emit_(emit) {}
 
-    bool write(const Reply& reply) {
+    bool write(const Reply& reply, const Warnings* warnings) {
         out_ = "{ ";
         bool first = true;
         eachfield(reply, [&](const Field& field) {
@@ -23,6 +26,10 @@ public:
             else if (field.shown == Field::Shown::number) out_ += field.value;  // digits alone (codenumber)
             else appendstring(field.value);
         });
+        // The warnings: in JSON, and in the literal only as the state's list.
+        if (warnings != nullptr && (format_ == Format::json || std::holds_alternative<WarningsReply>(reply))) {
+            writewarnings(out_, *warnings, format_, [this] { flush(); });
+        }
         out_ += format_ == Format::json ? " }\n" : " }";
         flush();
         return ok_;
@@ -75,6 +82,8 @@ private:
 
 }  // namespace
 
-bool writerecord(const Reply& reply, Format format, const Emit& emit) { return Writer(format, emit).write(reply); }
+bool writerecord(const Reply& reply, Format format, const Emit& emit, const Warnings* warnings) {
+    return Writer(format, emit).write(reply, warnings);
+}
 
 }  // namespace forecast

@@ -9,7 +9,9 @@
 namespace forecast {
 
 // Writes the record of `reply` in `format`, the literal or JSON, through
-// `emit`, a piece at a time; false as soon as `emit` fails.
-bool writerecord(const Reply& reply, Format format, const Emit& emit);
+// `emit`, a piece at a time; false as soon as `emit` fails. With
+// `warnings`, they follow the fields in JSON, and in the literal too for the
+// state's list (forecast/warningwriter.hpp).
+bool writerecord(const Reply& reply, Format format, const Emit& emit, const Warnings* warnings = nullptr);
 
 }  // namespace forecast

@@ -125,6 +125,7 @@ struct ShownDay {
 struct ForecastReply {
     Issue issue;
     std::array<ShownDay, 4> days;
+    std::string district{};  // the record's (ForecastRecord::district), for the warnings
 };
 
 struct TownsReply {
@@ -135,7 +136,11 @@ struct ErrorReply {
     std::string message;
 };
 
-using Reply = std::variant<ForecastReply, TownsReply, ErrorReply>;
+// The state's warnings (STATE WARNINGS): its record has errMess alone, and
+// the writers add the warnings themselves (forecast/warningwriter.hpp).
+struct WarningsReply {};
+
+using Reply = std::variant<ForecastReply, TownsReply, ErrorReply, WarningsReply>;
 
 // { errMess: "..." }
 Reply errorrecord(std::string_view errMess);

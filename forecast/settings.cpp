@@ -59,7 +59,7 @@ std::string_view value(const Sources& lookup, const char* name) {
 }
 
 // The rows of settingrows(), by name.
-enum Row : std::size_t { kFormat, kServer, kUser, kPassword, kProduct, kMaxAge, kStaleIfError, kCache };
+enum Row : std::size_t { kFormat, kServer, kUser, kPassword, kProduct, kMaxAge, kStaleIfError, kCache, kWarnings };
 
 const char* nameof(Row row) { return settingrows()[row].name; }
 
@@ -96,6 +96,8 @@ const std::vector<SettingRow>& settingrows() {
          "Invalid stale-if-error setting.", "STRATOLUME_STALE_IF_ERROR is whole seconds from 0 to 604800, in digits."},
         {"STRATOLUME_CACHE", "$XDG_CACHE_HOME/stratolume, else ~/.cache/stratolume", "Invalid cache setting.",
          "STRATOLUME_CACHE is an absolute path."},
+        {"STRATOLUME_WARNINGS", "unset: the warnings in text alone; 1: in JSON too;\n0: in neither",
+         "Invalid warnings setting.", "STRATOLUME_WARNINGS is 1 or 0 (--warnings is 1)."},
     };
     return rows;
 }
@@ -141,6 +143,13 @@ std::optional<int> maxagenamed(std::string_view value, std::string_view builtin)
 
 std::optional<int> staleiferrornamed(std::string_view value, std::string_view builtin) {
     return secondsnamed(value, builtin, 604800);
+}
+
+std::optional<WarningsShown> warningsnamed(std::string_view value) {
+    if (value.empty()) return WarningsShown::unset;
+    if (value == "1") return WarningsShown::on;
+    if (value == "0") return WarningsShown::off;
+    return std::nullopt;
 }
 
 std::optional<std::string> servernamed(std::string_view value) {
@@ -221,6 +230,10 @@ std::variant<Settings, SettingError> readsettings(const Sources& lookup, bool te
     const auto cache = cachefolder(value(lookup, nameof(kCache)), lookup("XDG_CACHE_HOME"), lookup("HOME"));
     if (!cache) return invalid(kCache);
     s.cache = *cache;
+
+    const auto warnings = warningsnamed(value(lookup, nameof(kWarnings)));
+    if (!warnings) return invalid(kWarnings);
+    s.warnings = *warnings;
     return s;
 }
 

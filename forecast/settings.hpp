@@ -13,6 +13,7 @@
 //   STRATOLUME_MAX_AGE   "Invalid max-age setting."   0 to 86400, decimal digits
 //   STRATOLUME_STALE_IF_ERROR "Invalid stale-if-error setting." 0 to 604800, decimal digits
 //   STRATOLUME_CACHE     "Invalid cache setting."     an absolute path
+//   STRATOLUME_WARNINGS  "Invalid warnings setting."  0 | 1
 // An empty value is the same as an unset one (the built-in default), except
 // for the server, user and password, which are used as they are. An unset
 // format is text when standard output is a terminal, else the built-in
@@ -39,6 +40,10 @@ enum class Product {
 // or lines of text for a person (forecast/writers.hpp).
 enum class Format { literal, json, text };
 
+// Whether a forecast's reply shows the warnings (forecast/warningcall.hpp):
+// as its format does when unset, in JSON and text when on, in neither when off.
+enum class WarningsShown { unset, on, off };
+
 struct Settings {
     Format format = Format::literal;
     std::string server;  // scheme in lower case, host, optional port and path, no trailing slash
@@ -48,6 +53,9 @@ struct Settings {
     int staleiferror = 0;  // seconds after those in which a call whose download fails answers from the entry
     std::string cache;     // the cache folder; empty when there is none (no HOME)
     bool offline = false;  // answer from the cache alone, never connecting (--offline)
+    // Whether a forecast's reply shows the warnings: 1 in JSON and text, 0 in
+    // neither; unset or empty, the format's default (forecast/warningcall.hpp).
+    WarningsShown warnings = WarningsShown::unset;
 
     // Whether entries are read and stored: max-age or stale-if-error is above 0.
     [[nodiscard]] bool caching() const { return (maxage > 0 || staleiferror > 0) && !cache.empty(); }
@@ -104,6 +112,8 @@ std::optional<Format> formatnamed(std::string_view value, std::string_view built
 std::optional<Product> productnamed(std::string_view value, std::string_view builtin);
 std::optional<int> maxagenamed(std::string_view value, std::string_view builtin);
 std::optional<int> staleiferrornamed(std::string_view value, std::string_view builtin);
+// "1" on, "0" off, empty unset; nothing for anything else.
+std::optional<WarningsShown> warningsnamed(std::string_view value);
 // The server setting as curl gets it: the scheme in lower case, no trailing
 // slash; nothing for a value that is not an FTP server.
 std::optional<std::string> servernamed(std::string_view value);

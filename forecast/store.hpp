@@ -35,6 +35,10 @@ namespace forecast {
 enum class Kind : std::uint8_t {
     forecasttext = 1,  // a town forecast, from the text product
     forecastxml = 2,   // a town forecast, from the XML product
+    // The warnings' (forecast/warningfeeds.hpp), clear of the values that
+    // the other feeds of a call take.
+    warninglist = 5,  // the folder's name list, as the warnings keep it
+    warningcap = 6,   // one warning's CAP file, as forecast/warnings.hpp reads it
 };
 
 // What every entry tells of itself.

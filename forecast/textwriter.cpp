@@ -12,6 +12,7 @@
 #include "forecast/characters.hpp"
 #include "forecast/escaping.hpp"
 #include "forecast/icons.hpp"
+#include "forecast/warningwriter.hpp"
 
 namespace forecast {
 namespace {
@@ -154,6 +155,15 @@ private:
         });
     }
 
+    void writekind(const WarningsReply& /*reply*/) {
+        writenote();
+        writewarnings();
+    }
+
+    void writewarnings() {
+        if (asked_.warnings != nullptr) forecast::writewarnings(out_, *asked_.warnings, Format::text, [this] { flush(); });
+    }
+
     void writekind(const ErrorReply& reply) {
         appendsafe(out_, reply.message);
         out_ += '\n';
@@ -260,6 +270,7 @@ private:
             while (out_.size() > line_ && out_.back() == ' ') out_.pop_back();
             out_ += '\n';
         }
+        writewarnings();
     }
 
     // Appends a value made safe, handing on full pieces as they come.

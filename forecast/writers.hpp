@@ -54,6 +54,8 @@
 
 namespace forecast {
 
+struct Warnings;
+
 // What the text format shows besides the record: the state code and the
 // town as they were asked for (empty for a bad command line), and a note to
 // add, one line, for an answer that is not current (see stalenote).
@@ -66,6 +68,9 @@ struct Asked {
     // For a town that the product does not hold, nor any like it: another
     // state whose forecast has it, and its name there (forecast/elsewhere.hpp).
     std::string_view otherstate = {}, othertown = {};
+    // The warnings to show after a forecast, or of the state's list
+    // (forecast/warningwriter.hpp); nothing: none. JSON shows them too.
+    const Warnings* warnings = nullptr;
 };
 
 // The note of an answer from a stale cache entry, for the text format: when
@@ -86,7 +91,7 @@ using Emit = std::function<bool(std::string_view)>;
 
 // Writes `reply` in `format` through `emit`, a piece of at most about 64 kB
 // at a time, so that a long town list is never held twice; false as soon as
-// `emit` fails. Only the text format uses `asked`.
+// `emit` fails. Only the text format uses `asked`, but for its warnings.
 bool writereply(const Reply& reply, Format format, const Emit& emit, const Asked& asked = {});
 
 // The reply to a town that the product does not hold. The literal and JSON

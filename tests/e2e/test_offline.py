@@ -48,6 +48,9 @@ class Offline(ToolTest):
         return server
 
     def call(self, server_url, case, maxage, fmt, window=WINDOW, town="Sydney", **settings):
+        # The forecast's entry alone: the warnings, which the text format
+        # shows, have entries of their own (test_warnings).
+        settings.setdefault("STRATOLUME_WARNINGS", "0")
         return self.run_tool("NSW", town, STRATOLUME_SERVER=server_url, STRATOLUME_USER=case,
                              STRATOLUME_CACHE=str(self.scratch / ("cache-" + case)), STRATOLUME_MAX_AGE=str(maxage),
                              STRATOLUME_STALE_IF_ERROR=str(window), STRATOLUME_FORMAT=fmt, TZ=TZ, **settings)

@@ -68,10 +68,21 @@ CASES = {
     "hostile": ("hostile", {}, None),
     "unicode": ("unicode", {}, None),
     "long": ("long", {}, None),
+    "warning": ("warned", {}, None),  # a current warning for Sydney's district, and one elsewhere
 }
 XML_DAYS = ["TUE 30°  Mostly sunny.", "WED 20-24°  Fine, showers developing.", "THU 15-32°  Mostly sunny.",
             "FRI 15-29°  Chance of a shower, mostly dry."]
 TEXT_DAYS = ["TUE 16-30°  Mostly sunny."] + XML_DAYS[1:]
+# The warning's headline, with markup in it; Sydney's district in the XML product is NSW_ME001.
+WARNING = "Severe Thunderstorm Warning for Sydney & <b>Penrith</b>"
+
+
+def cap(code, headline, event, severity="Severe"):
+    return ('<alert xmlns="urn:oasis:names:tc:emergency:cap:1.2"><status>Actual</status><msgType>Alert</msgType>'
+            "<info><event>%s</event><severity>%s</severity><expires>2099-01-01T00:00:00+00:00</expires>"
+            "<headline>%s</headline><area><areaDesc>Somewhere</areaDesc><geocode><valueName>AMOC-AreaCode</valueName>"
+            "<value>%s</value></geocode></area></info></alert>" % (event, severity, headline.replace("&", "&amp;").replace("<", "&lt;"),
+                                                                    code)).encode()
 
 
 def recipes(doc=DOC):
@@ -133,6 +144,9 @@ class Recipes(ToolTest):
             (serve_samples(cls.root / name) / "IDA00002.dat").write_bytes(b"\n".join(
                 l.replace(b"#Mostly sunny.#Fine,", b"#" + day0.encode() + b"#Fine,") if l.startswith(b"NSW_PT001#")
                 else l for l in text))
+        warned = serve_samples(cls.root / "warned", text=True, xml=True)
+        (warned / "IDN21033.cap.xml").write_bytes(cap("NSW_ME001", WARNING, "Thunderstorm"))
+        (warned / "IDN29000.cap.xml").write_bytes(cap("NSW_PW008", "Frost Warning for Central Tablelands", "Frost", "Extreme"))
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 
     @classmethod
@@ -256,6 +270,7 @@ class StatusBars(Recipes):
                         ["TUE %s  %s" % (HOSTILE_RANGE, HOSTILE_SHOWN)] + TEXT_DAYS[1:]),
             "unicode": ("ok", "☀️ 16-30°", ["TUE 16-30°  " + UNICODE_SHOWN] + TEXT_DAYS[1:]),
             "long": ("ok", "☀️ 16-30°", [("TUE 16-30°  " + LONG_TEXT)[:500]] + TEXT_DAYS[1:]),
+            "warning": ("warning", "☀️ 30°", ["⚠ " + WARNING] + XML_DAYS),
         }
         for case, (klass, text, tooltip), source in self.each(expected):
             with self.subTest(case=case, source=source):
@@ -281,6 +296,7 @@ class StatusBars(Recipes):
             "hostile": "TUE %s %s" % (HOSTILE_RANGE, HOSTILE_SHOWN.replace("%{", "% {")),
             "unicode": "TUE 16-30° " + UNICODE_SHOWN,
             "long": ("TUE 16-30° " + LONG_TEXT)[:500],  # label-maxlen cuts it further on the bar
+            "warning": "⚠ Thunderstorm: TUE 30° Mostly sunny.",
         }
         for case, line, source in self.each(expected):
             with self.subTest(case=case, source=source):
@@ -301,6 +317,7 @@ class StatusBars(Recipes):
             "unicode": (0, ["☀️ 16-30° " + UNICODE_SHOWN, "☀️ 16-30°"]),
             # Cut with an ellipsis, well below i3blocks' 1,023 bytes a line.
             "long": (0, [("☀️ 16-30° " + LONG_TEXT)[:119] + "…", "☀️ 16-30°"]),
+            "warning": (33, ["⚠ Thunderstorm: ☀️ 30° Mostly sunny.", "⚠ ☀️ 30°"]),
         }
         for case, (exit_status, lines), source in self.each(expected):
             with self.subTest(case=case, source=source):

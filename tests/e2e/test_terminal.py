@@ -41,7 +41,7 @@ SYDNEY_TEXT = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
                "  Wednesday  min 20  max 24 \u00b0C  shower         10% chance             Fine, showers developing.\n"
                "  Thursday   min 15  max 32 \u00b0C  partly cloudy  0% chance              Mostly sunny.\n"
                "  Friday     min 15  max 29 \u00b0C  light shower   0% chance              Chance of a shower, mostly dry.\n"
-               ).encode()
+               "No warnings for this district.\n").encode()
 
 # The text file has the first day's minimum too, no rain and no icon code:
 # the words are the keyword rules' own.
@@ -49,13 +49,15 @@ SYDNEY_TEXT_PRODUCT = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am\n
                        "  Tuesday    min 16  max 30 \u00b0C  sunny    Mostly sunny.\n"
                        "  Wednesday  min 20  max 24 \u00b0C  showers  Fine, showers developing.\n"
                        "  Thursday   min 15  max 32 \u00b0C  sunny    Mostly sunny.\n"
-                       "  Friday     min 15  max 29 \u00b0C  showers  Chance of a shower, mostly dry.\n").encode()
+                       "  Friday     min 15  max 29 \u00b0C  showers  Chance of a shower, mostly dry.\n"
+                       "No warnings for this district.\n").encode()
 
 CANBERRA_TEXT = ("Canberra, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
                  "  Tuesday            max 27 \u00b0C  partly cloudy  20% chance  Partly cloudy.\n"
                  "  Wednesday  min 13  max 29 \u00b0C  sunny          0% chance   Sunny.\n"
                  "  Thursday   min 14  max 25 \u00b0C  shower         40% chance  Possible shower.\n"
-                 "  Friday     min 12  max 22 \u00b0C  cloudy         10% chance  Cloudy.\n").encode()
+                 "  Friday     min 12  max 22 \u00b0C  cloudy         10% chance  Cloudy.\n"
+                 "No warnings for this district.\n").encode()
 
 # A day whose text holds "late" (in "isolated"), which the keyword rules make
 # partly cloudy, and whose icon code is 16, storm; a day with a minimum alone
@@ -199,7 +201,8 @@ class AtATerminal(TerminalTest):
             "  Tuesday            max 31 \u00b0C  storm  40% chance  Cool change, isolated storms.\n"
             "  Wednesday  min -3         \u00b0C         0 mm        Frost.\n"
             "  Thursday\n"
-            "  Friday\n").encode()))
+            "  Friday\n"
+            "No warnings for this district.\n").encode()))
         # The literal keeps the keyword rules' icon; JSON has the code, where it is a number, and the rain.
         status, literal = self.run_tool("SA", "Renmark", STRATOLUME_SERVER=server)
         self.assertEqual(status, 0)
@@ -282,7 +285,7 @@ class Hostile(TerminalTest):
         self.assertEqual(status, 0)
         self.assertSafe(out)
         lines = out.decode().split("\n")
-        self.assertEqual(len(lines), 6, out)
+        self.assertEqual(len(lines), 7, out)  # the forecast's, the warnings' and the last line end
         # The columns line up by characters: the minimum "\ufffd[31m1" is 6 wide, the maximum "2\ufffd" 2.
         self.assertEqual(lines[1], "  Friday    min \ufffd[31m1  max 2\ufffd \u00b0C  sunny  \ufffd[2J\ufffd[HFine Rain"
                          + "\ufffd" * 7 + ".")

@@ -40,6 +40,9 @@ class Liar(ToolTest):
     def ask(self, *args, maxage=1, user="anonymous", cache="cache", **settings):
         """A call with the cache on; its answer, and the commands the server saw meanwhile."""
         start = len(self.log.read_text().splitlines())
+        # The forecast's files alone: the warnings, which the text format
+        # shows, have their own (test_warnings).
+        settings.setdefault("STRATOLUME_WARNINGS", "0")
         result = self.run_tool(*(args or ("NSW", "Sydney")), STRATOLUME_SERVER=self.server.url,
                                STRATOLUME_MAX_AGE=str(maxage), STRATOLUME_CACHE=str(self.scratch / cache),
                                STRATOLUME_USER=user, **settings)
@@ -259,7 +262,8 @@ class OlderIssue(Liar):
                 self.tell({"files": {FILES[product]: self.old(product)}, "gate": str(gate)})
                 start = len(self.log.read_text().splitlines())
                 slow = self.start(["NSW", "Sydney"], STRATOLUME_SERVER=self.server.url, STRATOLUME_MAX_AGE="1",
-                                  STRATOLUME_CACHE=str(cache), STRATOLUME_PRODUCT=product, STRATOLUME_FORMAT="text")
+                                  STRATOLUME_CACHE=str(cache), STRATOLUME_PRODUCT=product, STRATOLUME_FORMAT="text",
+                                  STRATOLUME_WARNINGS="0")
                 deadline = time.monotonic() + 10
                 while "RETR " + FILES[product] not in self.log.read_text().splitlines()[start:]:
                     self.assertLess(time.monotonic(), deadline, "the slow download did not begin")

@@ -210,6 +210,27 @@ TEST(Download, CurlsAccountOfTheTransfer) {
     for (const Case& c : cases) EXPECT_EQ(forecast::transferoutcome(c.trailer, c.bytes, c.ifnewer), c.outcome) << c.trailer;
 }
 
+// A name list: curl counts each CRLF that the server sent, and hands on a line feed; a file is counted exactly.
+TEST(Download, ANameListsCountMayHoldItsCarriageReturns) {
+    using forecast::Outcome;
+    struct Case {
+        const char* trailer;
+        std::size_t bytes;
+        bool names;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"226 46 \n", 43, true, Outcome::transferred},   // three lines, each CRLF on the wire
+        {"226 43 \n", 43, true, Outcome::transferred},   // line feeds alone
+        {"226 86 \n", 43, true, Outcome::transferred},   // at most twice
+        {"226 87 \n", 43, true, Outcome::unknown},
+        {"226 42 \n", 43, true, Outcome::unknown},       // never fewer
+        {"226 46 \n", 43, false, Outcome::unknown},      // a file is counted exactly
+        {"226 0 \n", 0, true, Outcome::transferred},     // an empty folder
+    };
+    for (const Case& c : cases) EXPECT_EQ(forecast::transferoutcome(c.trailer, c.bytes, false, c.names), c.outcome) << c.trailer;
+}
+
 TEST(Download, AConfigLineIsOneQuotedLine) {
     EXPECT_EQ(forecast::configline("user", "anonymous:plume"), "user = \"anonymous:plume\"\n");
     EXPECT_EQ(forecast::configline("user", "a b:p\"q\\r"), "user = \"a b:p\\\"q\\\\r\"\n");

@@ -50,6 +50,11 @@ TEST(Settings, NamedValuesAndTheBuiltInDefault) {
     for (const char* bad : {"604801", "-1", "+5", " 5", "1e3", "999999", "1w", "99999999999"}) {
         EXPECT_FALSE(forecast::staleiferrornamed(bad, "0")) << bad;
     }
+
+    EXPECT_EQ(forecast::warningsnamed(""), forecast::WarningsShown::unset);
+    EXPECT_EQ(forecast::warningsnamed("1"), forecast::WarningsShown::on);
+    EXPECT_EQ(forecast::warningsnamed("0"), forecast::WarningsShown::off);
+    for (const char* bad : {"yes", "true", "01", "00", " 1", "1 ", "2", "-1", "on"}) EXPECT_FALSE(forecast::warningsnamed(bad)) << bad;
 }
 
 TEST(Settings, Servers) {
@@ -144,6 +149,7 @@ TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
         {"STRATOLUME_MAX_AGE", "-1", "Invalid max-age setting."},
         {"STRATOLUME_STALE_IF_ERROR", "604801", "Invalid stale-if-error setting."},
         {"STRATOLUME_CACHE", "relative", "Invalid cache setting."},
+        {"STRATOLUME_WARNINGS", "yes", "Invalid warnings setting."},
     };
     // All invalid, then each one put right in turn: the next one in the order is reported.
     environment.clear();
@@ -166,6 +172,7 @@ TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
     EXPECT_EQ(defaults.staleiferror, 0);
     EXPECT_FALSE(defaults.caching());
     EXPECT_EQ(defaults.cache, "/home/me/.cache/stratolume");
+    EXPECT_EQ(defaults.warnings, forecast::WarningsShown::unset);
     // Empty is the default for the newer settings; an empty user or password is used as it is.
     environment = {{"STRATOLUME_FORMAT", ""}, {"STRATOLUME_PRODUCT", ""}, {"STRATOLUME_MAX_AGE", ""},
                    {"STRATOLUME_CACHE", ""}, {"STRATOLUME_USER", ""}, {"STRATOLUME_PASSWORD", ""}};

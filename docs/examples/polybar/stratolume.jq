@@ -5,8 +5,11 @@
 [inputs] as $lines
 | ($lines[-1] // "") as $status
 | ([try ($lines[:-1] | join("\n") | fromjson)] | map(objects) | first) as $r
+# A warning that concerns the town goes first: "⚠ Thunderstorm: ".
+| ([$r.warnings[]? | objects | select(.here == true)] | first) as $warning
 | if $r.errMess == "OK" then
-    "\($r.day0) \($r.temp0)° \($r.forecast0)" + if $status == "97" then " (not current)" else "" end
+    (if $warning then "⚠ \($warning.event): " else "" end)
+    + "\($r.day0) \($r.temp0)° \($r.forecast0)" + if $status == "97" then " (not current)" else "" end
   elif $r then "weather: \($r.errMess)"
   elif $status == "0" then "weather: No forecast for this town."
   else "weather: stratolume failed (status \($status))" end

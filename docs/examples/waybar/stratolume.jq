@@ -14,11 +14,14 @@
 # Pango's special characters escaped.
 | def clean: .[:500] | gsub("[\\p{Cc}\\p{Cf}\\p{Zl}\\p{Zp}]"; " ") | gsub("(?<m>\\p{M}{3})\\p{M}+"; .m) | @html;
   def span($d): $r["temp\($d)"] | if . == "" then "" else " \(.)°" end;
-  if $r.errMess == "OK" then
+  # The warnings that concern the town: their headlines first in the tooltip, and the class warning.
+  [$r.warnings[]? | objects | select(.here == true)] as $here
+  | if $r.errMess == "OK" then
     {text: "\($emoji[$r.icon0] // ($r.icon0 | rtrimstr(".png")))\(span(0))" | clean,
-     tooltip: [if $status == "97" then "Not current: the server could not be read." else empty end,
+     tooltip: [($here[:5][] | "⚠ \(.headline)" | clean),
+               if $status == "97" then "Not current: the server could not be read." else empty end,
                (range(4) as $d | "\($r["day\($d)"])\(span($d))  \($r["forecast\($d)"])" | clean)] | join("\n"),
-     class: (if $status == "97" then "stale" else "ok" end)}
+     class: (if $here != [] then "warning" elif $status == "97" then "stale" else "ok" end)}
   # A town that the file lacks is no failure: it has its own text and class.
   elif $r == null and $status == "0" then
     {text: "no town", tooltip: "No forecast for this town.", class: "missing"}
