@@ -68,6 +68,8 @@ const std::vector<Option>& options() {
          "literal, json or text, over STRATOLUME_FORMAT"},
         {"json", 0, false, Action::setting, "STRATOLUME_FORMAT", "json", {}, "--format=json"},
         {"text", 0, false, Action::setting, "STRATOLUME_FORMAT", "text", {}, "--format=text"},
+        {"now", 0, false, Action::setting, "STRATOLUME_NOW", "1", {},
+         "the reading now of a station near the town, in JSON as\nin text (STRATOLUME_NOW=1)"},
         {"offline", 0, false, Action::offline, nullptr, nullptr, {},
          "answer from the cache alone, whatever the entry's age,\nnever connecting; none: 93, \"Not in the cache.\""},
         {"help", 'h', false, Action::help, nullptr, nullptr, {}, "this usage"},

@@ -1,5 +1,7 @@
 #include "forecast/recordwriter.hpp"
 
+#include <variant>
+
 #include "forecast/escaping.hpp"
 
 namespace forecast {
@@ -10,7 +12,7 @@ class Writer {
 public:
     Writer(Format format, const Emit& emit) : format_(format), emit_(emit) {}
 
-    bool write(const Reply& reply) {
+    bool write(const Reply& reply, std::string_view more) {
         out_ = "{ ";
         bool first = true;
         eachfield(reply, [&](const Field& field) {
@@ -23,6 +25,10 @@ public:
             else if (field.shown == Field::Shown::number) out_ += field.value;  // digits alone (codenumber)
             else appendstring(field.value);
         });
+        if (format_ == Format::json && !more.empty() && std::holds_alternative<ForecastReply>(reply)) {
+            out_ += ", ";
+            out_ += more;
+        }
         out_ += format_ == Format::json ? " }\n" : " }";
         flush();
         return ok_;
@@ -75,6 +81,8 @@ private:
 
 }  // namespace
 
-bool writerecord(const Reply& reply, Format format, const Emit& emit) { return Writer(format, emit).write(reply); }
+bool writerecord(const Reply& reply, Format format, const Emit& emit, std::string_view more) {
+    return Writer(format, emit).write(reply, more);
+}
 
 }  // namespace forecast

@@ -10,6 +10,7 @@ namespace forecast {
 
 // Writes the record of `reply` in `format`, the literal or JSON, through
 // `emit`, a piece at a time; false as soon as `emit` fails.
-bool writerecord(const Reply& reply, Format format, const Emit& emit);
+// `more`: JSON's members to add after the record's, for a forecast.
+bool writerecord(const Reply& reply, Format format, const Emit& emit, std::string_view more = {});
 
 }  // namespace forecast

@@ -125,6 +125,7 @@ struct ShownDay {
 struct ForecastReply {
     Issue issue;
     std::array<ShownDay, 4> days;
+    std::string district{};  // the town's (ForecastRecord::district), for the reading now
 };
 
 struct TownsReply {

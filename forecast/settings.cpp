@@ -61,7 +61,7 @@ std::string_view value(const Sources& lookup, const char* name) {
 }
 
 // The rows of settingrows(), by name.
-enum Row : std::size_t { kFormat, kServer, kUser, kPassword, kProduct, kMaxAge, kStaleIfError, kCache };
+enum Row : std::size_t { kFormat, kServer, kUser, kPassword, kProduct, kMaxAge, kStaleIfError, kCache, kNow, kStation };
 
 const char* nameof(Row row) { return settingrows()[row].name; }
 
@@ -98,6 +98,11 @@ const std::vector<SettingRow>& settingrows() {
          "Invalid stale-if-error setting.", "STRATOLUME_STALE_IF_ERROR is whole seconds from 0 to 604800, in digits."},
         {"STRATOLUME_CACHE", "$XDG_CACHE_HOME/stratolume, else ~/.cache/stratolume", "Invalid cache setting.",
          "STRATOLUME_CACHE is an absolute path."},
+        {"STRATOLUME_NOW", "1 in text, 0 in json (the reading now; 1: shown, 0: not)", "Invalid now setting.",
+         "STRATOLUME_NOW is 1 (the reading now, in JSON and text) or 0 (in neither)."},
+        {"STRATOLUME_STATION", "none (a station's wmo-id, bom-id or description, for\n"
+                               "the reading now; none: the one near the town)",
+         "", ""},
     };
     return rows;
 }
@@ -143,6 +148,13 @@ std::optional<int> maxagenamed(std::string_view value, std::string_view builtin)
 
 std::optional<int> staleiferrornamed(std::string_view value, std::string_view builtin) {
     return secondsnamed(value, builtin, 604800);
+}
+
+std::optional<Switch> nownamed(std::string_view value) {
+    if (value.empty()) return Switch::unset;
+    if (value == "1") return Switch::on;
+    if (value == "0") return Switch::off;
+    return std::nullopt;
 }
 
 std::optional<std::string> servernamed(std::string_view value) {
@@ -223,6 +235,11 @@ std::variant<Settings, SettingError> readsettings(const Sources& lookup, bool te
     const auto cache = cachefolder(value(lookup, nameof(kCache)), lookup("XDG_CACHE_HOME"), lookup("HOME"));
     if (!cache) return invalid(kCache);
     s.cache = *cache;
+
+    const auto now = nownamed(value(lookup, nameof(kNow)));
+    if (!now) return invalid(kNow);
+    s.now = *now;
+    s.station = value(lookup, nameof(kStation));
     return s;
 }
 
