@@ -144,6 +144,7 @@ TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
         {"STRATOLUME_MAX_AGE", "-1", "Invalid max-age setting."},
         {"STRATOLUME_STALE_IF_ERROR", "604801", "Invalid stale-if-error setting."},
         {"STRATOLUME_CACHE", "relative", "Invalid cache setting."},
+        {"STRATOLUME_NOW", "yes", "Invalid now setting."},
     };
     // All invalid, then each one put right in turn: the next one in the order is reported.
     environment.clear();
@@ -175,6 +176,32 @@ TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
     EXPECT_EQ(empty.cache, "");
     EXPECT_EQ(empty.user, "");
     EXPECT_EQ(empty.password, "");
+}
+
+// The now setting: 1, 0, or empty or unset for each format's default; the station, any text.
+TEST(Settings, NowAndStation) {
+    struct Case {
+        std::optional<std::string> value;
+        std::optional<forecast::Switch> now;  // nothing: invalid
+    };
+    const Case cases[] = {
+        {std::nullopt, forecast::Switch::unset}, {"", forecast::Switch::unset}, {"1", forecast::Switch::on},
+        {"0", forecast::Switch::off},           {"yes", std::nullopt},          {"01", std::nullopt},
+        {" 1", std::nullopt},                   {"true", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        environment = {{"HOME", "/home/me"}, {"STRATOLUME_STATION", "Sydney - Observatory Hill"}};
+        if (c.value) environment["STRATOLUME_NOW"] = *c.value;
+        const auto settings = forecast::readsettings(lookup);
+        ASSERT_EQ(std::holds_alternative<forecast::Settings>(settings), c.now.has_value());
+        if (!c.now) {
+            EXPECT_EQ(std::get<forecast::SettingError>(settings).message, "Invalid now setting.");
+            continue;
+        }
+        EXPECT_EQ(std::get<forecast::Settings>(settings).now, *c.now);
+        EXPECT_EQ(std::get<forecast::Settings>(settings).station, "Sydney - Observatory Hill");
+    }
 }
 
 }  // namespace
