@@ -124,6 +124,9 @@ class NowTest(ToolTest):
         status, alone, commands = self.ask("NSW", "Sydney", STRATOLUME_FORMAT="text", STRATOLUME_NOW="0")
         self.assertEqual((status, alone.decode().split("\n")), (0, lines[:1] + lines[2:]))
         self.assertEqual(commands, FORECAST)
+        # The towns have no reading, and download none.
+        status, out, commands = self.ask("NSW", "LISTALL", STRATOLUME_FORMAT="text")
+        self.assertEqual((status, out.split(b"\n")[0], commands), (0, b"Sydney", FORECAST))
 
     def test_at_a_terminal_as_on_a_pipe(self):
         env = self.environment(STRATOLUME_SERVER=self.server.url, STRATOLUME_NOW=None)

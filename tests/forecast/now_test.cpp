@@ -9,6 +9,7 @@
 
 #include "forecast/observationscodec.hpp"
 #include "forecast/stations.hpp"
+#include "forecast/writers.hpp"
 
 namespace {
 
@@ -234,6 +235,34 @@ TEST(Now, StationsInEachFormat) {
               "Not current.\n"
               "Sydney - Observatory Hill  94768  NSW_PW005  AWS\n"
               "Esc\uFFFD[1m \"q\"                0x1  NSW_FA001  Non-AWS\n");
+}
+
+// Each state's observations file: its letter, as its XML product's.
+TEST(Now, EachStatesFile) {
+    for (const forecast::State& state : forecast::allstates()) {
+        SCOPED_TRACE(state.code);
+        EXPECT_EQ(state.observations, "ID" + std::string(1, state.xml[2]) + "60920.xml");
+    }
+}
+
+// The reading's members go into a forecast's JSON record alone, after its own; the literal never has them.
+TEST(Now, MembersOfTheForecastsJsonAlone) {
+    forecast::ForecastRecord record;
+    record.year = 2026;
+    record.month = record.firstmonth = 12;
+    record.day = record.firstday = 22;
+    record.firstyear = 2026;
+    const forecast::Asked asked{"NSW", "Sydney", {}, {}, {}, {}, "\"now\": { \"station\": \"X\" }", "Now 1.0\u00B0C: X"};
+    const std::string json = forecast::replytext(forecast::forecastrecord(record), Format::json, asked);
+    EXPECT_EQ(json.substr(json.size() - 31), ", \"now\": { \"station\": \"X\" } }\n");
+    EXPECT_EQ(forecast::replytext(forecast::forecastrecord(record), Format::literal, asked),
+              forecast::replytext(forecast::forecastrecord(record), Format::literal));
+    EXPECT_EQ(forecast::replytext(forecast::errorrecord("Invalid State."), Format::json, asked), "{ \"errMess\": \"Invalid State.\" }\n");
+    forecast::TownList towns;
+    towns.add("Sydney");
+    EXPECT_EQ(forecast::replytext(forecast::townsrecord(towns), Format::json, asked).find("now"), std::string::npos);
+    const std::string text = forecast::replytext(forecast::forecastrecord(record), Format::text, asked);
+    EXPECT_EQ(text.substr(text.find('\n') + 1, 14), "Now 1.0\u00B0C: X\n");
 }
 
 }  // namespace
