@@ -254,7 +254,7 @@ TEST(Now, MembersOfTheForecastsJsonAlone) {
     record.firstyear = 2026;
     const forecast::Asked asked{"NSW", "Sydney", {}, {}, {}, {}, "\"now\": { \"station\": \"X\" }", "Now 1.0\u00B0C: X"};
     const std::string json = forecast::replytext(forecast::forecastrecord(record), Format::json, asked);
-    EXPECT_EQ(json.substr(json.size() - 31), ", \"now\": { \"station\": \"X\" } }\n");
+    EXPECT_EQ(json.substr(json.size() - 30), ", \"now\": { \"station\": \"X\" } }\n");
     EXPECT_EQ(forecast::replytext(forecast::forecastrecord(record), Format::literal, asked),
               forecast::replytext(forecast::forecastrecord(record), Format::literal));
     EXPECT_EQ(forecast::replytext(forecast::errorrecord("Invalid State."), Format::json, asked), "{ \"errMess\": \"Invalid State.\" }\n");
