@@ -275,6 +275,24 @@ class NowTest(ToolTest):
         status, out, commands = self.ask("--offline", "NSW", "Sydney", **other)
         self.assertEqual((status, out.split(b"\n")[0], commands), (93, b"Not in the cache.", []))
 
+    def test_the_recipes_show_the_temperature_now_when_turned_on(self):
+        examples = pathlib.Path(__file__).resolve().parents[2] / "docs" / "examples"
+        time_hm = local(NOW - 600, 600)[11:16]
+        for now, text in (("1", "17.2° now"), ("0", "30°")):
+            with self.subTest(now=now):
+                status, out, _ = self.ask("NSW", "Sydney", STRATOLUME_FORMAT="json", STRATOLUME_NOW=now)
+                lines = (out + b"%d\n" % status)
+                waybar = json.loads(subprocess.run(["jq", "-c", "-n", "-R", "-f", str(examples / "waybar" / "stratolume.jq")],
+                                                   input=lines, capture_output=True, check=True).stdout)
+                self.assertTrue(waybar["text"].endswith(" " + text), waybar)
+                polybar = subprocess.run(["jq", "-r", "-n", "-R", "-f", str(examples / "polybar" / "stratolume.jq")],
+                                         input=lines, capture_output=True, check=True).stdout.decode()
+                if now == "1":
+                    self.assertTrue(waybar["tooltip"].startswith("Now 17.2°: Sydney - Observatory Hill at %s\n" % time_hm))
+                    self.assertTrue(polybar.startswith("17.2° now at Sydney - Observatory Hill %s · " % time_hm), polybar)
+                else:
+                    self.assertNotIn("now", waybar["tooltip"] + polybar)
+
     def test_hostile_files_are_cut_and_bounded(self):
         escaped = "Sydney - \u009b31mRed\u007f2J\u202eeman"  # XML carries no C0 control but the blanks
         many = "".join('<station description="S%d" forecast-district-id="NSW_ME001"/>' % i for i in range(1_000_000))
