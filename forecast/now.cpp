@@ -96,13 +96,14 @@ std::string jsonnumber(std::string_view text) {
 }
 
 std::string ageinwords(std::int64_t seconds) {
+    constexpr std::int64_t kHour = 60, kDay = 24 * kHour;  // in minutes
     const std::int64_t minutes = seconds / 60;
     const auto words = [](std::int64_t n, std::string_view unit) {
         return std::to_string(n) + " " + std::string(unit) + (n == 1 ? "" : "s");
     };
     if (minutes < 120) return words(minutes, "minute");
-    if (minutes < 48 * 60) return words(minutes / 60, "hour");
-    return words(minutes / (24 * 60), "day");
+    if (minutes < 2 * kDay) return words(minutes / kHour, "hour");
+    return words(minutes / kDay, "day");
 }
 
 std::string nowjson(const Now& now) {
