@@ -292,6 +292,17 @@ class NowTest(ToolTest):
                     self.assertTrue(polybar.startswith("17.2° now at Sydney - Observatory Hill %s · " % time_hm), polybar)
                 else:
                     self.assertNotIn("now", waybar["tooltip"] + polybar)
+        # A reading 90 minutes old or more leaves the bar as it was.
+        old = list(STATIONS[0])
+        old[7] = 90 * 60
+        (self.fwo / OBSERVATIONS).write_text(document([station(*old)]))
+        status, out, _ = self.ask("NSW", "Sydney", STRATOLUME_FORMAT="json", STRATOLUME_NOW="1")
+        self.assertIn("now", json.loads(out))
+        for recipe in ("waybar", "polybar"):
+            with self.subTest(recipe):
+                shown = subprocess.run(["jq", "-c", "-n", "-R", "-f", str(examples / recipe / "stratolume.jq")],
+                                       input=out + b"%d\n" % status, capture_output=True, check=True).stdout.decode()
+                self.assertNotIn("17.2", shown)
 
     def test_hostile_files_are_cut_and_bounded(self):
         escaped = "Sydney - \u009b31mRed\u007f2J\u202eeman"  # XML carries no C0 control but the blanks
