@@ -185,11 +185,11 @@ TEST(Now, CodecRoundTripAndRefusals) {
     EXPECT_EQ(back.stations[0].station.bom, "066062");
     EXPECT_EQ(back.stations[0].station.type, "AWS");
 
-    forecast::Encoder toomany;
-    toomany.u8(0);
-    toomany.u32(static_cast<std::uint32_t>(forecast::kStations + 1));
     forecast::Observations over;
-    over.stations.resize(forecast::kStations);
+    over.stations.resize(forecast::kStations + 1);
+    forecast::Encoder toomany;  // whole, but past the bound
+    forecast::encodeobservations(toomany, over);
+    over.stations.pop_back();
     forecast::Encoder overlong;
     forecast::encodeobservations(overlong, over);
     forecast::Observations toolong;
