@@ -67,9 +67,10 @@ void observations(const char* name, std::vector<std::pair<std::string, std::size
     parts.emplace_back("</observations></product>\n", 1);
     Repeated buf(parts);
     std::istream in(&buf);
-    std::optional<forecast::Chosen> chosen;
+    forecast::Observations held;
+    const bool readable = forecast::readobservations(in, held);
     const forecast::StationChoice choice{"", "Yass", "NSW_PW005", 1595988000};
-    const bool readable = forecast::readreading(in, choice, chosen);
+    const std::optional<forecast::Chosen> chosen = readable ? forecast::choosestation(held, choice) : std::nullopt;
     std::printf("| %s | %zu MB | %s, %s | %ld kB |\n", name, buf.size() >> 20, readable ? "read" : "unreadable",
                 chosen ? chosen->reading.station.description.substr(0, 20).c_str() : "no station", peak());
 }

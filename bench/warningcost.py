@@ -101,7 +101,7 @@ def main():
                     config["delay"] = delay
                 with Server(**config) as server:
                     base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(scratch), "TZ": "UTC",
-                            "STRATOLUME_FORMAT": "text"}
+                            "STRATOLUME_FORMAT": "text", "STRATOLUME_NOW": "0"}
 
                     def cache(name):
                         return {"STRATOLUME_CACHE": str(scratch / name), "STRATOLUME_MAX_AGE": "1",

@@ -16,15 +16,18 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "forecast/descriptors.hpp"
 #include "forecast/child.hpp"
 #include "forecast/download.hpp"
 #include "forecast/elsewhere.hpp"
+#include "forecast/now.hpp"
 #include "forecast/options.hpp"
 #include "forecast/query.hpp"
 #include "forecast/settings.hpp"
 #include "forecast/states.hpp"
+#include "forecast/stations.hpp"
 #include "forecast/warningcall.hpp"
 #include "forecast/writers.hpp"
 
@@ -97,6 +100,26 @@ int says(std::string_view text) {
 
 const char* environment(const char* name) { return std::getenv(name); }
 
+// `stratolume STATE STATIONS`: the state's stations, from its observations
+// file alone; its errors and staleness as a forecast's.
+int stations(const forecast::State& state, const forecast::Settings& settings) {
+    forecast::ObservationsFeed feed(state);
+    forecast::CurlRunner curl(settings);
+    forecast::fetchstations(feed, settings, deadline, curl);
+    if (feed.from == forecast::Feed::From::nothing) {
+        const forecast::CallError error = feed.error.value_or(forecast::unreadablefile());
+        Answer failed{error.status, errorrecord(error.message), {}, {}};
+        failed.help = error.help;
+        return finish(failed);
+    }
+    const bool stale = feed.from == forecast::Feed::From::stale;
+    const std::string note = stale && feed.error ? forecast::stalenote(feed.confirmed, feed.error->message) : std::string();
+    writing = true;
+    const forecast::WriteTimer timer(deadline);
+    if (!output_open || !forecast::writestations(feed.data, format, emit, note)) return static_cast<int>(ExitStatus::output);
+    return static_cast<int>(stale ? ExitStatus::stale : ExitStatus::ok);
+}
+
 int run(int argc, char** argv) {
     const forecast::CommandLine line = forecast::readcommandline(argc, argv);
     // --help and --version, wherever they stand, answer alone.
@@ -129,6 +152,7 @@ int run(int argc, char** argv) {
     }
     forecast::Settings s = std::get<forecast::Settings>(settings);
     s.offline = line.offline;
+    if (args[1] == "STATIONS") return stations(*state, s);
     if (args[1] == forecast::kWarningsArgument) {
         forecast::Warnings list;
         const Answer a = forecast::warningsanswer(*state, s, deadline, list);
@@ -136,9 +160,14 @@ int run(int argc, char** argv) {
         if (a.reply && std::holds_alternative<forecast::WarningsReply>(*a.reply)) shown.warnings = &list;
         return finish(a, shown);
     }
-    // The warnings come in the forecast's run, when its reply shows them.
+    // The reading now, for a town, and the warnings, when the reply shows
+    // them, come in the forecast's run, after it.
+    std::optional<forecast::ObservationsFeed> observations;
     forecast::WarningsAsked warnings(*state, s, args[1]);
-    const Answer a = forecast::query(*state, s, args[1], deadline, warnings.feeds());
+    std::vector<forecast::Feed*> feeds;
+    if (forecast::nowasked(s) && args[1] != "LISTALL") feeds.push_back(&observations.emplace(*state));
+    for (forecast::Feed* feed : warnings.feeds()) feeds.push_back(feed);
+    const Answer a = forecast::query(*state, s, args[1], deadline, feeds);
     forecast::Asked shown = asked;
     shown.warnings = warnings.shown(a, std::time(nullptr));
     // A town that neither the product holds nor any like it: the text
@@ -152,6 +181,15 @@ int run(int argc, char** argv) {
     if (other) {
         shown.otherstate = other->state;
         shown.othertown = other->town;
+    }
+    std::string nowjson, nowline;
+    const auto* forecastreply = a.reply ? std::get_if<forecast::ForecastReply>(&*a.reply) : nullptr;
+    if (observations && forecastreply != nullptr) {
+        const forecast::Now now = forecast::readingnow(*observations, s.station, args[1], forecastreply->district, std::time(nullptr));
+        if (format == forecast::Format::json) nowjson = forecast::nowjson(now);
+        if (format == forecast::Format::text) nowline = forecast::nowline(now);
+        shown.nowjson = nowjson;
+        shown.nowline = nowline;
     }
     return finish(a, shown);
 }

@@ -28,11 +28,13 @@ constexpr ValueKind kValueKinds[] = {
     {"rainfall", rainfall},           {"msl_pres", mslpres},        {"pres", pres},
 };
 
-constexpr std::size_t kRules = 4;
-
-std::string attributetext(XmlAttributes attributes, std::string_view name, std::size_t bound) {
+std::string attributetext(XmlAttributes attributes, std::string_view name, std::size_t bound, bool& cut) {
     const char* value = attributes.find(name);
-    return value != nullptr ? std::string(utf8prefix(value, bound)) : std::string();
+    if (value == nullptr) return {};
+    const std::string_view whole(value);
+    const std::string_view kept = utf8prefix(whole, bound);
+    cut = cut || kept.size() < whole.size();
+    return std::string(kept);
 }
 
 bool digits(std::string_view text) {
@@ -41,19 +43,11 @@ bool digits(std::string_view text) {
 
 class ObservationsReader final : public XmlHandler {
 public:
-    // With a choice, it chooses a station's reading; without, it hands each
-    // station to `each`.
-    ObservationsReader(const StationChoice* choice, const std::function<void(Station&&)>* each) : choice_(choice), each_(each) {}
+    // With `out`, it holds the stations with their readings; else it hands
+    // each station to `each`.
+    ObservationsReader(Observations* out, const std::function<void(Station&&)>* each) : out_(out), each_(each) {}
 
     bool read(std::istream& in) { return parsexml(in, *this, Namespaces::off); }
-
-    // The reading of the first rule that found one.
-    std::optional<Chosen> chosen() {
-        for (std::size_t r = 0; r < kRules; ++r) {
-            if (found_[r]) return Chosen{std::move(*found_[r]), static_cast<StationRule>(r)};
-        }
-        return std::nullopt;
-    }
 
 private:
     bool open(XmlName named, XmlAttributes attributes) override {
@@ -105,61 +99,43 @@ private:
         if (node != Node::station) return;
         if (each_ != nullptr) {
             (*each_)(std::move(station_));
-            return;
-        }
-        for (std::size_t r = 0; r < kRules; ++r) {
-            if (fits_[r] && !found_[r]) found_[r] = reading();
+        } else if (holding_) {
+            out_->stations.push_back(reading());
         }
     }
 
+    // A station past the bound is read, but not held.
     Node station(XmlAttributes attributes) {
-        station_ = {attributetext(attributes, "description", kStationText), attributetext(attributes, "wmo-id", kStationText),
-                    attributetext(attributes, "bom-id", kStationText),
-                    attributetext(attributes, "forecast-district-id", kStationText), attributetext(attributes, "type", kStationText)};
+        holding_ = out_ != nullptr && out_->stations.size() < kStations;
+        if (out_ != nullptr && !holding_) out_->cut = true;
+        bool cut = false;
+        station_ = {attributetext(attributes, "description", kStationText, cut), attributetext(attributes, "wmo-id", kStationText, cut),
+                    attributetext(attributes, "bom-id", kStationText, cut),
+                    attributetext(attributes, "forecast-district-id", kStationText, cut),
+                    attributetext(attributes, "type", kStationText, cut), false};
+        station_.cut = cut;
         periodseen_ = levelseen_ = false;
         valueseen_ = {};
         values_ = {};
         timelocal_.clear();
         timeutc_.clear();
-        fits_ = {};
-        if (choice_ == nullptr) return Node::station;
-        // Compared whole, before they are cut.
-        const auto whole = [&](std::string_view name) {
-            const char* value = attributes.find(name);
-            return value != nullptr ? std::string_view(value) : std::string_view();
-        };
-        const StationChoice& c = *choice_;
-        const std::string_view description = whole("description");
-        const bool named = namesthetown(description, c.town);
-        indistrict_ = !c.district.empty() && whole("forecast-district-id") == c.district;
-        fits_[0] = !c.setting.empty() && (whole("wmo-id") == c.setting || whole("bom-id") == c.setting || description == c.setting);
-        fits_[1] = indistrict_ && named;
-        fits_[2] = named;
         return Node::station;
     }
 
-    // The recent rule is known once the period's time is.
     Node period(XmlAttributes attributes) {
         const char* index = attributes.find("index");
         if (index == nullptr || std::string_view(index) != "0") return Node::other;
         periodseen_ = true;
-        timelocal_ = attributetext(attributes, "time-local", kReadingValue);
-        timeutc_ = attributetext(attributes, "time-utc", kReadingValue);
-        if (choice_ != nullptr && indistrict_) {
-            const char* utc = attributes.find("time-utc");
-            const auto time = utc != nullptr ? isotime(utc) : std::nullopt;
-            fits_[3] = time && choice_->now - *time < kRecentReading;
-        }
+        bool cut = false;
+        timelocal_ = attributetext(attributes, "time-local", kReadingValue, cut);
+        timeutc_ = attributetext(attributes, "time-utc", kReadingValue, cut);
         return Node::period;
     }
 
-    // Only a reading that a rule may still take is read.
+    // Only the readings of the stations held are read.
     bool element(XmlAttributes attributes) {
-        if (choice_ == nullptr) return false;
-        bool wanted = false;
-        for (std::size_t r = 0; r < kRules; ++r) wanted = wanted || (fits_[r] && !found_[r]);
         const char* type = attributes.find("type");
-        if (!wanted || type == nullptr) return false;
+        if (!holding_ || type == nullptr) return false;
         for (const ValueKind& kind : kValueKinds) {
             if (kind.type != type || valueseen_[kind.value]) continue;
             valueseen_[kind.value] = true;
@@ -171,43 +147,50 @@ private:
         return false;
     }
 
-    [[nodiscard]] Reading reading() const {
-        const auto numeric = [&](Value v) { return plainnumber(values_[v]) ? values_[v] : std::string(); };
+    [[nodiscard]] Reading reading() {
+        const auto numeric = [&](Value v) { return plainnumber(values_[v]) ? std::move(values_[v]) : std::string(); };
         Reading r;
-        r.station = station_;
-        r.timelocal = timelocal_;
-        r.timeutc = timeutc_;
+        r.station = std::move(station_);
+        r.timelocal = std::move(timelocal_);
+        r.timeutc = std::move(timeutc_);
         r.temperature = numeric(temperature);
         r.feelslike = numeric(feelslike);
         r.humidity = numeric(humidity);
-        r.winddir = values_[winddir];
+        r.winddir = std::move(values_[winddir]);
         r.windkmh = numeric(windkmh);
         r.gustkmh = numeric(gustkmh);
         r.rainsince9am = numeric(rainfall);
-        r.pressure = plainnumber(values_[mslpres]) ? values_[mslpres] : numeric(pres);
+        r.pressure = plainnumber(values_[mslpres]) ? std::move(values_[mslpres]) : numeric(pres);
         return r;
     }
 
-    const StationChoice* choice_;
+    Observations* out_;
     const std::function<void(Station&&)>* each_;
     std::vector<Node> open_;  // the open elements, the root first
 
     Station station_;  // the station being read
+    bool holding_ = false;  // its reading is held
     bool periodseen_ = false;
     bool levelseen_ = false;
     std::string timelocal_, timeutc_;
     std::array<bool, kValues> valueseen_{};
     std::array<std::string, kValues> values_;  // stripped; empty when missing or cut
-    bool indistrict_ = false;
-    std::array<bool, kRules> fits_{};  // the rules that the station fits, so far
 
     bool capturing_ = false;
     std::size_t capturedepth_ = 0;  // the number of elements open outside the value
     Value capturevalue_ = kValues;
     XmlText capture_{kReadingValue};
-
-    std::array<std::optional<Reading>, kRules> found_;  // each rule's first station
 };
+
+// Whether the setting names the station: its wmo-id, bom-id or description, exactly.
+bool settingnames(const Station& s, std::string_view setting) {
+    return !setting.empty() && !s.cut && (s.wmo == setting || s.bom == setting || s.description == setting);
+}
+
+// Whether the station names the town; a cut description only by what it holds beyond the town's name.
+bool stationnames(const Station& s, std::string_view town) {
+    return namesthetown(s.description, town) && (!s.cut || s.description.size() > town.size());
+}
 
 }  // namespace
 
@@ -224,12 +207,36 @@ bool plainnumber(std::string_view text) {
     return digits(text.substr(0, point)) && digits(text.substr(point + 1));
 }
 
-bool readreading(std::istream& in, const StationChoice& choice, std::optional<Chosen>& chosen) {
-    ObservationsReader reader(&choice, nullptr);
-    chosen.reset();
-    if (!reader.read(in)) return false;
-    chosen = reader.chosen();
-    return true;
+bool readobservations(std::istream& in, Observations& out) {
+    out = {};
+    if (ObservationsReader(&out, nullptr).read(in)) return true;
+    out = {};
+    return false;
+}
+
+std::optional<std::int64_t> readingage(const Reading& reading, std::int64_t now) {
+    const auto time = isotime(reading.timeutc);
+    if (!time) return std::nullopt;
+    return now - *time;
+}
+
+std::optional<Chosen> choosestation(const Observations& observations, const StationChoice& c) {
+    const std::vector<Reading>& all = observations.stations;
+    const auto first = [&](StationRule rule, const auto& fits) -> std::optional<Chosen> {
+        const auto found = std::find_if(all.begin(), all.end(), fits);
+        if (found == all.end()) return std::nullopt;
+        return Chosen{*found, rule};
+    };
+    const auto indistrict = [&](const Reading& r) { return !c.district.empty() && r.station.district == c.district; };
+    if (auto chosen = first(StationRule::setting, [&](const Reading& r) { return settingnames(r.station, c.setting); })) return chosen;
+    if (auto chosen = first(StationRule::district, [&](const Reading& r) { return indistrict(r) && stationnames(r.station, c.town); })) {
+        return chosen;
+    }
+    if (auto chosen = first(StationRule::state, [&](const Reading& r) { return stationnames(r.station, c.town); })) return chosen;
+    return first(StationRule::recent, [&](const Reading& r) {
+        const auto age = readingage(r, c.now);
+        return indistrict(r) && age && *age < kRecentReading;
+    });
 }
 
 bool readstations(std::istream& in, const std::function<void(Station&&)>& each) {

@@ -18,11 +18,13 @@
 // element may be missing, and a missing one is empty. A station's reading is
 // its first `period` child of index "0", and in it the first `level` child
 // of type "surface"; of each element type, the first `element` child of
-// that level counts. Nothing that the caller does not need is held: the
-// stations one at a time, each attribute cut to kStationText bytes (at a
-// whole UTF-8 sequence); of the readings, only those of the stations that
-// the rule below may still choose, each value cut to kReadingValue bytes.
-// So memory stays the same for a file of a million stations.
+// that level counts. The stations are read before the town is known (the
+// call reads its files in one run, and may learn the town from a second
+// product), so the first kStations stations are held with their readings,
+// each attribute cut to kStationText bytes (at a whole UTF-8 sequence) and
+// each value to kReadingValue bytes; the stations after them are read, but
+// not held. So memory stays within a bound for a file of a million
+// stations, and the station is chosen once the town is known.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace forecast {
 
@@ -41,9 +44,15 @@ inline constexpr std::size_t kStationText = 256;
 inline constexpr std::size_t kReadingValue = 32;
 // A reading older than this is not one of the district's recent ones.
 inline constexpr std::int64_t kRecentReading = std::int64_t{90} * 60;
+// The most stations held of one file: a state has 100 to 300.
+inline constexpr std::size_t kStations = 1000;
 
 struct Station {
     std::string description, wmo, bom, district, type;  // district: forecast-district-id
+    // An attribute of it was longer than kStationText: the station is named
+    // by none of the setting's forms, and names a town only by a prefix of
+    // its held description.
+    bool cut = false;
 };
 
 // A station's reading. Each number is the element's text, stripped of white
@@ -84,6 +93,13 @@ struct Chosen {
     StationRule rule;
 };
 
+// The stations of one file with their readings, in document order: the
+// first kStations of them.
+struct Observations {
+    std::vector<Reading> stations;
+    bool cut = false;  // the file had more stations than are held
+};
+
 // Whether `description` names the town: it is the town's name, or begins
 // with it followed by " - ", " (" or a blank ("Sydney - Observatory Hill",
 // "Melbourne (Olympic Park)", "Canberra Airport").
@@ -93,17 +109,22 @@ bool namesthetown(std::string_view description, std::string_view town);
 // optionally a point and more digits.
 bool plainnumber(std::string_view text);
 
-// Reads the observations from `in` to its end and chooses a station by the
-// first rule that finds one, each rule taking the first station that it
-// fits in document order; rules 2 and 4 need a district. The setting, when
-// it names no station, leaves the choice to the others. A reading whose
-// time-utc cannot be read, or is at least kRecentReading before `now`, is
-// not recent; one after `now` is. Gives whether the document was readable
-// (false when it is not well-formed, has a DOCTYPE or another root, needs
-// more than the parser's bounds, or cannot be read to its end), and the
-// chosen station's reading, if a station was chosen and the document was
-// readable.
-bool readreading(std::istream& in, const StationChoice& choice, std::optional<Chosen>& chosen);
+// Reads the observations from `in` to its end into `out`, in place of what
+// it held. False when the document is unreadable: not well-formed, a
+// DOCTYPE or another root, more than the parser's bounds, or not readable
+// to its end; `out` is then empty.
+bool readobservations(std::istream& in, Observations& out);
+
+// Chooses a station by the first rule that finds one, each rule taking the
+// first station that it fits in document order; rules 2 and 4 need a
+// district. The setting, when it names no station, leaves the choice to the
+// others. A reading whose time-utc cannot be read, or is at least
+// kRecentReading before `now`, is not recent; one after `now` is.
+std::optional<Chosen> choosestation(const Observations& observations, const StationChoice& choice);
+
+// The reading's age against `now`, in whole seconds (negative for a reading
+// after it); nothing when its time-utc cannot be read.
+std::optional<std::int64_t> readingage(const Reading& reading, std::int64_t now);
 
 // Reads the observations from `in` to its end, handing each station to
 // `each` in document order as it is read. False when the document is

@@ -68,6 +68,8 @@ const std::vector<Option>& options() {
          "literal, json or text, over STRATOLUME_FORMAT"},
         {"json", 0, false, Action::setting, "STRATOLUME_FORMAT", "json", {}, "--format=json"},
         {"text", 0, false, Action::setting, "STRATOLUME_FORMAT", "text", {}, "--format=text"},
+        {"now", 0, false, Action::setting, "STRATOLUME_NOW", "1", {},
+         "the reading now of a station near the town, in JSON as\nin text (STRATOLUME_NOW=1)"},
         {"warnings", 0, false, Action::setting, "STRATOLUME_WARNINGS", "1", {},
          "STRATOLUME_WARNINGS=1: the warnings in JSON too"},
         {"offline", 0, false, Action::offline, nullptr, nullptr, {},
@@ -152,6 +154,7 @@ std::string nearestoption(std::string_view word) {
 std::string usage() {
     std::string out =
         "Usage: stratolume [OPTION]... STATE TOWN|LISTALL\n"
+        "       stratolume [OPTION]... STATE STATIONS\n"
         "       stratolume --help | --version\n"
         "\n"
         "Writes the four-day forecast of TOWN, or with LISTALL the towns of the\n"
@@ -161,6 +164,12 @@ std::string usage() {
         "\n"
         "STATE  NSW, VIC, QLD, SA, WA, TAS or NT, in capitals (Canberra is in NSW)\n"
         "TOWN   as the forecast spells it; quote a name with blanks: \"Wagga Wagga\"\n"
+        "\n"
+        "Beside a town's forecast, text shows the reading now of a station near it\n"
+        "(JSON with --now): the station that STRATOLUME_STATION names (a wmo-id,\n"
+        "bom-id or description), else one named as the town in its district, else\n"
+        "one so named anywhere in the state, else the district's first with a\n"
+        "reading under 90 minutes old. STATIONS lists the state's stations.\n"
         "\n"
         "Options, anywhere on the command line (-- ends them):\n";
     for (const Option& o : options()) appendrow(out, spelling(o), o.help);

@@ -4,6 +4,7 @@
 //
 //   --format=FORMAT, --format FORMAT   STRATOLUME_FORMAT=FORMAT
 //   --json, --text                     STRATOLUME_FORMAT=json, =text
+//   --now                              STRATOLUME_NOW=1
 //   --warnings                         STRATOLUME_WARNINGS=1
 //   --offline                          the cache alone (Settings::offline)
 //   -h, --help / -V, --version         the usage, the version

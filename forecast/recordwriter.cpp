@@ -13,7 +13,7 @@ class Writer {
 public:
     Writer(Format format, const Emit& emit) : format_(format), emit_(emit) {}
 
-    bool write(const Reply& reply, const Warnings* warnings) {
+    bool write(const Reply& reply, std::string_view more, const Warnings* warnings) {
         out_ = "{ ";
         bool first = true;
         eachfield(reply, [&](const Field& field) {
@@ -26,6 +26,10 @@ public:
             else if (field.shown == Field::Shown::number) out_ += field.value;  // digits alone (codenumber)
             else appendstring(field.value);
         });
+        if (format_ == Format::json && !more.empty() && std::holds_alternative<ForecastReply>(reply)) {
+            out_ += ", ";
+            out_ += more;
+        }
         // The warnings: in JSON, and in the literal only as the state's list.
         if (warnings != nullptr && (format_ == Format::json || std::holds_alternative<WarningsReply>(reply))) {
             writewarnings(out_, *warnings, format_, [this] { flush(); });
@@ -82,8 +86,8 @@ private:
 
 }  // namespace
 
-bool writerecord(const Reply& reply, Format format, const Emit& emit, const Warnings* warnings) {
-    return Writer(format, emit).write(reply, warnings);
+bool writerecord(const Reply& reply, Format format, const Emit& emit, std::string_view more, const Warnings* warnings) {
+    return Writer(format, emit).write(reply, more, warnings);
 }
 
 }  // namespace forecast

@@ -9,9 +9,11 @@
 namespace forecast {
 
 // Writes the record of `reply` in `format`, the literal or JSON, through
-// `emit`, a piece at a time; false as soon as `emit` fails. With
-// `warnings`, they follow the fields in JSON, and in the literal too for the
-// state's list (forecast/warningwriter.hpp).
-bool writerecord(const Reply& reply, Format format, const Emit& emit, const Warnings* warnings = nullptr);
+// `emit`, a piece at a time; false as soon as `emit` fails.
+// `more`: JSON's members to add after the record's, for a forecast (the
+// reading now). With `warnings`, they follow in JSON, and in the literal
+// too for the state's list (forecast/warningwriter.hpp).
+bool writerecord(const Reply& reply, Format format, const Emit& emit, std::string_view more = {},
+                 const Warnings* warnings = nullptr);
 
 }  // namespace forecast

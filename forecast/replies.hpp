@@ -125,7 +125,7 @@ struct ShownDay {
 struct ForecastReply {
     Issue issue;
     std::array<ShownDay, 4> days;
-    std::string district{};  // the record's (ForecastRecord::district), for the warnings
+    std::string district{};  // the town's (ForecastRecord::district), for the reading now and the warnings
 };
 
 struct TownsReply {

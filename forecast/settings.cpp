@@ -59,7 +59,7 @@ std::string_view value(const Sources& lookup, const char* name) {
 }
 
 // The rows of settingrows(), by name.
-enum Row : std::size_t { kFormat, kServer, kUser, kPassword, kProduct, kMaxAge, kStaleIfError, kCache, kWarnings };
+enum Row : std::size_t { kFormat, kServer, kUser, kPassword, kProduct, kMaxAge, kStaleIfError, kCache, kNow, kStation, kWarnings };
 
 const char* nameof(Row row) { return settingrows()[row].name; }
 
@@ -96,6 +96,11 @@ const std::vector<SettingRow>& settingrows() {
          "Invalid stale-if-error setting.", "STRATOLUME_STALE_IF_ERROR is whole seconds from 0 to 604800, in digits."},
         {"STRATOLUME_CACHE", "$XDG_CACHE_HOME/stratolume, else ~/.cache/stratolume", "Invalid cache setting.",
          "STRATOLUME_CACHE is an absolute path."},
+        {"STRATOLUME_NOW", "1 in text, 0 in json (the reading now; 1: shown, 0: not)", "Invalid now setting.",
+         "STRATOLUME_NOW is 1 (the reading now, in JSON and text) or 0 (in neither)."},
+        {"STRATOLUME_STATION", "none (a station's wmo-id, bom-id or description, for\n"
+                               "the reading now; none: the one near the town)",
+         "", ""},
         {"STRATOLUME_WARNINGS", "unset: the warnings in text alone; 1: in JSON too;\n0: in neither",
          "Invalid warnings setting.", "STRATOLUME_WARNINGS is 1 or 0 (--warnings is 1)."},
     };
@@ -145,10 +150,10 @@ std::optional<int> staleiferrornamed(std::string_view value, std::string_view bu
     return secondsnamed(value, builtin, 604800);
 }
 
-std::optional<WarningsShown> warningsnamed(std::string_view value) {
-    if (value.empty()) return WarningsShown::unset;
-    if (value == "1") return WarningsShown::on;
-    if (value == "0") return WarningsShown::off;
+std::optional<Switch> switchnamed(std::string_view value) {
+    if (value.empty()) return Switch::unset;
+    if (value == "1") return Switch::on;
+    if (value == "0") return Switch::off;
     return std::nullopt;
 }
 
@@ -231,7 +236,11 @@ std::variant<Settings, SettingError> readsettings(const Sources& lookup, bool te
     if (!cache) return invalid(kCache);
     s.cache = *cache;
 
-    const auto warnings = warningsnamed(value(lookup, nameof(kWarnings)));
+    const auto now = switchnamed(value(lookup, nameof(kNow)));
+    if (!now) return invalid(kNow);
+    s.now = *now;
+    s.station = value(lookup, nameof(kStation));
+    const auto warnings = switchnamed(value(lookup, nameof(kWarnings)));
     if (!warnings) return invalid(kWarnings);
     s.warnings = *warnings;
     return s;

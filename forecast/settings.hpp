@@ -13,6 +13,8 @@
 //   STRATOLUME_MAX_AGE   "Invalid max-age setting."   0 to 86400, decimal digits
 //   STRATOLUME_STALE_IF_ERROR "Invalid stale-if-error setting." 0 to 604800, decimal digits
 //   STRATOLUME_CACHE     "Invalid cache setting."     an absolute path
+//   STRATOLUME_NOW       "Invalid now setting."       0 | 1
+//   STRATOLUME_STATION   (never invalid)              a station's wmo-id, bom-id or description
 //   STRATOLUME_WARNINGS  "Invalid warnings setting."  0 | 1
 // An empty value is the same as an unset one (the built-in default), except
 // for the server, user and password, which are used as they are. An unset
@@ -20,6 +22,7 @@
 // default (the widget's literal).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +43,8 @@ enum class Product {
 // or lines of text for a person (forecast/writers.hpp).
 enum class Format { literal, json, text };
 
-// Whether a forecast's reply shows the warnings (forecast/warningcall.hpp):
-// as its format does when unset, in JSON and text when on, in neither when off.
-enum class WarningsShown { unset, on, off };
+// A setting that is on, off, or unset: each format's own default.
+enum class Switch : std::uint8_t { unset, on, off };
 
 struct Settings {
     Format format = Format::literal;
@@ -53,9 +55,11 @@ struct Settings {
     int staleiferror = 0;  // seconds after those in which a call whose download fails answers from the entry
     std::string cache;     // the cache folder; empty when there is none (no HOME)
     bool offline = false;  // answer from the cache alone, never connecting (--offline)
+    Switch now = Switch::unset;  // the reading now (forecast/now.hpp)
+    std::string station;      // the station of the reading now; empty: the station rule chooses
     // Whether a forecast's reply shows the warnings: 1 in JSON and text, 0 in
     // neither; unset or empty, the format's default (forecast/warningcall.hpp).
-    WarningsShown warnings = WarningsShown::unset;
+    Switch warnings = Switch::unset;
 
     // Whether entries are read and stored: max-age or stale-if-error is above 0.
     [[nodiscard]] bool caching() const { return (maxage > 0 || staleiferror > 0) && !cache.empty(); }
@@ -112,8 +116,8 @@ std::optional<Format> formatnamed(std::string_view value, std::string_view built
 std::optional<Product> productnamed(std::string_view value, std::string_view builtin);
 std::optional<int> maxagenamed(std::string_view value, std::string_view builtin);
 std::optional<int> staleiferrornamed(std::string_view value, std::string_view builtin);
-// "1" on, "0" off, empty unset; nothing for anything else.
-std::optional<WarningsShown> warningsnamed(std::string_view value);
+// The now and warnings settings: empty is unset, 1 on, 0 off; nothing for any other value.
+std::optional<Switch> switchnamed(std::string_view value);
 // The server setting as curl gets it: the scheme in lower case, no trailing
 // slash; nothing for a value that is not an FTP server.
 std::optional<std::string> servernamed(std::string_view value);

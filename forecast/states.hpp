@@ -7,9 +7,11 @@
 namespace forecast {
 
 // A state code and its products: the '#'-separated text file and the XML
-// document, both in the server's folder /anon/gen/fwo/.
+// document, both in the server's folder /anon/gen/fwo/; and its
+// observations, the latest reading of each of its stations.
 struct State {
     std::string_view code, text, xml;
+    std::string_view observations = {};
 };
 
 // The state whose code is exactly `code` ("NSW" gives IDA00002.dat and

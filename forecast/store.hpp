@@ -35,6 +35,7 @@ namespace forecast {
 enum class Kind : std::uint8_t {
     forecasttext = 1,  // a town forecast, from the text product
     forecastxml = 2,   // a town forecast, from the XML product
+    observations = 3,  // a state's observations (forecast/observationscodec.hpp)
     // The warnings' (forecast/warningfeeds.hpp), clear of the values that
     // the other feeds of a call take.
     warninglist = 5,  // the folder's name list, as the warnings keep it

@@ -228,6 +228,10 @@ private:
         appendsafe(out_, issueinwords(reply.issue));
         out_ += '\n';
         writenote();
+        if (!asked_.nowline.empty()) {
+            out_ += asked_.nowline;  // made safe where it was made
+            out_ += '\n';
+        }
 
         // The cells in columns, the text after them. A cell wider than its
         // column's limit is not lined up; a temperature too long for it, like

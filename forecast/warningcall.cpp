@@ -12,8 +12,8 @@ namespace forecast {
 
 bool warningsshown(const Settings& settings) {
     switch (settings.format) {
-        case Format::text: return settings.warnings != WarningsShown::off;
-        case Format::json: return settings.warnings == WarningsShown::on;
+        case Format::text: return settings.warnings != Switch::off;
+        case Format::json: return settings.warnings == Switch::on;
         case Format::literal: break;  // the widget's record, and its downloads, never change
     }
     return false;

@@ -7,7 +7,7 @@ namespace forecast {
 
 bool writereply(const Reply& reply, Format format, const Emit& emit, const Asked& asked) {
     if (format == Format::text) return writetext(reply, emit, asked);
-    return writerecord(reply, format, emit, asked.warnings);
+    return writerecord(reply, format, emit, asked.nowjson, asked.warnings);
 }
 
 bool writemissing(const std::vector<std::string>& suggestions, Format format, const Emit& emit, const Asked& asked) {

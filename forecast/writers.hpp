@@ -68,6 +68,10 @@ struct Asked {
     // For a town that the product does not hold, nor any like it: another
     // state whose forecast has it, and its name there (forecast/elsewhere.hpp).
     std::string_view otherstate = {}, othertown = {};
+    // The reading now of a forecast (forecast/now.hpp): JSON's members
+    // ("now" or "nowError"), written after the record's, and the text
+    // format's line, already made safe, after the heading; empty: none.
+    std::string_view nowjson = {}, nowline = {};
     // The warnings to show after a forecast, or of the state's list
     // (forecast/warningwriter.hpp); nothing: none. JSON shows them too.
     const Warnings* warnings = nullptr;

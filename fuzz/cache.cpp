@@ -1,5 +1,5 @@
 // Cache entries on any bytes: a damaged or foreign entry is refused or read
-// whole, never read past its end; and an entry made of the input's towns
+// whole, never read past its end (an observations body too); and an entry made of the input's towns
 // comes back with the same towns and records. The input is a key, a NUL and
 // the bytes of an entry.
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "forecast/cache.hpp"
+#include "forecast/observationscodec.hpp"
 
 #define CHECK(c) ((c) ? (void)0 : std::abort())
 
@@ -33,6 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& town : names(all)) {
             if (town != "LISTALL") CHECK(stored->contents(town).records.size() == 1);
         }
+    }
+
+    // The input as the body of an observations entry: refused, or within
+    // the reader's bounds, and written back as it was.
+    forecast::Observations observations;
+    if (forecast::decodeobservations(input, observations)) {
+        CHECK(observations.stations.size() <= forecast::kStations);
+        for (const forecast::Reading& r : observations.stations) CHECK(r.station.description.size() <= forecast::kStationText);
+        forecast::Encoder again;
+        forecast::encodeobservations(again, observations);
+        CHECK(again.out == input);
+    } else {
+        CHECK(observations.stations.empty());
     }
 
     // The input's lines as towns, each with a record that carries its bytes.

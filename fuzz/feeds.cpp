@@ -1,5 +1,6 @@
 // The observations and CAP readers on any document. Checked:
-//   - the two observations readings agree on whether a document is readable;
+//   - the two observations readings agree on whether a document is readable,
+//     and no more stations are held than the bound;
 //   - every text kept is within its bound, and no more area codes or infos
 //     are kept than the bounds allow;
 //   - a kept number is a plain decimal number;
@@ -36,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const forecast::StationChoice& choice : {forecast::StationChoice{"94768", "Sydney", "NSW_PW005", 1595988000},
                                                   forecast::StationChoice{"", "Sydney", "", 0}}) {
         std::istringstream in(xml);
-        std::optional<forecast::Chosen> chosen;
-        CHECK(forecast::readreading(in, choice, chosen) == listed);
+        forecast::Observations held;
+        CHECK(forecast::readobservations(in, held) == listed);
+        CHECK(held.stations.size() <= forecast::kStations && held.stations.size() <= stations);
+        const std::optional<forecast::Chosen> chosen = forecast::choosestation(held, choice);
         if (!chosen) continue;
         CHECK(listed && stations > 0);
         const forecast::Reading& r = chosen->reading;

@@ -121,7 +121,12 @@ class ToolTest(unittest.TestCase):
         home = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="home-"))
         tmp = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="tmp-"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "TMPDIR": str(tmp)}
+        # The reading now is off in the tests of the forecast alone, whose
+        # servers have no observations; a test of it sets STRATOLUME_NOW
+        # (None: unset).
+        env["STRATOLUME_NOW"] = "0"
         env.update(settings)
+        env = {name: value for name, value in env.items() if value is not None}
         return env
 
     def start(self, args, **settings):

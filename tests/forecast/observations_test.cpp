@@ -43,9 +43,12 @@ std::string document(const std::string& stations) {
 
 std::optional<Chosen> choose(const std::string& xml, const StationChoice& choice, bool readable = true) {
     std::istringstream in(xml);
-    std::optional<Chosen> chosen;
-    EXPECT_EQ(forecast::readreading(in, choice, chosen), readable);
-    return chosen;
+    forecast::Observations held;
+    EXPECT_EQ(forecast::readobservations(in, held), readable);
+    if (!readable) {
+        EXPECT_TRUE(held.stations.empty());
+    }
+    return forecast::choosestation(held, choice);
 }
 
 std::vector<Station> stations(const std::string& xml, bool readable = true) {
@@ -238,19 +241,53 @@ TEST(Observations, Unreadable) {
     }
 }
 
-TEST(Observations, ManyStationsHoldOnlyTheCandidates) {
-    // 200,000 stations, the chosen ones last: each rule's station is still found.
-    std::string many;
+TEST(Observations, ManyStationsHoldTheFirst) {
+    // 200,000 stations: the first kStations are held, with their readings; the rest are read to the end, not held.
+    std::string many = station("8", "Orange", "NSW_PW001");
     for (int i = 0; i < 200000; ++i) many += "<station description=\"S" + std::to_string(i) + "\" forecast-district-id=\"NSW_PW001\"/>";
-    const std::string xml = document(many + station("7", "Yass", "NSW_PW008") + station("8", "Orange", "NSW_PW001"));
-    const auto chosen = choose(xml, {"", "Orange", "NSW_PW008", kNow});
-    ASSERT_TRUE(chosen);
-    EXPECT_EQ(chosen->reading.station.wmo, "8");
-    EXPECT_EQ(chosen->rule, StationRule::state);
-    std::size_t count = 0;
+    const std::string xml = document(many + station("7", "Yass", "NSW_PW008"));
     std::istringstream in(xml);
-    EXPECT_TRUE(forecast::readstations(in, [&](Station&&) { ++count; }));
+    forecast::Observations held;
+    ASSERT_TRUE(forecast::readobservations(in, held));
+    EXPECT_EQ(held.stations.size(), forecast::kStations);
+    EXPECT_TRUE(held.cut);
+    EXPECT_EQ(held.stations.front().temperature, "17.2");
+    EXPECT_EQ(held.stations.back().station.description, "S" + std::to_string(forecast::kStations - 2));
+    const auto orange = forecast::choosestation(held, {"", "Orange", "NSW_PW008", kNow});
+    ASSERT_TRUE(orange);
+    EXPECT_EQ(orange->reading.station.wmo, "8");
+    EXPECT_FALSE(forecast::choosestation(held, {"", "Yass", "", kNow}));  // past the bound
+    std::size_t count = 0;
+    std::istringstream again(xml);
+    EXPECT_TRUE(forecast::readstations(again, [&](Station&&) { ++count; }));
     EXPECT_EQ(count, 200002u);
+}
+
+TEST(Observations, CutStationsAreNamedByNoSetting) {
+    const std::string longname = "Sydney " + std::string(forecast::kStationText, 'x');
+    const std::string kept = longname.substr(0, forecast::kStationText);
+    const std::string xml = document(station("1", longname, "NSW_PW005") + station("2", "Sydney", "NSW_PW005"));
+    struct Case {
+        StationChoice choice;
+        std::string wmo;
+        StationRule rule;
+    };
+    const Case cases[] = {
+        {{kept, "Parramatta", "", kNow}, "", StationRule::setting},  // not held whole: none
+        {{"", "Sydney", "NSW_PW005", kNow}, "1", StationRule::district},  // a town's name shorter than what it holds
+        {{"", kept, "NSW_PW005", kNow}, "1", StationRule::recent},  // not all of its name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice.town.substr(0, 20));
+        const auto chosen = choose(xml, c.choice);
+        if (c.wmo.empty()) {
+            EXPECT_FALSE(chosen && chosen->rule == StationRule::setting);
+            continue;
+        }
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->reading.station.wmo, c.wmo);
+        EXPECT_EQ(chosen->rule, c.rule);
+    }
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ TEST(Options, TheCommandLineRead) {
         {{"--format="}, {}, {{"STRATOLUME_FORMAT", ""}}},
         {{"--text", "--json"}, {}, {{"STRATOLUME_FORMAT", "text"}, {"STRATOLUME_FORMAT", "json"}}},
         {{"--offline", "NSW", "LISTALL"}, {"NSW", "LISTALL"}, {}, Action::setting, true},
+        {{"--now", "NSW", "Sydney"}, {"NSW", "Sydney"}, {{"STRATOLUME_NOW", "1"}}},
+        {{"NSW", "Sydney", "--now", "--json"}, {"NSW", "Sydney"}, {{"STRATOLUME_NOW", "1"}, {"STRATOLUME_FORMAT", "json"}}},
         // "--" ends them; a lone "-" is an argument.
         {{"--", "--json", "-h"}, {"--json", "-h"}, {}},
         {{"--json", "--", "NSW", "--"}, {"NSW", "--"}, kJson},

@@ -51,10 +51,10 @@ TEST(Settings, NamedValuesAndTheBuiltInDefault) {
         EXPECT_FALSE(forecast::staleiferrornamed(bad, "0")) << bad;
     }
 
-    EXPECT_EQ(forecast::warningsnamed(""), forecast::WarningsShown::unset);
-    EXPECT_EQ(forecast::warningsnamed("1"), forecast::WarningsShown::on);
-    EXPECT_EQ(forecast::warningsnamed("0"), forecast::WarningsShown::off);
-    for (const char* bad : {"yes", "true", "01", "00", " 1", "1 ", "2", "-1", "on"}) EXPECT_FALSE(forecast::warningsnamed(bad)) << bad;
+    EXPECT_EQ(forecast::switchnamed(""), forecast::Switch::unset);
+    EXPECT_EQ(forecast::switchnamed("1"), forecast::Switch::on);
+    EXPECT_EQ(forecast::switchnamed("0"), forecast::Switch::off);
+    for (const char* bad : {"yes", "true", "01", "00", " 1", "1 ", "2", "-1", "on"}) EXPECT_FALSE(forecast::switchnamed(bad)) << bad;
 }
 
 TEST(Settings, Servers) {
@@ -149,6 +149,7 @@ TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
         {"STRATOLUME_MAX_AGE", "-1", "Invalid max-age setting."},
         {"STRATOLUME_STALE_IF_ERROR", "604801", "Invalid stale-if-error setting."},
         {"STRATOLUME_CACHE", "relative", "Invalid cache setting."},
+        {"STRATOLUME_NOW", "yes", "Invalid now setting."},
         {"STRATOLUME_WARNINGS", "yes", "Invalid warnings setting."},
     };
     // All invalid, then each one put right in turn: the next one in the order is reported.
@@ -172,7 +173,7 @@ TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
     EXPECT_EQ(defaults.staleiferror, 0);
     EXPECT_FALSE(defaults.caching());
     EXPECT_EQ(defaults.cache, "/home/me/.cache/stratolume");
-    EXPECT_EQ(defaults.warnings, forecast::WarningsShown::unset);
+    EXPECT_EQ(defaults.warnings, forecast::Switch::unset);
     // Empty is the default for the newer settings; an empty user or password is used as it is.
     environment = {{"STRATOLUME_FORMAT", ""}, {"STRATOLUME_PRODUCT", ""}, {"STRATOLUME_MAX_AGE", ""},
                    {"STRATOLUME_CACHE", ""}, {"STRATOLUME_USER", ""}, {"STRATOLUME_PASSWORD", ""}};
@@ -182,6 +183,32 @@ TEST(Settings, CheckedInOrderTheFirstInvalidNamed) {
     EXPECT_EQ(empty.cache, "");
     EXPECT_EQ(empty.user, "");
     EXPECT_EQ(empty.password, "");
+}
+
+// The now setting: 1, 0, or empty or unset for each format's default; the station, any text.
+TEST(Settings, NowAndStation) {
+    struct Case {
+        std::optional<std::string> value;
+        std::optional<forecast::Switch> now;  // nothing: invalid
+    };
+    const Case cases[] = {
+        {std::nullopt, forecast::Switch::unset}, {"", forecast::Switch::unset}, {"1", forecast::Switch::on},
+        {"0", forecast::Switch::off},           {"yes", std::nullopt},          {"01", std::nullopt},
+        {" 1", std::nullopt},                   {"true", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        environment = {{"HOME", "/home/me"}, {"STRATOLUME_STATION", "Sydney - Observatory Hill"}};
+        if (c.value) environment["STRATOLUME_NOW"] = *c.value;
+        const auto settings = forecast::readsettings(lookup);
+        ASSERT_EQ(std::holds_alternative<forecast::Settings>(settings), c.now.has_value());
+        if (!c.now) {
+            EXPECT_EQ(std::get<forecast::SettingError>(settings).message, "Invalid now setting.");
+            continue;
+        }
+        EXPECT_EQ(std::get<forecast::Settings>(settings).now, *c.now);
+        EXPECT_EQ(std::get<forecast::Settings>(settings).station, "Sydney - Observatory Hill");
+    }
 }
 
 }  // namespace

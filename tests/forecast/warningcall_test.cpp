@@ -130,19 +130,19 @@ TEST_F(WarningsCall, WhenAndInWhichRun) {
     struct Case {
         const char* name;
         forecast::Format format;
-        forecast::WarningsShown setting;
+        forecast::Switch setting;
         const char* argument;
         bool shown;
     };
     const Case cases[] = {
-        {"text, unset", forecast::Format::text, forecast::WarningsShown::unset, "Orange", true},
-        {"text, 0", forecast::Format::text, forecast::WarningsShown::off, "Orange", false},
-        {"text, 1", forecast::Format::text, forecast::WarningsShown::on, "Orange", true},
-        {"JSON, unset", forecast::Format::json, forecast::WarningsShown::unset, "Orange", false},
-        {"JSON, 1", forecast::Format::json, forecast::WarningsShown::on, "Orange", true},
-        {"the literal, unset", forecast::Format::literal, forecast::WarningsShown::unset, "Orange", false},
-        {"the literal, 1", forecast::Format::literal, forecast::WarningsShown::on, "Orange", false},
-        {"the towns", forecast::Format::text, forecast::WarningsShown::on, "LISTALL", false},
+        {"text, unset", forecast::Format::text, forecast::Switch::unset, "Orange", true},
+        {"text, 0", forecast::Format::text, forecast::Switch::off, "Orange", false},
+        {"text, 1", forecast::Format::text, forecast::Switch::on, "Orange", true},
+        {"JSON, unset", forecast::Format::json, forecast::Switch::unset, "Orange", false},
+        {"JSON, 1", forecast::Format::json, forecast::Switch::on, "Orange", true},
+        {"the literal, unset", forecast::Format::literal, forecast::Switch::unset, "Orange", false},
+        {"the literal, 1", forecast::Format::literal, forecast::Switch::on, "Orange", false},
+        {"the towns", forecast::Format::text, forecast::Switch::on, "LISTALL", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

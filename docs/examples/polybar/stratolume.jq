@@ -7,9 +7,13 @@
 | ([try ($lines[:-1] | join("\n") | fromjson)] | map(objects) | first) as $r
 # A warning that concerns the town goes first: "⚠ Thunderstorm: ".
 | ([$r.warnings[]? | objects | select(.here == true)] | first) as $warning
+# With STRATOLUME_NOW=1, the temperature now comes next, when the reading
+# is under 90 minutes old: "17.2° now at Sydney - Observatory Hill 11:50".
+| ([$r.now | select(. != null and .temperature != null and .age != null and .age < 5400)
+  | "\(.temperature)° now at \(.station) \((.time // "")[11:16]) · "] | first) as $now
 | if $r.errMess == "OK" then
     (if $warning then "⚠ \($warning.event): " else "" end)
-    + "\($r.day0) \($r.temp0)° \($r.forecast0)" + if $status == "97" then " (not current)" else "" end
+    + "\($now // "")\($r.day0) \($r.temp0)° \($r.forecast0)" + if $status == "97" then " (not current)" else "" end
   elif $r then "weather: \($r.errMess)"
   elif $status == "0" then "weather: No forecast for this town."
   else "weather: stratolume failed (status \($status))" end

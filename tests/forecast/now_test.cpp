@@ -1,0 +1,268 @@
+#include "forecast/now.hpp"
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "forecast/observationscodec.hpp"
+#include "forecast/stations.hpp"
+#include "forecast/writers.hpp"
+
+namespace {
+
+using forecast::Feed;
+using forecast::Format;
+using forecast::Now;
+using forecast::Reading;
+using forecast::Switch;
+
+// 2020-07-29T02:00:00Z: ten minutes after the reading of sydney().
+constexpr std::int64_t kNow = 1595988000;
+
+Reading sydney() {
+    Reading r;
+    r.station = {"Sydney - Observatory Hill", "94768", "066062", "NSW_PW005", "AWS"};
+    r.timelocal = "2020-07-29T11:50:00+10:00";
+    r.timeutc = "2020-07-29T01:50:00+00:00";
+    r.temperature = "17.2";
+    r.feelslike = "13.3";
+    r.humidity = "52";
+    r.winddir = "SSW";
+    r.windkmh = "17";
+    r.gustkmh = "24";
+    r.rainsince9am = "0.0";
+    r.pressure = "1015.1";
+    return r;
+}
+
+Now chosen(const Reading& r, std::optional<std::int64_t> age = 600) {
+    return {forecast::Chosen{r, forecast::StationRule::district}, age, {}};
+}
+
+TEST(Now, AskedByFormatAndSetting) {
+    struct Case {
+        Format format;
+        Switch now;
+        bool asked;
+    };
+    const Case cases[] = {
+        {Format::text, Switch::unset, true},     {Format::text, Switch::on, true},     {Format::text, Switch::off, false},
+        {Format::json, Switch::unset, false},    {Format::json, Switch::on, true},     {Format::json, Switch::off, false},
+        {Format::literal, Switch::unset, false}, {Format::literal, Switch::on, false}, {Format::literal, Switch::off, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.format)) + " " + std::to_string(static_cast<int>(c.now)));
+        forecast::Settings s;
+        s.format = c.format;
+        s.now = c.now;
+        EXPECT_EQ(forecast::nowasked(s), c.asked);
+    }
+}
+
+TEST(Now, ReadingOfTheFeed) {
+    const forecast::State& nsw = *forecast::findstate("NSW");
+    forecast::ObservationsFeed feed(nsw);
+    EXPECT_EQ(feed.file(), "IDN60920.xml");
+    // Nothing: the feed's error.
+    feed.from = Feed::From::nothing;
+    feed.error = forecast::curlfailed(78);
+    EXPECT_EQ(forecast::readingnow(feed, "", "Sydney", "NSW_PW005", kNow).error, "Curl error, status = 78");
+    // Stations, none for the town.
+    feed.from = Feed::From::server;
+    feed.error.reset();
+    feed.data.stations = {sydney()};
+    const Now none = forecast::readingnow(feed, "", "Parramatta", "NSW_PW017", kNow);
+    EXPECT_FALSE(none.chosen);
+    EXPECT_EQ(none.error, forecast::kNoStation);
+    // The town's, with its age; a stale entry's data counts.
+    feed.from = Feed::From::stale;
+    const Now found = forecast::readingnow(feed, "", "Sydney", "NSW_PW005", kNow);
+    ASSERT_TRUE(found.chosen);
+    EXPECT_EQ(found.age, 600);
+    EXPECT_EQ(found.error, "");
+    // A time that cannot be read: no age.
+    feed.data.stations[0].timeutc = "yesterday";
+    EXPECT_EQ(forecast::readingnow(feed, "", "Sydney", "NSW_PW005", kNow).age, std::nullopt);
+}
+
+TEST(Now, JsonNumbers) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"17.2", "17.2"}, {"-0.4", "-0.4"}, {"0", "0"},    {"007", "7"},   {"-00.5", "-0.5"}, {"00", "0"},
+        {"1015", "1015"}, {"+3", ""},       {"1e3", ""},   {".5", ""},     {"5.", ""},        {"NaN", ""},
+        {"", ""},         {"-", ""},        {"1 2", ""},   {"0x10", ""},   {"--1", ""},       {"1.2.3", ""},
+    };
+    for (const auto& [text, json] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(forecast::jsonnumber(text), json);
+    }
+}
+
+TEST(Now, AgeInWords) {
+    const std::pair<std::int64_t, std::string_view> cases[] = {
+        {0, "0 minutes"},          {60, "1 minute"},          {119 * 60 + 59, "119 minutes"}, {120 * 60, "2 hours"},
+        {5 * 3600 + 1800, "5 hours"}, {47 * 3600, "47 hours"}, {48 * 3600, "2 days"},          {30 * 86400, "30 days"},
+    };
+    for (const auto& [seconds, words] : cases) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(forecast::ageinwords(seconds), words);
+    }
+}
+
+TEST(Now, Json) {
+    EXPECT_EQ(forecast::nowjson(chosen(sydney())),
+              "\"now\": { \"station\": \"Sydney - Observatory Hill\", \"wmo\": 94768, \"time\": \"2020-07-29T11:50:00+10:00\", "
+              "\"age\": 600, \"temperature\": 17.2, \"feelsLike\": 13.3, \"humidity\": 52, \"windDir\": \"SSW\", \"windKmh\": 17, "
+              "\"gustKmh\": 24, \"rainSince9am\": 0.0, \"pressure\": 1015.1 }");
+    // Keys only for what the station reported as numbers; texts escaped.
+    Reading sparse;
+    sparse.station.description = "Bad\x1b[2J\"name\"";
+    sparse.station.wmo = "X1";
+    sparse.temperature = "NaN";
+    sparse.humidity = "007";
+    EXPECT_EQ(forecast::nowjson(chosen(sparse, std::nullopt)),
+              "\"now\": { \"station\": \"Bad\\u001b[2J\\\"name\\\"\", \"humidity\": 7 }");
+    Now error;
+    error.error = "Cannot read \"forecast\" file.";
+    EXPECT_EQ(forecast::nowjson(error), "\"nowError\": \"Cannot read \\\"forecast\\\" file.\"");
+}
+
+TEST(Now, TextLine) {
+    struct Case {
+        const char* name;
+        Now now;
+        std::string line;
+    };
+    Reading calm = sydney();
+    calm.winddir = "CALM";
+    calm.windkmh = "0";
+    calm.feelslike = "";
+    calm.humidity = "";
+    calm.rainsince9am = "x";
+    Reading nothing;
+    nothing.station.description = "Beacon";
+    nothing.timelocal = "junk";
+    Reading feelsonly;
+    feelsonly.station.description = "Esc\x1b]0;title\x07";
+    feelsonly.feelslike = "-1.5";
+    feelsonly.timelocal = "2020-07-29T00:05:00+09:30";
+    Now error;
+    error.error = "Curl error, status = 78";
+    const Case cases[] = {
+        {"now", chosen(sydney()),
+         "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, rain since 9am 0.0 mm: Sydney - Observatory Hill at 11:50am"},
+        {"89 minutes 59", chosen(sydney(), 90 * 60 - 1), "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, "
+                                                         "rain since 9am 0.0 mm: Sydney - Observatory Hill at 11:50am"},
+        {"a reading after the clock", chosen(calm, -30), "Now 17.2\u00B0C, wind calm: Sydney - Observatory Hill at 11:50am"},
+        {"90 minutes: no longer now", chosen(calm, 90 * 60),
+         "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 90 minutes old"},
+        {"5 hours", chosen(calm, 5 * 3600 + 59), "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 5 hours old"},
+        {"no values, no time", chosen(nothing, std::nullopt), "Last reading nothing reported: Beacon, of a time unknown"},
+        {"made safe", chosen(feelsonly, 60), "Now feels -1.5\u00B0C: Esc\uFFFD]0;title\uFFFD at 12:05am"},
+        {"no reading", error, "No reading now: Curl error, status = 78."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(forecast::nowline(c.now), c.line);
+    }
+}
+
+TEST(Now, CodecRoundTripAndRefusals) {
+    forecast::Observations held;
+    held.stations = {sydney(), Reading{}};
+    held.stations[1].station.cut = true;
+    held.cut = true;
+    forecast::Encoder e;
+    forecast::encodeobservations(e, held);
+    forecast::Observations back;
+    ASSERT_TRUE(forecast::decodeobservations(e.out, back));
+    ASSERT_EQ(back.stations.size(), 2u);
+    EXPECT_TRUE(back.cut);
+    EXPECT_TRUE(back.stations[1].station.cut);
+    EXPECT_EQ(forecast::nowjson(chosen(back.stations[0])), forecast::nowjson(chosen(sydney())));
+    EXPECT_EQ(back.stations[0].station.bom, "066062");
+    EXPECT_EQ(back.stations[0].station.type, "AWS");
+
+    forecast::Observations over;
+    over.stations.resize(forecast::kStations + 1);
+    forecast::Encoder toomany;  // whole, but past the bound
+    forecast::encodeobservations(toomany, over);
+    over.stations.pop_back();
+    forecast::Encoder overlong;
+    forecast::encodeobservations(overlong, over);
+    forecast::Observations toolong;
+    toolong.stations = {sydney()};
+    toolong.stations[0].station.description.assign(forecast::kStationText + 1, 'x');
+    forecast::Encoder longtext;
+    forecast::encodeobservations(longtext, toolong);
+    const std::string refused[] = {
+        "", e.out.substr(0, e.out.size() - 1), e.out + "x", toomany.out, longtext.out, std::string("\x02\0\0\0\0", 5),
+    };
+    for (const std::string& body : refused) {
+        SCOPED_TRACE(body.size());
+        forecast::Observations out;
+        out.stations = {sydney()};
+        EXPECT_FALSE(forecast::decodeobservations(body, out));
+        EXPECT_TRUE(out.stations.empty());
+    }
+    forecast::Observations full;
+    EXPECT_TRUE(forecast::decodeobservations(overlong.out, full));  // the bound itself
+    EXPECT_EQ(full.stations.size(), forecast::kStations);
+}
+
+TEST(Now, StationsInEachFormat) {
+    forecast::Observations held;
+    held.stations = {sydney(), Reading{}};
+    held.stations[1].station = {"Esc\x1b[1m \"q\"", "0x1", "", "NSW_FA001", "Non-AWS"};
+    const auto written = [&](Format format, std::string_view note = {}) {
+        std::string out;
+        EXPECT_TRUE(forecast::writestations(held, format, [&](std::string_view piece) {
+            out += piece;
+            return true;
+        }, note));
+        return out;
+    };
+    EXPECT_EQ(written(Format::literal),
+              "{ errMess: \"OK\", stations: [ { description: \"Sydney - Observatory Hill\", wmo: \"94768\", district: \"NSW_PW005\", "
+              "type: \"AWS\" }, { description: \"Esc\\u001b[1m \\\"q\\\"\", wmo: \"0x1\", district: \"NSW_FA001\", type: \"Non-AWS\" } ] }");
+    EXPECT_EQ(written(Format::json),
+              "{ \"errMess\": \"OK\", \"stations\": [ { \"description\": \"Sydney - Observatory Hill\", \"wmo\": 94768, \"district\": "
+              "\"NSW_PW005\", \"type\": \"AWS\" }, { \"description\": \"Esc\\u001b[1m \\\"q\\\"\", \"district\": \"NSW_FA001\", "
+              "\"type\": \"Non-AWS\" } ] }\n");
+    EXPECT_EQ(written(Format::text, "Not current."),
+              "Not current.\n"
+              "Sydney - Observatory Hill  94768  NSW_PW005  AWS\n"
+              "Esc\uFFFD[1m \"q\"                0x1  NSW_FA001  Non-AWS\n");
+}
+
+// Each state's observations file: its letter, as its XML product's.
+TEST(Now, EachStatesFile) {
+    for (const forecast::State& state : forecast::allstates()) {
+        SCOPED_TRACE(state.code);
+        EXPECT_EQ(state.observations, "ID" + std::string(1, state.xml[2]) + "60920.xml");
+    }
+}
+
+// The reading's members go into a forecast's JSON record alone, after its own; the literal never has them.
+TEST(Now, MembersOfTheForecastsJsonAlone) {
+    forecast::ForecastRecord record;
+    record.year = 2026;
+    record.month = record.firstmonth = 12;
+    record.day = record.firstday = 22;
+    record.firstyear = 2026;
+    const forecast::Asked asked{"NSW", "Sydney", {}, {}, {}, {}, "\"now\": { \"station\": \"X\" }", "Now 1.0\u00B0C: X"};
+    const std::string json = forecast::replytext(forecast::forecastrecord(record), Format::json, asked);
+    EXPECT_EQ(json.substr(json.size() - 30), ", \"now\": { \"station\": \"X\" } }\n");
+    EXPECT_EQ(forecast::replytext(forecast::forecastrecord(record), Format::literal, asked),
+              forecast::replytext(forecast::forecastrecord(record), Format::literal));
+    EXPECT_EQ(forecast::replytext(forecast::errorrecord("Invalid State."), Format::json, asked), "{ \"errMess\": \"Invalid State.\" }\n");
+    forecast::TownList towns;
+    towns.add("Sydney");
+    EXPECT_EQ(forecast::replytext(forecast::townsrecord(towns), Format::json, asked).find("now"), std::string::npos);
+    const std::string text = forecast::replytext(forecast::forecastrecord(record), Format::text, asked);
+    EXPECT_EQ(text.substr(text.find('\n') + 1, 14), "Now 1.0\u00B0C: X\n");
+}
+
+}  // namespace
