@@ -36,5 +36,11 @@ inline void appendsafe(std::string& out, std::string_view value) {
     int marks = 0;
     appendsafe(out, value, marks);
 }
+// A whole value made safe, as a string of its own.
+inline std::string safe(std::string_view value) {
+    std::string out;
+    appendsafe(out, value);
+    return out;
+}
 
 }  // namespace forecast

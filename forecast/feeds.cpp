@@ -1,10 +1,12 @@
 #include "forecast/feeds.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "forecast/cache.hpp"
 #include "forecast/freshness.hpp"
+#include "forecast/query.hpp"
 
 namespace forecast {
 
@@ -89,6 +91,18 @@ void Feeds::settle(const std::vector<Transfer>& transfers, std::size_t first) {
             settled(e, Feed::From::server);
         }
     }
+}
+
+void Feeds::runalone(Runner& runner, Deadline deadline, int run) {
+    for (int alone = 0; pending() && alone < kRunsAlone; ++alone, ++run) {
+        const std::optional<std::string> limit = maxtime(run, kCallSeconds, deadline, std::chrono::steady_clock::now());
+        if (!limit) break;
+        Run files{{}, *limit, deadline};
+        std::vector<Read> reads;
+        add(files, reads);
+        settle(runner.run(files, reads), 0);
+    }
+    giveup();
 }
 
 void Feeds::giveup() {

@@ -11,6 +11,7 @@
 
 #include "forecast/download.hpp"
 #include "forecast/feed.hpp"
+#include "forecast/runner.hpp"
 #include "forecast/settings.hpp"
 #include "forecast/store.hpp"
 
@@ -32,6 +33,13 @@ public:
     void settle(const std::vector<Transfer>& transfers, std::size_t first);
     // Settles the feeds still pending: no time was left for them.
     void giveup();
+    // Fetches the feeds that still need the server in runs of their own,
+    // the call's run number `run` first (freshness.hpp: maxtime), while time
+    // is left until `deadline`, at most kRunsAlone of them (the warnings'
+    // list, the files it names, a file whose time did not confirm its entry,
+    // whole); then gives up the rest.
+    void runalone(Runner& runner, Deadline deadline, int run);
+    static constexpr int kRunsAlone = 4;
 
 private:
     struct Entry {

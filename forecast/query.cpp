@@ -75,15 +75,7 @@ public:
         feeds_.emplace(settings_, feeds, cache_ ? &cache_->store() : nullptr, now_, cache_ && runner_.timeable());
         Answer a = forecast(std::move(candidates));
         // The feeds that did not come with the forecast: in runs of their own, in what is left of the time.
-        for (int extra = 0; feeds_->pending(); ++extra) {
-            const std::optional<std::string> limit = maxtime(runs_++, kCallSeconds, deadline_, Clock::now());
-            if (!limit || extra == 3) break;
-            Run feedsrun{{}, *limit, deadline_};
-            std::vector<Read> reads;
-            feeds_->add(feedsrun, reads);
-            feeds_->settle(runner_.run(feedsrun, reads), 0);
-        }
-        feeds_->giveup();
+        feeds_->runalone(runner_, deadline_, runs_);
         return a;
     }
 

@@ -26,12 +26,6 @@ std::size_t width(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::string safe(std::string_view value) {
-    std::string out;
-    appendsafe(out, value);
-    return out;
-}
-
 void key(std::string& out, std::string_view name, Format format) {
     if (format == Format::json) out += '"';
     out += name;
@@ -52,15 +46,7 @@ void fetchstations(ObservationsFeed& feed, const Settings& settings, Deadline de
     std::optional<Cache> cache;
     if (settings.caching() || (settings.offline && !settings.cache.empty())) cache.emplace(settings.cache, deadline);
     Feeds feeds(settings, {&feed}, cache ? &cache->store() : nullptr, now, cache && runner.timeable());
-    for (int run = 0; feeds.pending() && run < 3; ++run) {
-        const std::optional<std::string> limit = maxtime(run, kCallSeconds, deadline, std::chrono::steady_clock::now());
-        if (!limit) break;
-        Run files{{}, *limit, deadline};
-        std::vector<Read> reads;
-        feeds.add(files, reads);
-        feeds.settle(runner.run(files, reads), 0);
-    }
-    feeds.giveup();
+    feeds.runalone(runner, deadline, 0);
 }
 
 bool writestations(const Observations& observations, Format format, const Emit& emit, std::string_view note) {

@@ -15,6 +15,19 @@
 #include "forecast/warningwriter.hpp"
 
 namespace forecast {
+std::string dayinwords(std::int32_t year, std::int32_t month, std::int32_t day) {
+    if (calendar::vdate(year, month, day) == 0) return {};
+    char weekday[15], monthname[15];
+    calendar::wdname(1, calendar::dntowd(calendar::datetodn(year, month, day)), weekday);
+    calendar::mname(1, month, monthname);
+    std::string words = weekday;
+    words += ' ';
+    words += std::to_string(day);
+    words += ' ';
+    words += monthname;
+    return words;
+}
+
 namespace {
 
 // A name as one word of a POSIX shell: in double quotes, or in single
@@ -24,12 +37,6 @@ std::string shellquoted(std::string_view name) {
     std::string quoted = "'";
     for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
-}
-
-std::string safe(std::string_view value) {
-    std::string out;
-    appendsafe(out, value);
-    return out;
 }
 
 // The characters of safe text, which is valid UTF-8: its bytes but the continuation bytes.
@@ -62,17 +69,8 @@ bool listall(std::string_view town) {
 // A date in words from the calendar's names ("Tuesday 22 December 2026");
 // empty when it is no date of the calendar.
 std::string dateinwords(std::int32_t year, std::int32_t month, std::int32_t day) {
-    if (calendar::vdate(year, month, day) == 0) return {};
-    char weekday[15], monthname[15];
-    calendar::wdname(1, calendar::dntowd(calendar::datetodn(year, month, day)), weekday);
-    calendar::mname(1, month, monthname);
-    std::string words = weekday;
-    words += ' ';
-    words += std::to_string(day);
-    words += ' ';
-    words += monthname;
-    words += ' ';
-    words += std::to_string(year);
+    std::string words = dayinwords(year, month, day);
+    if (!words.empty()) words += ' ' + std::to_string(year);
     return words;
 }
 

@@ -53,15 +53,7 @@ Answer warningsanswer(const State& state, const Settings& settings, Deadline dea
     Feeds feeds(settings, {&listing}, cache ? &cache->store() : nullptr, now, timed);
     // The list, then the CAP files that it names, in one more run; a file
     // whose time did not confirm its entry, whole in the next.
-    for (int run = 0; feeds.pending(); ++run) {
-        const std::optional<std::string> limit = maxtime(run, kCallSeconds, deadline, std::chrono::steady_clock::now());
-        if (!limit || run == 4) break;
-        Run r{{}, *limit, deadline};
-        std::vector<Read> reads;
-        feeds.add(r, reads);
-        feeds.settle(runner.run(r, reads), 0);
-    }
-    feeds.giveup();
+    feeds.runalone(runner, deadline, 0);
 
     if (listing.from == Feed::From::nothing) {
         const CallError error = listing.error.value_or(unreadablefile());

@@ -191,15 +191,8 @@ std::string expiryinwords(std::int64_t seconds) {
     std::tm local{};
     if (localtime_r(&t, &local) == nullptr || local.tm_year > INT32_MAX - 1900) return {};
     const std::int32_t year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
-    if (calendar::vdate(year, month, day) == 0) return {};
-    char weekday[15], monthname[15];
-    calendar::wdname(1, calendar::dntowd(calendar::datetodn(year, month, day)), weekday);
-    calendar::mname(1, month, monthname);
-    std::string words = weekday;
-    words += ' ';
-    words += std::to_string(day);
-    words += ' ';
-    words += monthname;
+    std::string words = dayinwords(year, month, day);
+    if (words.empty()) return {};
     words += ' ';
     words += issuetime(local.tm_hour, local.tm_min);
     return words;

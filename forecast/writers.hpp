@@ -77,6 +77,11 @@ struct Asked {
     const Warnings* warnings = nullptr;
 };
 
+// A day in words, from the calendar's English names, without its year:
+// "Thursday 5 November"; empty when it is no date of the calendar. The one
+// place where the text format's dates get their words.
+std::string dayinwords(std::int32_t year, std::int32_t month, std::int32_t day);
+
 // The note of an answer from a stale cache entry, for the text format: when
 // the entry was last confirmed (seconds since 1970, shown in local time),
 // and the error that the server's answer was:
