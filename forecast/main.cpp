@@ -166,7 +166,8 @@ int run(int argc, char** argv) {
     forecast::WarningsAsked warnings(*state, s, args[1]);
     std::vector<forecast::Feed*> feeds;
     if (forecast::nowasked(s) && args[1] != "LISTALL") feeds.push_back(&observations.emplace(*state));
-    for (forecast::Feed* feed : warnings.feeds()) feeds.push_back(feed);
+    const std::vector<forecast::Feed*> warningfeeds = warnings.feeds();
+    feeds.insert(feeds.end(), warningfeeds.begin(), warningfeeds.end());
     const Answer a = forecast::query(*state, s, args[1], deadline, feeds);
     forecast::Asked shown = asked;
     shown.warnings = warnings.shown(a, std::time(nullptr));
