@@ -39,8 +39,17 @@ class Deadline(ToolTest):
         self.addCleanup(lambda: server.__exit__(None, None, None))
         return server, control, log
 
-    def call(self, server, **settings):
-        process = self.start(["NSW", "Sydney"], STRATOLUME_SERVER=server.url, **settings)
+    def call(self, server, ignorechld=False, **settings):
+        if not ignorechld:
+            process = self.start(["NSW", "Sydney"], STRATOLUME_SERVER=server.url, **settings)
+        else:
+            # A host that starts the tool with SIGCHLD ignored: curl, killed at the deadline, must still be
+            # waited for, and its account judged, not the lost status of a child the kernel reaped.
+            env = self.environment(STRATOLUME_SERVER=server.url, **settings)
+            process = subprocess.Popen(["env", "--ignore-signal=CHLD", TOOL, "NSW", "Sydney"], env=env,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+            process.started = time.monotonic()
+            process.tmpdir = pathlib.Path(env["TMPDIR"])
         code, out = self.finish(process)
         return code, out, process.elapsed
 
@@ -48,7 +57,7 @@ class Deadline(ToolTest):
         """Each call ends by its deadline with the answer that what curl had finished gives: the product when
         curl's account of the transfer had come, curl's time-out when a second login had no time left."""
         cases = {}  # name: (server, log, settings, expected answer, expected commands or None, bound)
-        for name in ("download", "download, stored", "stale, unchanged", "made again"):
+        for name in ("download", "download, SIGCHLD ignored", "download, stored", "stale, unchanged", "made again"):
             server, control, log = self.liar(name)
             cache = self.scratch / ("cache of " + name)
             settings = {"STRATOLUME_CACHE": str(cache), "STRATOLUME_USER": "again" if name == "made again" else "anonymous"}
@@ -61,6 +70,7 @@ class Deadline(ToolTest):
         time.sleep(1.05)  # the entries are stale with a max-age of one second
         expected = {
             "download": (dict(STRATOLUME_MAX_AGE="0"), (0, SYDNEY_XML), PLAIN),
+            "download, SIGCHLD ignored": (dict(STRATOLUME_MAX_AGE="0", ignorechld=True), (0, SYDNEY_XML), PLAIN),
             "download, stored": (dict(STRATOLUME_MAX_AGE=str(DAY)), (0, SYDNEY_XML), FETCHED),
             "stale, unchanged": (dict(STRATOLUME_MAX_AGE="1"), (0, SYDNEY_XML), CHECKED),
             # The check's curl holds the whole call: none is left for the download.
