@@ -46,6 +46,15 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
                            [](std::uint64_t n, char c) { return n * 10 + static_cast<std::uint64_t>(c - '0'); });
 }
 
+// The exit code and the rest of an account ("0 226 55634 \n"), as curl
+// writes it after the mark, on both of its outputs.
+std::optional<Replies::Account> splitaccount(std::string_view trailer) {
+    const std::size_t blank = trailer.find(' ');
+    const std::optional<std::uint64_t> code = decimal(trailer.substr(0, blank));
+    if (blank == std::string_view::npos || !code || *code >= 1000) return std::nullopt;
+    return Replies::Account{static_cast<int>(*code), std::string(trailer.substr(blank + 1))};
+}
+
 bool whitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
@@ -160,12 +169,7 @@ void Replies::line() {
     // ends that file's replies.
     const std::string mark = accountmark(mark_, files_.size());
     if (!mark_.empty() && !long_ && line_.compare(0, mark.size(), mark) == 0) {
-        const std::string_view text = std::string_view(line_).substr(mark.size());
-        const std::size_t blank = text.find(' ');
-        const std::optional<std::uint64_t> code = decimal(text.substr(0, blank));
-        if (blank != std::string_view::npos && code && *code < 1000) {
-            current_.account = Account{static_cast<int>(*code), std::string(text.substr(blank + 1)) + '\n'};
-        }
+        current_.account = splitaccount(line_.substr(mark.size()) + '\n');
         files_.push_back(std::move(current_));
         current_ = Told{};
     } else if (line_.size() > 3 && asciidigit(line_[0]) && asciidigit(line_[1]) && asciidigit(line_[2]) && line_[3] == ' ' &&
@@ -252,15 +256,6 @@ bool repliesreachable() {
 }
 
 namespace {
-
-// The exit code and the rest of an account ("0 226 55634 \n"), as curl
-// writes it on standard output.
-std::optional<Replies::Account> splitaccount(std::string_view trailer) {
-    const std::size_t blank = trailer.find(' ');
-    const std::optional<std::uint64_t> code = decimal(trailer.substr(0, blank));
-    if (blank == std::string_view::npos || !code || *code >= 1000) return std::nullopt;
-    return Replies::Account{static_cast<int>(*code), std::string(trailer.substr(blank + 1))};
-}
 
 // How one file of a run ended, from its account (nothing when none came)
 // and the bytes read of it.
