@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "forecast/observations.hpp"
-#include "forecast/warnings.hpp"
+#include "forecast/now/observations.hpp"
+#include "forecast/warnings/cap.hpp"
 
 namespace {
 

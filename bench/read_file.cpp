@@ -17,9 +17,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "forecast/descriptors.hpp"
-#include "forecast/reader.hpp"
-#include "forecast/xmlreader.hpp"
+#include "forecast/transport/descriptors.hpp"
+#include "forecast/product/textreader.hpp"
+#include "forecast/product/xmlreader.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

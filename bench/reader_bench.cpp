@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "forecast/reader.hpp"
+#include "forecast/product/textreader.hpp"
 
 namespace {
 

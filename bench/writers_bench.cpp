@@ -8,10 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "forecast/contents.hpp"
-#include "forecast/reader.hpp"
-#include "forecast/replies.hpp"
-#include "forecast/writers.hpp"
+#include "forecast/product/contents.hpp"
+#include "forecast/product/textreader.hpp"
+#include "forecast/out/replies.hpp"
+#include "forecast/out/writers.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "forecast/cache.hpp"
-#include "forecast/observationscodec.hpp"
+#include "forecast/cache/cache.hpp"
+#include "forecast/now/codec.hpp"
 
 #define CHECK(c) ((c) ? (void)0 : std::abort())
 

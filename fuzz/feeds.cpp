@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "forecast/observations.hpp"
-#include "forecast/warnings.hpp"
+#include "forecast/now/observations.hpp"
+#include "forecast/warnings/cap.hpp"
 
 namespace {
 

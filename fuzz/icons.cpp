@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "forecast/icons.hpp"
-#include "forecast/replies.hpp"
-#include "forecast/writers.hpp"
+#include "forecast/product/icons.hpp"
+#include "forecast/out/replies.hpp"
+#include "forecast/out/writers.hpp"
 #include "fuzz/replyparser.hpp"
 
 #define CHECK(c) ((c) ? (void)0 : std::abort())

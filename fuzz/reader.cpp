@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "forecast/icons.hpp"
-#include "forecast/reader.hpp"
-#include "forecast/replies.hpp"
+#include "forecast/product/icons.hpp"
+#include "forecast/product/textreader.hpp"
+#include "forecast/out/replies.hpp"
 #include "fuzz/replyparser.hpp"
 
 namespace {

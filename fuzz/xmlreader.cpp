@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "forecast/xmlreader.hpp"
+#include "forecast/product/xmlreader.hpp"
 #include "fuzz/replyparser.hpp"
 
 namespace {

@@ -141,7 +141,7 @@ class Claims(ToolTest):
     can show it."""
 
     def test_every_setting_and_default_in_both_tables(self):
-        read = set(re.findall(r'"(STRATOLUME_[A-Z_]+)"', (ROOT / "forecast" / "settings.cpp").read_text()))
+        read = set(re.findall(r'"(STRATOLUME_[A-Z_]+)"', (ROOT / "forecast" / "cli" / "settings.cpp").read_text()))
         defaults = set(re.findall(r"^set\((STRATOLUME_DEFAULT_[A-Z_]+) ", (ROOT / "CMakeLists.txt").read_text(), re.M))
         self.assertIn("STRATOLUME_STALE_IF_ERROR", read)
         self.assertIn("STRATOLUME_DEFAULT_STALE_IF_ERROR", defaults)

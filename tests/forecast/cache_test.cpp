@@ -1,7 +1,7 @@
-#include "forecast/cache.hpp"
-#include "forecast/writers.hpp"
-#include "forecast/states.hpp"
-#include "forecast/query.hpp"
+#include "forecast/cache/cache.hpp"
+#include "forecast/out/writers.hpp"
+#include "forecast/call/states.hpp"
+#include "forecast/call/query.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

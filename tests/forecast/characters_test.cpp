@@ -1,4 +1,4 @@
-#include "forecast/characters.hpp"
+#include "forecast/text/characters.hpp"
 
 #include <fstream>
 #include <sstream>

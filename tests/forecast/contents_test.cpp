@@ -1,13 +1,13 @@
-#include "forecast/contents.hpp"
+#include "forecast/product/contents.hpp"
 
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "forecast/reader.hpp"
-#include "forecast/writers.hpp"
-#include "forecast/xmlreader.hpp"
+#include "forecast/product/textreader.hpp"
+#include "forecast/out/writers.hpp"
+#include "forecast/product/xmlreader.hpp"
 
 namespace {
 
@@ -168,7 +168,7 @@ TEST(Contents, OnlyTheShownDaysAreHeld) {
 }
 
 // With every town kept, a record that lost a value its reply shows
-// (forecast/xmlreader.hpp) keeps the product from the cache; the answer is
+// (forecast/product/xmlreader.hpp) keeps the product from the cache; the answer is
 // lost only when it is the argument's first record.
 TEST(Contents, ALostRecordIsNotKept) {
     struct Case { const char* argument; bool keepall; bool lost; const char* answer; };

@@ -21,12 +21,12 @@
 
 #include <gtest/gtest.h>
 
-#include "forecast/child.hpp"
-#include "forecast/descriptors.hpp"
-#include "forecast/download.hpp"
-#include "forecast/settings.hpp"
-#include "forecast/states.hpp"
-#include "forecast/query.hpp"
+#include "forecast/transport/child.hpp"
+#include "forecast/transport/descriptors.hpp"
+#include "forecast/transport/download.hpp"
+#include "forecast/cli/settings.hpp"
+#include "forecast/call/states.hpp"
+#include "forecast/call/query.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "forecast/errors.hpp"
+#include "forecast/call/errors.hpp"
 
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
-#include "forecast/writers.hpp"
+#include "forecast/out/writers.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "forecast/forecastcodec.hpp"
+#include "forecast/product/codec.hpp"
 
 #include <string>
 #include <tuple>

@@ -1,4 +1,4 @@
-#include "forecast/freshness.hpp"
+#include "forecast/call/freshness.hpp"
 
 #include <chrono>
 #include <cstdint>

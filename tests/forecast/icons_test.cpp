@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "forecast/icons.hpp"
+#include "forecast/product/icons.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "forecast/now.hpp"
+#include "forecast/now/reading.hpp"
 
 #include <cstdint>
 #include <sstream>
@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "forecast/observationscodec.hpp"
-#include "forecast/stations.hpp"
-#include "forecast/writers.hpp"
+#include "forecast/now/codec.hpp"
+#include "forecast/now/stations.hpp"
+#include "forecast/out/writers.hpp"
 
 namespace {
 

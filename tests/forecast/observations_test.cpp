@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "forecast/observations.hpp"
+#include "forecast/now/observations.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "forecast/options.hpp"
+#include "forecast/cli/options.hpp"
 
 #include <string>
 #include <vector>

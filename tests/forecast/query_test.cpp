@@ -2,7 +2,7 @@
 // product is asked first and when the other one is, the cache's freshness,
 // the exact-time confirmation, the time left for a later run, the stale and
 // the offline answers. No curl and no network.
-#include "forecast/query.hpp"
+#include "forecast/call/query.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -17,13 +17,13 @@
 
 #include <gtest/gtest.h>
 
-#include "forecast/cache.hpp"
-#include "forecast/elsewhere.hpp"
-#include "forecast/errors.hpp"
-#include "forecast/feed.hpp"
-#include "forecast/store.hpp"
-#include "forecast/runner.hpp"
-#include "forecast/writers.hpp"
+#include "forecast/cache/cache.hpp"
+#include "forecast/call/elsewhere.hpp"
+#include "forecast/call/errors.hpp"
+#include "forecast/call/feed.hpp"
+#include "forecast/cache/store.hpp"
+#include "forecast/call/runner.hpp"
+#include "forecast/out/writers.hpp"
 
 namespace {
 

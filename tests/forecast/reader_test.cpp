@@ -6,7 +6,7 @@
 
 #include "tests/forecast/failingbuf.hpp"
 
-#include "forecast/reader.hpp"
+#include "forecast/product/textreader.hpp"
 
 namespace {
 

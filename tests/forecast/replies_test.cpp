@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "calendar/calendar.hpp"
-#include "forecast/replies.hpp"
-#include "forecast/writers.hpp"
+#include "forecast/out/replies.hpp"
+#include "forecast/out/writers.hpp"
 
 namespace {
 

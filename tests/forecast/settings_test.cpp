@@ -1,4 +1,4 @@
-#include "forecast/settings.hpp"
+#include "forecast/cli/settings.hpp"
 
 #include <map>
 #include <optional>

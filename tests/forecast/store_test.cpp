@@ -1,4 +1,4 @@
-#include "forecast/store.hpp"
+#include "forecast/cache/store.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "forecast/cache.hpp"
-#include "forecast/forecastcodec.hpp"
+#include "forecast/cache/cache.hpp"
+#include "forecast/product/codec.hpp"
 
 namespace {
 

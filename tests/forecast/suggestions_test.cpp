@@ -1,4 +1,4 @@
-#include "forecast/suggestions.hpp"
+#include "forecast/product/suggestions.hpp"
 
 #include <algorithm>
 #include <random>
@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "forecast/cache.hpp"
-#include "forecast/contents.hpp"
-#include "forecast/reader.hpp"
-#include "forecast/xmlreader.hpp"
+#include "forecast/cache/cache.hpp"
+#include "forecast/product/contents.hpp"
+#include "forecast/product/textreader.hpp"
+#include "forecast/product/xmlreader.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The warnings in a call, through a runner that plays the server: when they
 // are fetched, in which run, under the cache's rules, and what the reply
 // shows of them. No curl and no network.
-#include "forecast/warningcall.hpp"
+#include "forecast/warnings/call.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "forecast/cache.hpp"
-#include "forecast/states.hpp"
-#include "forecast/store.hpp"
-#include "forecast/warningwriter.hpp"
-#include "forecast/writers.hpp"
+#include "forecast/cache/cache.hpp"
+#include "forecast/call/states.hpp"
+#include "forecast/cache/store.hpp"
+#include "forecast/warnings/writer.hpp"
+#include "forecast/out/writers.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The warnings a reply shows: the currency rule and the join as the list
 // applies them, the order, the name list's reader and bounds, the CAP
 // file's entry, and the layouts of each format.
-#include "forecast/warninglist.hpp"
+#include "forecast/warnings/join.hpp"
 
 #include <cstdlib>
 #include <ctime>
@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "forecast/bytes.hpp"
-#include "forecast/warningfeeds.hpp"
-#include "forecast/warningwriter.hpp"
-#include "forecast/writers.hpp"
+#include "forecast/cache/bytes.hpp"
+#include "forecast/warnings/feeds.hpp"
+#include "forecast/warnings/writer.hpp"
+#include "forecast/out/writers.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "forecast/warnings.hpp"
+#include "forecast/warnings/cap.hpp"
 
 namespace {
 

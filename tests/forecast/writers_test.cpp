@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "forecast/characters.hpp"
-#include "forecast/replies.hpp"
-#include "forecast/writers.hpp"
+#include "forecast/text/characters.hpp"
+#include "forecast/out/replies.hpp"
+#include "forecast/out/writers.hpp"
 
 namespace {
 

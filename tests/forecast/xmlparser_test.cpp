@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "forecast/xmlparser.hpp"
+#include "forecast/xml/parser.hpp"
 
 namespace {
 

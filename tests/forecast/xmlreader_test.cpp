@@ -10,10 +10,10 @@
 
 #include "tests/forecast/failingbuf.hpp"
 
-#include "forecast/replies.hpp"
-#include "forecast/writers.hpp"
-#include "forecast/forecastcodec.hpp"
-#include "forecast/xmlreader.hpp"
+#include "forecast/out/replies.hpp"
+#include "forecast/out/writers.hpp"
+#include "forecast/product/codec.hpp"
+#include "forecast/product/xmlreader.hpp"
 
 namespace {
 

@@ -1,0 +1,267 @@
+#include "forecast/cache/store.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "forecast/product/contents.hpp"
+#include "forecast/transport/descriptors.hpp"
+#include "forecast/cache/folder.hpp"
+
+namespace forecast {
+namespace {
+
+constexpr std::string_view kMagic = "stratolume cache\n";
+constexpr std::uint32_t kVersion = 4;  // 2: the product's issue in the header; 3: the chance and amount of rain in the days; 4: the district
+constexpr std::string_view kTemporary = ".tmp-";
+constexpr std::size_t kLargestEntry = 4 * kKeepLimit;  // records of a product within the keep limit
+constexpr std::int64_t kNoTime = INT64_MIN;
+constexpr long kStaleTemporary = 3600;  // seconds after which a killed call's temporary file is cleared
+constexpr std::string_view kLockName = ".lock";  // taken while an entry is renamed into place
+constexpr std::chrono::milliseconds kLockWait{5000};
+
+// A 64-bit checksum, eight bytes at a time: finds a torn or altered entry.
+// The folder is the user's own, so it guards against damage, not against an
+// attacker. Each step is a bijection of the state, so any one changed word
+// changes the sum.
+std::uint64_t checksum(std::string_view bytes) {
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, 8);
+        h = (h ^ word) * 0x100000001b3ULL;
+        h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+    h = (h ^ tail) * 0x100000001b3ULL;
+    return h ^ (h >> 32);
+}
+
+constexpr std::size_t kSummed = kMagic.size() + 12;  // the magic, the version and the checksum come first
+
+// Sets an entry's checksum, that of all that follows it.
+void setchecksum(std::string& bytes) {
+    Encoder sum;
+    sum.u64(checksum(std::string_view(bytes).substr(kSummed)));
+    bytes.replace(kSummed - 8, 8, sum.out);
+}
+
+// An entry's bytes with the confirmation time at `at` set to `now`.
+std::string stamped(std::string bytes, std::size_t at, std::int64_t now) {
+    Encoder stamp;
+    stamp.i64(now);
+    bytes.replace(at, 8, stamp.out);
+    setchecksum(bytes);
+    return bytes;
+}
+
+void encodeissue(Encoder& e, const Issue& i) {
+    for (const int v : {i.year, i.month, i.day, i.hour, i.minute}) e.i32(v);
+}
+
+Issue decodeissue(Decoder& d) {
+    Issue i;
+    for (int* v : {&i.year, &i.month, &i.day, &i.hour, &i.minute}) *v = d.i32();
+    return i;
+}
+
+std::string entryname(std::string_view key) {
+    char name[32];
+    (void)std::snprintf(name, sizeof name, "%016llx.entry", static_cast<unsigned long long>(checksum(key)));
+    return name;
+}
+
+// Whether `name` is a temporary file of this cache's naming: ".tmp-", the
+// pid, '-', the nanoseconds.
+bool temporary(std::string_view name) {
+    if (name.substr(0, kTemporary.size()) != kTemporary) return false;
+    name.remove_prefix(kTemporary.size());
+    const std::size_t dash = name.find('-');
+    const auto digits = [](std::string_view n) {
+        return !n.empty() && n.size() <= 20 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string_view::npos && digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
+// Clears the temporary files of calls that were killed while they stored:
+// only regular files of the user's, of this cache's naming.
+void cleartemporaries(int folder) {
+    const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* e = readdir(dir)) {
+        if (!temporary(e->d_name)) continue;
+        struct stat info {};
+        if (fstatat(folder, e->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == geteuid() && now - info.st_mtime > kStaleTemporary) {
+            (void)unlinkat(folder, e->d_name, 0);
+        }
+    }
+    closedir(dir);
+}
+
+// A name for a temporary file, unique among calls at once (and O_EXCL
+// refuses a name in use).
+std::string temporaryname() {
+    timespec now{};
+    (void)clock_gettime(CLOCK_REALTIME, &now);
+    char name[64];
+    (void)std::snprintf(name, sizeof name, "%.*s%d-%ld", static_cast<int>(kTemporary.size()), kTemporary.data(),
+                        static_cast<int>(getpid()), now.tv_nsec);
+    return name;
+}
+
+}  // namespace
+
+std::string frame(std::string_view key, const Header& header, const std::function<void(Encoder&)>& body) {
+    Encoder e;
+    e.out = kMagic;
+    e.u32(kVersion);
+    e.u64(0);  // the checksum, set below
+    e.text(key);
+    e.u8(static_cast<std::uint8_t>(header.kind));
+    e.i64(header.filetime.value_or(kNoTime));
+    encodeissue(e, header.issue);
+    e.i64(header.confirmed);
+    body(e);
+    setchecksum(e.out);
+    return std::move(e.out);
+}
+
+std::optional<Framed> unframe(std::string_view key, std::string bytes) {
+    const std::string_view all = bytes;
+    if (all.substr(0, kMagic.size()) != kMagic) return std::nullopt;
+    Decoder head(all.substr(kMagic.size()));
+    const std::uint32_t version = head.u32();
+    const std::uint64_t sum = head.u64();
+    const std::string_view summed = all.substr(std::min(all.size(), kSummed));
+    if (!head.ok() || version != kVersion || checksum(summed) != sum) return std::nullopt;
+
+    Decoder d(summed);
+    if (d.text() != key) return std::nullopt;
+    Framed entry;
+    entry.header.kind = static_cast<Kind>(d.u8());
+    const std::int64_t filetime = d.i64();
+    if (filetime != kNoTime) entry.header.filetime = filetime;
+    entry.header.issue = decodeissue(d);
+    entry.stamp_ = kSummed + d.at();
+    entry.header.confirmed = d.i64();
+    if (!d.ok()) return std::nullopt;
+    entry.body_ = kSummed + d.at();
+    entry.bytes_ = std::move(bytes);
+    return entry;
+}
+
+Store::Store(const std::string& folder, std::optional<Deadline> deadline) : folder_(openfolder(folder)), deadline_(deadline) {}
+
+Store::~Store() {
+    if (folder_ >= 0) close(folder_);
+}
+
+std::optional<Framed> Store::load(std::string_view key) const {
+    if (folder_ < 0) return std::nullopt;
+    const Fd fd(openat(folder_, entryname(key).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || !ownregular(fd.get()) || fstat(fd.get(), &info) != 0) return std::nullopt;
+    if (info.st_size <= 0 || static_cast<std::size_t>(info.st_size) > kLargestEntry) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    return unframe(key, std::move(bytes));
+}
+
+bool Store::replace(std::string_view key, std::string bytes, const Stays& stays) const {
+    if (folder_ < 0) return false;
+    const auto temporary = writeaside(bytes);
+    std::string().swap(bytes);  // not held while the entry in place is read
+    if (!temporary) return false;
+    // Another call may have stored a newer entry since this one began: under
+    // the lock, that one is seen, and may stay. Without the lock, nothing is
+    // renamed into place.
+    const Lock lock(folder_, deadline_);
+    if (lock.held() && !stays(load(key)) && renameat(folder_, temporary->c_str(), folder_, entryname(key).c_str()) == 0) {
+        return true;
+    }
+    (void)unlinkat(folder_, temporary->c_str(), 0);
+    return false;
+}
+
+bool Store::confirm(std::string_view key, Framed& entry, std::int64_t now) const {
+    if (folder_ < 0) return false;
+    const bool done = replace(key, stamped(entry.bytes_, entry.stamp_, now), [&](const std::optional<Framed>& current) {
+        return !current || current->header.filetime != entry.header.filetime || current->body() != entry.body();
+    });
+    if (done) {
+        entry.bytes_ = stamped(std::move(entry.bytes_), entry.stamp_, now);
+        entry.header.confirmed = now;
+    }
+    return done;
+}
+
+std::optional<std::string> Store::writeaside(const std::string& bytes) const {
+    if (bytes.size() > kLargestEntry) return std::nullopt;
+    cleartemporaries(folder_);
+    std::string temporary = temporaryname();
+    const int fd = openat(folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    const bool written = writeall(fd, bytes);
+    if (close(fd) != 0 || !written) {
+        (void)unlinkat(folder_, temporary.c_str(), 0);
+        return std::nullopt;
+    }
+    return temporary;
+}
+
+Store::Lock::Lock(int folder, std::optional<Deadline> until) {
+    fd_ = openat(folder, kLockName.data(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    if (!ownregular(fd_)) {
+        close(fd_);
+        fd_ = -1;
+        return;
+    }
+    // Waited for in short steps, for a bounded time, and only in what is
+    // left of the call (tried once when nothing is): a call that holds it
+    // and is stopped must not hold up the others, nor this call's answer.
+    // At worst, an entry is not written, and a later call asks the server
+    // again.
+    const auto end = std::min(std::chrono::steady_clock::now() + kLockWait, until.value_or(Deadline::max()));
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+        const timespec step{0, 10'000'000};
+        (void)nanosleep(&step, nullptr);
+    }
+}
+
+Store::Lock::~Lock() {
+    if (fd_ >= 0) close(fd_);  // and with it the lock
+}
+
+}  // namespace forecast

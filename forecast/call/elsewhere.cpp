@@ -1,0 +1,93 @@
+#include "forecast/call/elsewhere.hpp"
+
+#include <chrono>
+#include <vector>
+
+#include "forecast/cache/cache.hpp"
+#include "forecast/product/contents.hpp"
+#include "forecast/call/freshness.hpp"
+#include "forecast/product/textreader.hpp"
+#include "forecast/product/xmlreader.hpp"
+
+namespace forecast {
+namespace {
+
+// The best found so far: a state that holds the town itself beats one that
+// holds a town like it, and an earlier state a later one.
+class Best {
+public:
+    // What `state`'s product holds of the town: the town itself, or the
+    // first town like it, or neither.
+    void consider(std::string_view state, const Contents& contents, std::string_view town) {
+        if (exact_) return;
+        if (!contents.records.empty()) {
+            found_ = Elsewhere{state, std::string(town)};
+            exact_ = true;
+        } else if (!found_ && !contents.suggestions.towns().empty()) {
+            found_ = Elsewhere{state, contents.suggestions.towns().front()};
+        }
+    }
+    [[nodiscard]] bool exact() const { return exact_; }
+    std::optional<Elsewhere> take() { return std::move(found_); }
+
+private:
+    std::optional<Elsewhere> found_;
+    bool exact_ = false;
+};
+
+// The state's file of the product that the settings ask for (auto: XML).
+std::string_view productfile(const State& state, const Settings& settings) {
+    return settings.product == Product::text ? state.text : state.xml;
+}
+
+}  // namespace
+
+std::optional<Elsewhere> elsewhere(const State& asked, const Settings& settings, std::string_view town, Deadline deadline,
+                                   Runner& runner, bool download) {
+    std::vector<const State*> unheld;
+    Best best;
+    if (!settings.cache.empty()) {
+        const Cache cache(settings.cache, deadline);
+        for (const State& s : allstates()) {
+            if (s.code == asked.code) continue;
+            bool entry = false;
+            for (const std::string_view file : {s.xml, s.text}) {
+                const std::optional<Stored> stored = cache.load(entrykey(settings, file));
+                if (!stored) continue;
+                entry = true;
+                best.consider(s.code, stored->contents(town, true), town);
+            }
+            if (!entry) unheld.push_back(&s);
+        }
+    } else {
+        for (const State& s : allstates()) {
+            if (s.code != asked.code) unheld.push_back(&s);
+        }
+    }
+    if (best.exact() || !download || unheld.empty()) return best.take();
+    const std::optional<std::string> limit = maxtime(1, 0, deadline, std::chrono::steady_clock::now());
+    if (!limit) return best.take();
+
+    Run run{{}, *limit, deadline};
+    std::vector<Contents> found(unheld.size());
+    std::vector<bool> readable(unheld.size());
+    std::vector<Read> reads;
+    for (std::size_t i = 0; i < unheld.size(); ++i) {
+        const std::string_view file = productfile(*unheld[i], settings);
+        run.files.push_back({settings.server + std::string(kFolder) + std::string(file)});
+        reads.emplace_back([&, i, file](std::istream& in) {
+            Keeper keeper(town, false, found[i]);
+            keeper.suggest();
+            readable[i] = file == unheld[i]->xml ? readxml(in, keeper, file.substr(0, file.rfind('.'))) : readtext(in, keeper);
+        });
+    }
+    const std::vector<Transfer> transfers = runner.run(run, reads);
+    for (std::size_t i = 0; i < unheld.size(); ++i) {
+        const Transfer& t = transfers.at(i);
+        if (!t.piped || t.readfailed || t.error || t.outcome != Outcome::transferred || !readable[i]) continue;
+        best.consider(unheld[i]->code, found[i], town);
+    }
+    return best.take();
+}
+
+}  // namespace forecast

@@ -1,0 +1,70 @@
+// A file that a call fetches beside the forecast: the observations, the
+// folder's name list of the warnings, a warning's CAP file. A feed's file
+// comes in the same curl run and login as the forecast's, after it, and has
+// a cache entry of its own, under the forecast's rules: fresh within
+// max-age, confirmed by the server's exact time (MDTM) when stale, and
+// within stale-if-error, answered from when the server cannot be read.
+// What becomes of a feed never changes the forecast's reply or its status.
+//
+// The call (forecast/call/query.hpp) drives a feed: it reads the file as it
+// comes (read), or the entry's body (decode), and stores what it read
+// (encode), then says where the feed's data came from, or why there is
+// none. A feed may name more files once it has its data (follow): the call
+// fetches them too, in the same run when their names were known before it
+// (from a fresh or stale entry's data), else in one more.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forecast/cache/bytes.hpp"
+#include "forecast/call/errors.hpp"
+#include "forecast/cache/store.hpp"
+
+namespace forecast {
+
+class Feed {
+public:
+    Feed() = default;
+    Feed(const Feed&) = delete;
+    Feed& operator=(const Feed&) = delete;
+    virtual ~Feed() = default;
+
+    // The file's name in the server's folder ("IDN60920.xml"), or nothing
+    // for the folder's name list (NLST).
+    [[nodiscard]] virtual std::string file() const = 0;
+    // The kind of its cache entry.
+    [[nodiscard]] virtual Kind kind() const = 0;
+    // Whether the server's time confirms a held entry: a folder's name list
+    // has none, and is fetched again whenever its entry is stale.
+    [[nodiscard]] virtual bool timed() const { return !file().empty(); }
+
+    // Reads the file as it comes, in place of what the feed held: whether it
+    // is a whole product of its kind.
+    virtual bool read(std::istream& in) = 0;
+    // The body of its cache entry, and back: false for a body that the feed
+    // cannot read, which is then as no entry.
+    virtual void encode(Encoder& out) const = 0;
+    virtual bool decode(std::string_view body) = 0;
+    // The feeds that its data names, for the call to fetch too. They stay
+    // the feed's own, and live as long as it does. It is asked again after
+    // new data: the same file is the same Feed, which the call takes once.
+    virtual std::vector<Feed*> follow() { return {}; }
+
+    // Where the feed's data came from, as the call settled it.
+    enum class From {
+        nothing,  // none: `error` says why
+        server,   // the file, read in this call
+        cache,    // a fresh entry, or one that the server's time confirmed; with --offline, the entry of any age
+        stale,    // an entry within stale-if-error, as the server could not be read: `error` says why
+    };
+    From from = From::nothing;
+    std::optional<CallError> error;
+    std::int64_t confirmed = 0;  // when the entry was last known current, when it came from one
+};
+
+}  // namespace forecast

@@ -1,0 +1,51 @@
+#include "forecast/call/freshness.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+namespace forecast {
+
+bool fresh(std::int64_t confirmed, std::int64_t now, int maxage) {
+    return confirmed <= now && confirmed > now - maxage;
+}
+
+bool confirms(std::optional<std::int64_t> servertime, std::optional<std::int64_t> stored) {
+    return stored.has_value() && servertime == stored;
+}
+
+bool secondfirst(const Held& first, const Held& second) {
+    return second.confirmed && (!first.confirmed || *second.confirmed > *first.confirmed);
+}
+
+std::optional<std::string> maxtime(int run, int seconds, Deadline deadline, Deadline now) {
+    if (run == 0) return std::to_string(seconds);  // the first run has all of it; the deadline ends it in time
+    const double left = std::chrono::duration<double>(deadline - now).count();
+    if (left < 0.001) return std::nullopt;
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%.3f", left);  // below the call's seconds: it fits
+    return text;
+}
+
+std::optional<std::size_t> stalechoice(const std::vector<Held>& held, std::int64_t now, int maxage, int staleiferror) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const Held& h = held[i];
+        if (staleiferror == 0 || !h.confirmed || *h.confirmed > now) continue;
+        if (now - *h.confirmed > std::int64_t{maxage} + staleiferror) continue;
+        if (!best || std::pair{!h.missing, *h.confirmed} > std::pair{!held[*best].missing, *held[*best].confirmed}) {
+            best = i;
+        }
+    }
+    return best;
+}
+
+std::optional<std::size_t> offlinechoice(const std::vector<Held>& held) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (held[i].confirmed && (!best || *held[i].confirmed > *held[*best].confirmed)) best = i;
+    }
+    return best;
+}
+
+}  // namespace forecast

@@ -1,0 +1,226 @@
+// stratolume [OPTION]... STATE TOWN|LISTALL|WARNINGS
+// stratolume --help | -h | --version | -V
+//
+// Downloads the state's town forecast and writes one reply record on
+// standard output: the town's four-day forecast (with the state's current
+// warnings, where the format shows them), the list of towns, the state's
+// warnings, or an error. The exit status tells which (see forecast/out/replies.hpp). Nothing is
+// written to standard error.
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "forecast/transport/descriptors.hpp"
+#include "forecast/transport/child.hpp"
+#include "forecast/transport/download.hpp"
+#include "forecast/call/elsewhere.hpp"
+#include "forecast/now/reading.hpp"
+#include "forecast/cli/options.hpp"
+#include "forecast/call/query.hpp"
+#include "forecast/cli/settings.hpp"
+#include "forecast/call/states.hpp"
+#include "forecast/now/stations.hpp"
+#include "forecast/warnings/call.hpp"
+#include "forecast/out/writers.hpp"
+
+namespace {
+
+using forecast::Answer;
+using forecast::ExitStatus;
+using forecast::errorrecord;
+
+// False when standard output was closed at the start: any reply is lost.
+bool output_open = true;
+// The format of the replies, once it is known.
+forecast::Format format = forecast::Format::literal;
+// True once a reply has begun to be written.
+bool writing = false;
+// The call's bound: a reply still held up by its reader then is given up.
+forecast::Deadline deadline;  // NOLINT(cert-err58-cpp): a time point's zero does not throw
+
+// The answer when memory ran out, spelled out in each format: it needs none
+// of its own.
+std::string_view outofmemory(forecast::Format f) {
+    switch (f) {
+        case forecast::Format::json: return "{ \"errMess\": \"Cannot read forecast file.\" }\n";
+        case forecast::Format::text: return "Cannot read forecast file.\n";
+        case forecast::Format::literal: break;
+    }
+    return "{ errMess: \"Cannot read forecast file.\" }";
+}
+
+bool emit(std::string_view piece) { return forecast::writeall(STDOUT_FILENO, piece, deadline); }
+
+// Writes the reply, if there is one, and gives the exit status: 96 instead
+// of the reply's own status when the reply cannot be written. A town that
+// the product does not hold has no reply, but a line in the text format.
+int finish(const Answer& answer, const forecast::Asked& asked = {}) {
+    // An answer from a stale entry, or from one that an older file did not
+    // replace, says so in the text format.
+    const std::string note = answer.stale  ? forecast::stalenote(answer.stale->confirmed, answer.stale->reason)
+                             : answer.kept ? forecast::keptnote(answer.kept->entry, answer.kept->served)
+                                           : std::string();
+    forecast::Asked shown = asked;
+    shown.note = note;
+    if (shown.help.empty()) shown.help = answer.help;  // an error of the call's, with its help
+    if (answer.reply || format == forecast::Format::text) {
+        writing = true;
+        const forecast::WriteTimer timer(deadline);
+        const bool written = output_open && (answer.reply ? forecast::writereply(*answer.reply, format, emit, shown)
+                                                          : forecast::writemissing(answer.suggestions, format, emit, shown));
+        if (!written) return static_cast<int>(ExitStatus::output);
+    }
+    return static_cast<int>(answer.status);
+}
+
+// What --version writes, as GNU's standards ask: the version, then the
+// copyright, the licence and the warranty.
+constexpr std::string_view kVersion =
+    "stratolume " STRATOLUME_VERSION "\n"
+    "Copyright (C) 2026 Stratolume maintainers.\n"
+    "License: MIT (Expat) <https://opensource.org/license/mit>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// The line of help after a bad command line (91) in the text format.
+constexpr std::string_view kUsageLine = "Usage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)";
+
+// What --help and --version write, always as text, and their status.
+int says(std::string_view text) {
+    return static_cast<int>(output_open && forecast::writeall(STDOUT_FILENO, text) ? ExitStatus::ok : ExitStatus::output);
+}
+
+const char* environment(const char* name) { return std::getenv(name); }
+
+// `stratolume STATE STATIONS`: the state's stations, from its observations
+// file alone; its errors and staleness as a forecast's.
+int stations(const forecast::State& state, const forecast::Settings& settings) {
+    forecast::ObservationsFeed feed(state);
+    forecast::CurlRunner curl(settings);
+    forecast::fetchstations(feed, settings, deadline, curl);
+    if (feed.from == forecast::Feed::From::nothing) {
+        const forecast::CallError error = feed.error.value_or(forecast::unreadablefile());
+        Answer failed{error.status, errorrecord(error.message), {}, {}};
+        failed.help = error.help;
+        return finish(failed);
+    }
+    const bool stale = feed.from == forecast::Feed::From::stale;
+    const std::string note = stale && feed.error ? forecast::stalenote(feed.confirmed, feed.error->message) : std::string();
+    writing = true;
+    const forecast::WriteTimer timer(deadline);
+    if (!output_open || !forecast::writestations(feed.data, format, emit, note)) return static_cast<int>(ExitStatus::output);
+    return static_cast<int>(stale ? ExitStatus::stale : ExitStatus::ok);
+}
+
+int run(int argc, char** argv) {
+    const forecast::CommandLine line = forecast::readcommandline(argc, argv);
+    // --help and --version, wherever they stand, answer alone.
+    if (line.says == forecast::Action::help) return says(forecast::usage());
+    if (line.says == forecast::Action::version) return says(kVersion);
+    const forecast::Sources sources(environment, line.overrides);
+    // A valid format setting is used for the replies to a bad command line
+    // too; it is reported, after them, when it is invalid. Unset, it is text
+    // at a terminal.
+    const bool terminal = output_open && isatty(STDOUT_FILENO) == 1;
+    format = forecast::formatsetting(sources, terminal).value_or(forecast::Format::literal);
+    if (!line.error.empty()) {
+        const std::string help = line.hint.empty() ? std::string(kUsageLine) : line.hint + "\n" + std::string(kUsageLine);
+        return finish({ExitStatus::arguments, errorrecord(line.error), {}, {}}, {{}, {}, {}, help});
+    }
+    const auto& args = line.arguments;
+    if (args.size() < 2) return finish({ExitStatus::arguments, errorrecord("Invalid number of arguments."), {}, {}}, {{}, {}, {}, kUsageLine});
+    const forecast::Asked asked{args[0], args[1]};
+    const forecast::State* state = forecast::findstate(args[0]);
+    if (state == nullptr) {
+        forecast::Asked help = asked;
+        help.help = "The state is NSW, VIC, QLD, SA, WA, TAS or NT, in capitals. Canberra is in the NSW forecast.";
+        return finish({ExitStatus::state, errorrecord("Invalid State."), {}, {}}, help);
+    }
+    const auto settings = forecast::readsettings(sources, terminal);
+    if (const auto* invalid = std::get_if<forecast::SettingError>(&settings)) {
+        forecast::Asked help = asked;
+        help.help = invalid->help;
+        return finish({ExitStatus::setting, errorrecord(invalid->message), {}, {}}, help);
+    }
+    forecast::Settings s = std::get<forecast::Settings>(settings);
+    s.offline = line.offline;
+    if (args[1] == "STATIONS") return stations(*state, s);
+    if (args[1] == forecast::kWarningsArgument) {
+        forecast::Warnings list;
+        const Answer a = forecast::warningsanswer(*state, s, deadline, list);
+        forecast::Asked shown = asked;
+        if (a.reply && std::holds_alternative<forecast::WarningsReply>(*a.reply)) shown.warnings = &list;
+        return finish(a, shown);
+    }
+    // The reading now, for a town, and the warnings, when the reply shows
+    // them, come in the forecast's run, after it.
+    std::optional<forecast::ObservationsFeed> observations;
+    forecast::WarningsAsked warnings(*state, s, args[1]);
+    std::vector<forecast::Feed*> feeds;
+    if (forecast::nowasked(s) && args[1] != "LISTALL") feeds.push_back(&observations.emplace(*state));
+    const std::vector<forecast::Feed*> warningfeeds = warnings.feeds();
+    feeds.insert(feeds.end(), warningfeeds.begin(), warningfeeds.end());
+    const Answer a = forecast::query(*state, s, args[1], deadline, feeds);
+    forecast::Asked shown = asked;
+    shown.warnings = warnings.shown(a, std::time(nullptr));
+    // A town that neither the product holds nor any like it: the text
+    // format looks for it in the other states' forecasts, downloaded only
+    // for a person at a terminal.
+    std::optional<forecast::Elsewhere> other;
+    if (format == forecast::Format::text && a.status == ExitStatus::ok && !a.reply && a.suggestions.empty()) {
+        forecast::CurlRunner curl(s);
+        other = forecast::elsewhere(*state, s, args[1], deadline, curl, terminal && !s.offline);
+    }
+    if (other) {
+        shown.otherstate = other->state;
+        shown.othertown = other->town;
+    }
+    std::string nowjson, nowline;
+    const auto* forecastreply = a.reply ? std::get_if<forecast::ForecastReply>(&*a.reply) : nullptr;
+    if (observations && forecastreply != nullptr) {
+        const forecast::Now now = forecast::readingnow(*observations, s.station, args[1], forecastreply->district, std::time(nullptr));
+        if (format == forecast::Format::json) nowjson = forecast::nowjson(now);
+        if (format == forecast::Format::text) nowline = forecast::nowline(now);
+        shown.nowjson = nowjson;
+        shown.nowline = nowline;
+    }
+    return finish(a, shown);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(forecast::kCallSeconds);
+    output_open = forecast::openstandarddescriptors();
+    // A reader that has gone away is a failed write, not a fatal signal.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit makes a cache entry fail to be written, as a full
+    // disk does, instead of ending the call.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    // curl is waited for: a SIGCHLD that the host left ignored would have
+    // the kernel reap it first, and its exit status would be lost.
+    (void)std::signal(SIGCHLD, SIG_DFL);
+    // curl never outlives the tool, even when the host ends the call.
+    forecast::endcurlonsignals();
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        // Memory ran out somewhere in the call (a host's limit, a hostile
+        // file), or another failure: the forecast could not be read. A reply
+        // already begun cannot be taken back: that is a reply that could not
+        // be written.
+        if (writing) return static_cast<int>(ExitStatus::output);
+        const std::string_view reply = outofmemory(format);
+        const forecast::WriteTimer timer(deadline);
+        return static_cast<int>(output_open && forecast::writeall(STDOUT_FILENO, reply, deadline) ? ExitStatus::file
+                                                                                                   : ExitStatus::output);
+    }
+}

@@ -1,0 +1,189 @@
+#include "forecast/now/reading.hpp"
+
+#include <utility>
+
+#include "forecast/text/characters.hpp"
+#include "forecast/now/codec.hpp"
+#include "forecast/out/replies.hpp"
+#include "forecast/out/writers.hpp"
+
+namespace forecast {
+namespace {
+
+// The clock time of an ISO 8601 time ("2020-07-29T11:50:00+10:00") on the
+// 12-hour clock ("11:50am"); empty when it has none.
+std::string clocktime(std::string_view iso) {
+    const auto digit = [&](std::size_t i) { return i < iso.size() && iso[i] >= '0' && iso[i] <= '9'; };
+    if (iso.size() < 16 || iso[10] != 'T' || iso[13] != ':' || !digit(11) || !digit(12) || !digit(14) || !digit(15)) return {};
+    const int hour = (iso[11] - '0') * 10 + (iso[12] - '0');
+    const int minute = (iso[14] - '0') * 10 + (iso[15] - '0');
+    if (hour > 23 || minute > 59) return {};
+    return issuetime(hour, minute);
+}
+
+void member(std::string& out, bool& first, std::string_view key) {
+    if (!first) out += ", ";
+    first = false;
+    out += '"';
+    out += key;
+    out += "\": ";
+}
+
+void stringmember(std::string& out, bool& first, std::string_view key, std::string_view value) {
+    member(out, first, key);
+    out += '"';
+    appendescaped(out, value, Format::json);
+    out += '"';
+}
+
+void numbermember(std::string& out, bool& first, std::string_view key, std::string_view value) {
+    const std::string number = jsonnumber(value);
+    if (number.empty()) return;
+    member(out, first, key);
+    out += number;
+}
+
+// A value with its unit, made safe, when the station reported it as a number.
+void part(std::string& out, std::string_view before, std::string_view value, std::string_view unit) {
+    if (jsonnumber(value).empty()) return;
+    if (!out.empty()) out += ", ";
+    out += before;
+    appendsafe(out, value);
+    out += unit;
+}
+
+}  // namespace
+
+void ObservationsFeed::encode(Encoder& out) const { encodeobservations(out, data); }
+
+bool ObservationsFeed::decode(std::string_view body) { return decodeobservations(body, data); }
+
+bool nowasked(const Settings& settings) {
+    switch (settings.format) {
+        case Format::text: return settings.now != Switch::off;
+        case Format::json: return settings.now == Switch::on;
+        case Format::literal: break;
+    }
+    return false;
+}
+
+Now readingnow(const ObservationsFeed& feed, std::string_view setting, std::string_view town, std::string_view district,
+               std::int64_t now) {
+    Now n;
+    if (feed.from == Feed::From::nothing) {
+        n.error = feed.error ? feed.error->message : std::string(kNoStation);
+        return n;
+    }
+    n.chosen = choosestation(feed.data, {setting, town, district, now});
+    if (!n.chosen) {
+        n.error = kNoStation;
+        return n;
+    }
+    n.age = readingage(n.chosen->reading, now);
+    return n;
+}
+
+std::string jsonnumber(std::string_view text) {
+    if (!plainnumber(text)) return {};
+    std::string out;
+    if (text.front() == '-') {
+        out += '-';
+        text.remove_prefix(1);
+    }
+    while (text.size() > 1 && text[0] == '0' && text[1] != '.') text.remove_prefix(1);
+    out += text;
+    return out;
+}
+
+std::string ageinwords(std::int64_t seconds) {
+    constexpr std::int64_t kHour = 60, kDay = 24 * kHour;  // in minutes
+    const std::int64_t minutes = seconds / 60;
+    const auto words = [](std::int64_t n, std::string_view unit) {
+        return std::to_string(n) + " " + std::string(unit) + (n == 1 ? "" : "s");
+    };
+    if (minutes < 120) return words(minutes, "minute");
+    if (minutes < 2 * kDay) return words(minutes / kHour, "hour");
+    return words(minutes / kDay, "day");
+}
+
+std::string nowjson(const Now& now) {
+    std::string out;
+    if (!now.chosen) {
+        out = "\"nowError\": \"";
+        appendescaped(out, now.error, Format::json);
+        out += '"';
+        return out;
+    }
+    const Reading& r = now.chosen->reading;
+    out = "\"now\": { ";
+    bool first = true;
+    stringmember(out, first, "station", r.station.description);
+    if (r.station.wmo.find_first_not_of("0123456789") == std::string::npos) numbermember(out, first, "wmo", r.station.wmo);
+    if (!r.timelocal.empty()) stringmember(out, first, "time", r.timelocal);
+    if (now.age) numbermember(out, first, "age", std::to_string(*now.age));
+    numbermember(out, first, "temperature", r.temperature);
+    numbermember(out, first, "feelsLike", r.feelslike);
+    numbermember(out, first, "humidity", r.humidity);
+    if (!r.winddir.empty()) stringmember(out, first, "windDir", r.winddir);
+    numbermember(out, first, "windKmh", r.windkmh);
+    numbermember(out, first, "gustKmh", r.gustkmh);
+    numbermember(out, first, "rainSince9am", r.rainsince9am);
+    numbermember(out, first, "pressure", r.pressure);
+    out += " }";
+    return out;
+}
+
+std::string nowline(const Now& now) {
+    if (!now.chosen) {
+        std::string line = "No reading now: ";
+        appendsafe(line, now.error);
+        if (line.back() != '.') line += '.';
+        return line;
+    }
+    const Reading& r = now.chosen->reading;
+    std::string values;
+    if (!jsonnumber(r.temperature).empty()) {
+        appendsafe(values, r.temperature);
+        values += "\u00B0C";
+        if (!jsonnumber(r.feelslike).empty()) {
+            values += " (feels ";
+            appendsafe(values, r.feelslike);
+            values += "\u00B0C)";
+        }
+    } else {
+        part(values, "feels ", r.feelslike, "\u00B0C");
+    }
+    if (r.winddir == "CALM") {
+        values += values.empty() ? "wind calm" : ", wind calm";
+    } else if (!r.winddir.empty() || !jsonnumber(r.windkmh).empty()) {
+        values += values.empty() ? "wind" : ", wind";
+        if (!r.winddir.empty()) {
+            values += ' ';
+            appendsafe(values, r.winddir);
+        }
+        if (!jsonnumber(r.windkmh).empty()) {
+            values += ' ';
+            appendsafe(values, r.windkmh);
+            values += " km/h";
+        }
+    }
+    part(values, "humidity ", r.humidity, "%");
+    part(values, "rain since 9am ", r.rainsince9am, " mm");
+    if (values.empty()) values = "nothing reported";
+
+    const bool current = now.age && *now.age < kRecentReading;
+    std::string line = current ? "Now " : "Last reading ";
+    line += values;
+    line += ": ";
+    appendsafe(line, r.station.description);
+    const std::string clock = clocktime(r.timelocal);
+    if (current) {
+        if (!clock.empty()) line += " at " + clock;
+        return line;
+    }
+    if (!clock.empty()) line += ", reading of " + clock;
+    line += now.age ? ", " + ageinwords(*now.age) + " old" : ", of a time unknown";
+    return line;
+}
+
+}  // namespace forecast

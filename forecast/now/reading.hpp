@@ -1,0 +1,84 @@
+// The reading now: the latest reading of a station near the town, beside
+// the forecast. The state's observations file (forecast/now/observations.hpp)
+// comes as a feed of the call (forecast/call/feed.hpp), in the forecast's run
+// and login, with its own cache entry; the station is chosen once the
+// call has answered, from the town and its district, and the reply gets a
+// `now` object (JSON) or one line (text). What becomes of the reading never
+// changes the forecast's reply or its status.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "forecast/call/feed.hpp"
+#include "forecast/now/observations.hpp"
+#include "forecast/cli/settings.hpp"
+#include "forecast/call/states.hpp"
+
+namespace forecast {
+
+// The state's observations file as a feed: what it holds of the file is
+// `data`, valid when `from` is not nothing.
+class ObservationsFeed final : public Feed {
+public:
+    explicit ObservationsFeed(const State& state) : file_(state.observations) {}
+    [[nodiscard]] std::string file() const override { return std::string(file_); }
+    [[nodiscard]] Kind kind() const override { return Kind::observations; }
+    bool read(std::istream& in) override { return readobservations(in, data); }
+    void encode(Encoder& out) const override;
+    bool decode(std::string_view body) override;
+
+    Observations data;
+
+private:
+    std::string_view file_;
+};
+
+// Whether a call in the settings' format shows the reading: text unless the
+// now setting is 0, JSON only when it is 1, the widget's literal never.
+bool nowasked(const Settings& settings);
+
+// The reading now of a town, or why there is none.
+struct Now {
+    std::optional<Chosen> chosen;
+    std::optional<std::int64_t> age;  // the reading's, in seconds, when its time can be read
+    std::string error;                // nowError: why there is no reading; empty with one
+};
+
+// The reading for `town` (its name as the forecast gives it) and
+// `district` (empty for the text product's towns), by the station rule
+// (choosestation) with the station setting, against the clock `now`.
+Now readingnow(const ObservationsFeed& feed, std::string_view setting, std::string_view town, std::string_view district,
+               std::int64_t now);
+
+// The message when no station is chosen.
+inline constexpr std::string_view kNoStation = "No station for the town.";
+
+// JSON's members of the reading, without braces around them:
+//   "now": { "station": "Sydney - Observatory Hill", "wmo": 94768, "time": "2020-07-29T11:50:00+10:00", "age": 600, ... }
+// or
+//   "nowError": "Curl error, status = 78"
+// A key only for what the station reported; each number as JSON writes it
+// (jsonnumber), a value that is not one left out.
+std::string nowjson(const Now& now);
+
+// The text format's line, made safe for a terminal, without its line end:
+//   Now 17.2°C (feels 13.3°C), wind SSW 17 km/h, humidity 52%, rain since 9am 0.0 mm: Sydney - Observatory Hill at 11:50am
+// A reading kRecentReading old or older, or of no time that can be read, is
+// never shown as now:
+//   Last reading 17.2°C, wind calm: Moree AWS, reading of 9:00am, 5 hours old
+// No reading:
+//   No reading now: Curl error, status = 78.
+std::string nowline(const Now& now);
+
+// A plain decimal number (plainnumber) as JSON writes it, without the
+// leading zeros that JSON does not allow ("007" as 7, "-00.5" as -0.5);
+// empty for anything else.
+std::string jsonnumber(std::string_view text);
+
+// An age in words: "5 minutes", "1 hour", "5 hours", "3 days".
+std::string ageinwords(std::int64_t seconds);
+
+}  // namespace forecast

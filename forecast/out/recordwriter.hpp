@@ -1,0 +1,19 @@
+// The literal's and JSON's writer: the reply's record (eachfield in
+// forecast/out/replies.hpp), key by key.
+#pragma once
+
+#include "forecast/out/replies.hpp"
+#include "forecast/cli/settings.hpp"
+#include "forecast/out/writers.hpp"
+
+namespace forecast {
+
+// Writes the record of `reply` in `format`, the literal or JSON, through
+// `emit`, a piece at a time; false as soon as `emit` fails.
+// `more`: JSON's members to add after the record's, for a forecast (the
+// reading now). With `warnings`, they follow in JSON, and in the literal
+// too for the state's list (forecast/warnings/writer.hpp).
+bool writerecord(const Reply& reply, Format format, const Emit& emit, std::string_view more = {},
+                 const Warnings* warnings = nullptr);
+
+}  // namespace forecast

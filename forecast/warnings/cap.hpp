@@ -1,0 +1,70 @@
+// The reader of the warnings: one Common Alerting Protocol 1.2 file, as the
+// Bureau writes one beside each current warning product (IDN29000.cap.xml):
+//
+//   <alert xmlns="urn:oasis:names:tc:emergency:cap:1.2">
+//     <identifier>AusBoM-IDN29000-2026-11-03T23:28:42+00:00</identifier>
+//     <status>Actual</status> <msgType>Alert</msgType> ...
+//     <info>
+//       <event>Sheep Grazier Warning</event> <severity>Moderate</severity>
+//       <expires>2026-11-05T13:00:00+00:00</expires>
+//       <headline>Warning to Sheep Graziers for Central Tablelands ...</headline>
+//       <area>
+//         <areaDesc>New South Wales: Central Tablelands, ...</areaDesc>
+//         <geocode><valueName>AMOC-AreaCode</valueName><value>NSW_PW008</value></geocode> ...
+//
+// The document must be well-formed to its end, with the root element
+// `alert` in CAP 1.2's namespace, and is read by forecast/xml/parser.hpp
+// with namespaces and its bounds on expat's memory and nesting. Only CAP
+// 1.2's elements count, each as the child of the element above it here
+// (prefixed or not; an element of another namespace is passed over with
+// all it holds). Of each value, the first element counts, its text stripped
+// of XML white space at both ends; a missing one is empty. Every text is
+// cut at a bound (at a whole UTF-8 sequence), so a CAP file of any size, or
+// with any number of geocodes, holds at most the bounds below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace forecast {
+
+// The most that is kept: of a headline, an event, an area description (all
+// of an info's, joined) or the identifier; of another value; of the area
+// codes of one info; of the infos of one alert.
+inline constexpr std::size_t kWarningText = 512;
+inline constexpr std::size_t kWarningField = 64;
+inline constexpr std::size_t kAreaCodes = 64;
+inline constexpr std::size_t kInfos = 8;
+
+// One `info`: the warning for one set of areas.
+struct WarningInfo {
+    std::string event, headline, severity, expires;
+    // The values of its areas' geocodes whose valueName is AMOC-AreaCode,
+    // in document order, at most kAreaCodes; `areascut` when there were more.
+    std::vector<std::string> areas;
+    bool areascut = false;
+    // Its areas' areaDescs in document order, joined by "; ".
+    std::string areadesc;
+};
+
+struct Alert {
+    std::string identifier, status, msgtype;
+    std::vector<WarningInfo> infos;  // at most kInfos; `infoscut` when there were more
+    bool infoscut = false;
+};
+
+// Reads a CAP file from `in` to its end into `alert`. False when it is not
+// well-formed, has a DOCTYPE, is not a CAP 1.2 alert, needs more than the
+// parser's bounds, or cannot be read to its end; `alert` is then empty.
+bool readalert(std::istream& in, Alert& alert);
+
+// Whether an info of an alert is current at `now` (seconds since 1970): the
+// alert's msgType is not Cancel, its status is Actual, and the info's
+// expires is an ISO 8601 time after `now`. An expires that cannot be read is
+// not after any time.
+bool current(const Alert& alert, const WarningInfo& info, std::int64_t now);
+
+}  // namespace forecast

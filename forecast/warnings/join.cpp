@@ -1,0 +1,81 @@
+#include "forecast/warnings/join.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+#include "forecast/warnings/feeds.hpp"
+#include "forecast/xml/parser.hpp"
+
+namespace forecast {
+
+bool joins(const WarningInfo& info, std::string_view district) {
+    if (district.empty()) return false;
+    return std::find(info.areas.begin(), info.areas.end(), district) != info.areas.end();
+}
+
+bool metropolitan(const WarningInfo& info) {
+    return std::any_of(info.areas.begin(), info.areas.end(), [](std::string_view code) {
+        const std::size_t underscore = code.find('_');
+        return underscore != std::string_view::npos && code.substr(underscore + 1, 2) == "ME";
+    });
+}
+
+int severityrank(std::string_view severity) {
+    constexpr std::string_view kOrder[] = {"Extreme", "Severe", "Moderate", "Minor"};
+    for (std::size_t i = 0; i < std::size(kOrder); ++i) {
+        if (severity == kOrder[i]) return static_cast<int>(i);
+    }
+    return static_cast<int>(std::size(kOrder));
+}
+
+std::vector<Warning> warningsof(std::string_view product, const Alert& alert, std::string_view district, std::int64_t now) {
+    std::vector<Warning> list;
+    for (const WarningInfo& info : alert.infos) {
+        if (!current(alert, info, now)) continue;
+        Warning w;
+        w.product = product;
+        w.event = info.event;
+        w.headline = info.headline;
+        w.severity = info.severity;
+        w.expires = info.expires;
+        w.areadesc = info.areadesc;
+        w.areas = info.areas;
+        w.until = isotime(info.expires).value_or(0);
+        w.here = joins(info, district);
+        w.metropolitan = metropolitan(info);
+        list.push_back(std::move(w));
+    }
+    return list;
+}
+
+void order(std::vector<Warning>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const Warning& a, const Warning& b) {
+        return std::make_tuple(severityrank(a.severity), a.until, std::string_view(a.product)) <
+               std::make_tuple(severityrank(b.severity), b.until, std::string_view(b.product));
+    });
+}
+
+Warnings gather(const ListingFeed& listing, std::string_view state, std::string_view district, std::int64_t now) {
+    Warnings w;
+    w.state = state;
+    w.district = !district.empty();
+    if (listing.from == Feed::From::nothing) {
+        w.error = listing.error ? listing.error->message : std::string("Cannot read forecast file.");
+        return w;
+    }
+    w.cut = listing.cut();
+    for (const auto& cap : listing.caps()) {
+        if (cap->from == Feed::From::nothing) {
+            std::string skipped = cap->file();
+            if (cap->error) skipped += " (" + cap->error->message + ")";
+            w.skipped.push_back(std::move(skipped));
+            continue;
+        }
+        std::vector<Warning> more = warningsof(cap->product(), cap->alert, district, now);
+        std::move(more.begin(), more.end(), std::back_inserter(w.list));
+    }
+    order(w.list);
+    return w;
+}
+
+}  // namespace forecast
