@@ -6,7 +6,7 @@
 
 #include "forecast/cache/cache.hpp"
 #include "forecast/call/freshness.hpp"
-#include "forecast/call/query.hpp"
+#include "forecast/transport/deadline.hpp"
 
 namespace forecast {
 
@@ -51,9 +51,7 @@ void Feeds::add(Run& run, std::vector<Read>& reads) {
         if (!e.pending) continue;
         const bool timed = store_ != nullptr && timed_ && e.feed->timed();
         const std::optional<std::int64_t> ifnewer = timed && e.held && !e.whole ? e.held->header.filetime : std::nullopt;
-        std::string url = settings_.server;
-        url += kFolder;
-        url += e.feed->file();
+        const std::string url = fileurl(settings_.server, e.feed->file());
         run.files.push_back({url, timed, ifnewer, e.feed->file().empty()});
         e.readable = false;
         Entry* entry = &e;

@@ -22,11 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
-// curl's exit codes that the call acts on.
-constexpr int kFileMissing = 78;  // the server has no such file
-constexpr int kTimedOut = 28;
-
 Answer failure(const CallError& error) { return {error.status, errorrecord(error.message), {}, {}, {}, error.help}; }
 
 Answer answered(Contents&& contents, std::string_view argument) {
@@ -94,12 +89,12 @@ private:
         }
 
         Attempt first = attempt(candidates[0]);
-        candidates[0].missing = first.curlerror == kFileMissing;
+        candidates[0].missing = first.curlerror == kCurlFileMissing;
         // No such file on the server: the other product, in what is left of the 20 seconds.
         Answer last = std::move(first.answer);
         if (candidates.size() == 2 && candidates[0].missing) {
             Attempt second = attempt(candidates[1]);
-            candidates[1].missing = second.curlerror == kFileMissing;
+            candidates[1].missing = second.curlerror == kCurlFileMissing;
             last = std::move(second.answer);
         }
         if (last.status == ExitStatus::download || last.status == ExitStatus::file) return staleanswer(candidates, std::move(last));
@@ -148,7 +143,7 @@ private:
         const bool timed = cache_ && runner_.timeable();
         const std::optional<std::int64_t> stored = timed && c.entry ? c.entry->filetime : std::nullopt;
         std::optional<Fetched> f = fetch(c, timed, stored);
-        if (!f) return {failure(curlfailed(kTimedOut)), kTimedOut};
+        if (!f) return {failure(curlfailed(kCurlTimedOut)), kCurlTimedOut};
         if (f->transfer.outcome == Outcome::skipped) {
             // curl sent nothing, as the server's time is not newer than the
             // stored one: current only at exactly that time, else whole again.
@@ -157,7 +152,7 @@ private:
                 return {answered(c.entry->contents(argument_, suggest_), argument_), {}};
             }
             f = fetch(c, timed, std::nullopt);
-            if (!f) return {failure(curlfailed(kTimedOut)), kTimedOut};
+            if (!f) return {failure(curlfailed(kCurlTimedOut)), kCurlTimedOut};
         }
 
         const Transfer& transfer = f->transfer;
@@ -188,9 +183,7 @@ private:
     std::optional<Fetched> fetch(const Candidate& c, bool timed, std::optional<std::int64_t> ifnewer) {
         const std::optional<std::string> limit = maxtime(runs_++, kCallSeconds, deadline_, Clock::now());
         if (!limit) return std::nullopt;
-        std::string url = settings_.server;
-        url += kFolder;
-        url += c.file;
+        const std::string url = fileurl(settings_.server, c.file);
         Fetched f;
         Keeper keeper(argument_, cache_.has_value(), f.contents);
         if (suggest_) keeper.suggest();

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "forecast/transport/descriptors.hpp"
+#include "forecast/transport/deadline.hpp"
 #include "forecast/call/feed.hpp"
 #include "forecast/out/replies.hpp"
 #include "forecast/call/runner.hpp"
@@ -44,10 +44,6 @@ struct Answer {
     std::optional<Kept> kept = {};              // an older download did not replace the entry that answered
     std::string_view help = {};                 // after an error, its line of help for a person (errors.hpp)
 };
-
-// The bound on a whole call, in seconds: its downloads, and the writing of
-// its reply to a reader that stops reading.
-inline constexpr int kCallSeconds = 20;
 
 // Answers `argument` (a town, or "LISTALL") from the product of `state`:
 // from the cache when its entry is fresh, else from the server. When the

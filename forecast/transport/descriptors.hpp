@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "forecast/transport/deadline.hpp"
+
 namespace forecast {
 
 // Makes sure that descriptors 0, 1 and 2 are open, opening /dev/null on each
@@ -19,8 +21,6 @@ namespace forecast {
 // up. Returns false when standard output was closed: a reply written to the
 // /dev/null stand-in is lost, and the caller must say so.
 bool openstandarddescriptors();
-
-using Deadline = std::chrono::steady_clock::time_point;
 
 // Writes all of `text` to `fd`, retrying on EINTR and short writes, and
 // waiting (poll) while a non-blocking `fd` is full; false if a write fails (a

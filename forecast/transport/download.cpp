@@ -79,6 +79,13 @@ std::string runmark() {
     return mark;
 }
 
+std::string fileurl(std::string_view server, std::string_view file) {
+    std::string url;
+    url.reserve(server.size() + kFolder.size() + file.size());
+    url.append(server).append(kFolder).append(file);
+    return url;
+}
+
 std::string transfermark(std::string_view mark, std::size_t file) {
     return "\nstratolume-" + std::string(mark) + " " + std::to_string(file) + " transfer ";
 }

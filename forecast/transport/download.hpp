@@ -40,6 +40,11 @@ namespace forecast {
 // The folder of the forecast files on the server.
 inline constexpr std::string_view kFolder = "/anon/gen/fwo/";
 
+// The URL of `file` in the folder on `server` (a checked setting), and of
+// the folder itself when `file` is empty, for its name list. Only the
+// tool's own names and strictly checked names from the server are files.
+std::string fileurl(std::string_view server, std::string_view file);
+
 // The arguments of every curl run: no .curlrc (-q must come first), no
 // progress or messages, and everything else in the config on standard
 // input (curlconfig), so that neither the login nor a URL shows on a
@@ -82,8 +87,10 @@ std::string runmark();
 std::string transfermark(std::string_view mark, std::size_t file);
 std::string accountmark(std::string_view mark, std::size_t file);
 
-// curl's exit code for a transfer that ran out of time.
+// curl's exit codes that the call acts on: a transfer that ran out of
+// time, and a file that the server does not have.
 inline constexpr int kCurlTimedOut = 28;
+inline constexpr int kCurlFileMissing = 78;
 
 // Where curl dumps the server's replies: its own standard error, by /proc.
 inline constexpr const char* kRepliesPath = "/proc/self/fd/2";
