@@ -31,13 +31,14 @@
 namespace forecast {
 
 // Which feed an entry is of, and so which codec reads its body. The store
-// keeps the kind it is given; a codec refuses an entry not of its own.
+// keeps the kind it is given; a codec refuses an entry not of its own. A
+// value, once written to a cache, is never given to another kind, so that
+// no entry is ever read by another's codec; 4 has never been written.
 enum class Kind : std::uint8_t {
     forecasttext = 1,  // a town forecast, from the text product
     forecastxml = 2,   // a town forecast, from the XML product
     observations = 3,  // a state's observations (forecast/now/codec.hpp)
-    // The warnings' (forecast/warnings/feeds.hpp), clear of the values that
-    // the other feeds of a call take.
+    // The warnings' (forecast/warnings/feeds.hpp).
     warninglist = 5,  // the folder's name list, as the warnings keep it
     warningcap = 6,   // one warning's CAP file, as forecast/warnings/cap.hpp reads it
 };

@@ -1,4 +1,5 @@
-// The seven states and the names of their two products on the forecast server.
+// The seven states and the names of their files on the forecast server: the
+// two town forecast products and the observations.
 #pragma once
 
 #include <span>
