@@ -74,7 +74,12 @@ std::optional<Elsewhere> elsewhere(const State& asked, const Settings& settings,
     std::vector<Read> reads;
     for (std::size_t i = 0; i < unheld.size(); ++i) {
         const std::string_view file = productfile(*unheld[i], settings);
-        run.files.push_back({settings.server + std::string(kFolder) + std::string(file)});
+        // Appended, as the other runs build their URLs: g++ 12 at -O3 (the release build)
+        // warns falsely (-Wrestrict, inside char_traits) of a string + string&&.
+        std::string url = settings.server;
+        url += kFolder;
+        url += file;
+        run.files.push_back({url});
         reads.emplace_back([&, i, file](std::istream& in) {
             Keeper keeper(town, false, found[i]);
             keeper.suggest();

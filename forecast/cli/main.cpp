@@ -1,4 +1,4 @@
-// stratolume [OPTION]... STATE TOWN|LISTALL|WARNINGS
+// stratolume [OPTION]... STATE TOWN|LISTALL|STATIONS|WARNINGS
 // stratolume --help | -h | --version | -V
 //
 // Downloads the state's town forecast and writes one reply record on
@@ -91,7 +91,7 @@ constexpr std::string_view kVersion =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // The line of help after a bad command line (91) in the text format.
-constexpr std::string_view kUsageLine = "Usage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)";
+constexpr std::string_view kUsageLine = "Usage: stratolume STATE TOWN|LISTALL|STATIONS|WARNINGS (stratolume --help tells more)";
 
 // What --help and --version write, always as text, and their status.
 int says(std::string_view text) {

@@ -153,8 +153,7 @@ std::string nearestoption(std::string_view word) {
 
 std::string usage() {
     std::string out =
-        "Usage: stratolume [OPTION]... STATE TOWN|LISTALL\n"
-        "       stratolume [OPTION]... STATE STATIONS\n"
+        "Usage: stratolume [OPTION]... STATE TOWN|LISTALL|STATIONS|WARNINGS\n"
         "       stratolume --help | --version\n"
         "\n"
         "Writes the four-day forecast of TOWN, or with LISTALL the towns of the\n"

@@ -33,7 +33,14 @@ namespace {
 // A name as one word of a POSIX shell: in double quotes, or in single
 // quotes when it holds a byte that a shell reads in double quotes.
 std::string shellquoted(std::string_view name) {
-    if (name.find_first_of("\"$`\\!") == std::string_view::npos) return "\"" + std::string(name) + "\"";
+    // Appended, not "\"" + std::string(name) + "\"": g++ 12 at -O3 (the release build)
+    // warns falsely of that (-Wrestrict, inside char_traits).
+    if (name.find_first_of("\"$`\\!") == std::string_view::npos) {
+        std::string quoted = "\"";
+        quoted += name;
+        quoted += '"';
+        return quoted;
+    }
     std::string quoted = "'";
     for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";

@@ -24,9 +24,13 @@ the claims of the README and the man page that a command can show are
 checked against the program and the build: the settings that the program
 reads and the CMake defaults are in both tables, the FTP commands that they
 count for `auto` on a server with only the text files are the ones a server
-logs, STRATOLUME_DEFAULT_FORMAT in the environment changes nothing, and the
-man page renders no doubled period.
+logs, STRATOLUME_DEFAULT_FORMAT in the environment changes nothing, the
+man page renders no doubled period, the usage lines of --help, of an error,
+of the man page and of main.cpp name the same calls, the counts that the
+documents give are the lists' they count, and no document holds a control
+byte.
 """
+import json
 import os
 import pathlib
 import re
@@ -183,6 +187,95 @@ class Claims(ToolTest):
         readme = " ".join((ROOT / "README.md").read_text(encoding="utf-8").split())
         said = re.search(r"each state's first call still tries the XML document first, (\d+) commands", readme)
         self.assertEqual(int(said.group(1)), logged, "the README")
+
+    def test_no_document_holds_a_control_byte(self):
+        # A form feed where "\\f" was meant once rendered "rainRangekR" and made
+        # groff warn without a locale. Only the line end is a document's.
+        documents = [ROOT / "README.md", ROOT / "LICENSE", *sorted(p for p in (ROOT / "docs").rglob("*") if p.is_file())]
+        self.assertIn(ROOT / "docs" / "stratolume.1", documents)
+        self.assertIn(ROOT / "docs" / "examples" / "waybar" / "config.snippet", documents)
+        for path in documents:
+            with self.subTest(str(path.relative_to(ROOT))):
+                text = path.read_bytes().decode("utf-8")
+                found = [(text.count("\n", 0, m.start()) + 1, repr(m.group()))
+                         for m in re.finditer(r"[\x00-\x09\x0b-\x1f\x7f-\x9f]", text)]
+                self.assertEqual(found, [], "(line, byte)")
+
+    def test_the_usage_lines_agree(self):
+        # The calls, as --help, the short usage after a bad command line, the
+        # man page's synopsis and main.cpp's head comment give them.
+        status, help_text = self.run_tool("--help")
+        self.assertEqual(status, 0)
+        status, short = self.run_tool("NSW", STRATOLUME_FORMAT="text")
+        self.assertEqual(status, 91)
+        synopsis = re.search(r"^SYNOPSIS\n(.*?)\n\n", rendered_man(), re.M | re.S).group(1)
+        comment = (ROOT / "forecast" / "main.cpp").read_text(encoding="utf-8")
+        calls = {
+            "--help": re.findall(r"^(?:Usage:| )\s+stratolume (.*)$", help_text.decode().split("\n\n")[0], re.M),
+            "the short usage": re.findall(r"^Usage: stratolume (.*) \(stratolume --help tells more\)$", short.decode(), re.M),
+            "the man page": [line.strip().removeprefix("stratolume ") for line in synopsis.splitlines()],
+            "main.cpp": re.findall(r"^// stratolume (.*)$", comment.split("\n//\n")[0], re.M),
+        }
+        # The man page's braces and blanks aside, the same words; the call
+        # that asks for the usage or the version is each one's own.
+        norm = lambda f: " ".join(re.sub(r"\s*\|\s*", "|", f.replace("{", "").replace("}", "")).split())
+        forms = {where: [norm(f) for f in found if "--version" not in f] for where, found in calls.items()}
+        self.assertEqual(forms["--help"], ["[OPTION]... STATE TOWN|LISTALL|STATIONS|WARNINGS"])
+        for where, found in forms.items():
+            with self.subTest(where):
+                self.assertEqual([f.removeprefix("[OPTION]... ") for f in found], ["STATE TOWN|LISTALL|STATIONS|WARNINGS"])
+                self.assertEqual(len(calls[where]), 1 if where == "the short usage" else 2, calls[where])
+
+    def test_the_products_differ_where_both_documents_say(self):
+        count = {"two": 2, "three": 3, "four": 4, "five": 5}
+        readme = (ROOT / "README.md").read_text(encoding="utf-8")
+        said = re.search(r"Their replies\s+differ in (\w+) places only", readme).group(1)
+        # The paragraph that names the places, then its list, up to a blank line.
+        after = readme[readme.index("**Where the two products' replies differ.**"):]
+        listed = after.split("\n\n")[1]
+        self.assertEqual(count[said], len(re.findall(r"^- ", listed, re.M)), "the README")
+        page = (ROOT / "docs" / "stratolume.1").read_text(encoding="utf-8")
+        said = re.search(r"differ in (\w+) places only", page).group(1)
+        section = re.search(r"^\.SS Where the replies differ\n.*? but in (\w+) places:\n(.*?)^\.PP$", page, re.M | re.S)
+        self.assertEqual(section.group(1), said)
+        self.assertEqual(count[said], section.group(2).count(".IP \\(bu"), "the man page")
+
+    def test_the_exit_status_table_has_every_setting_message(self):
+        messages = re.findall(r'"(Invalid [a-z-]+ setting\.)"', (ROOT / "forecast" / "settings.cpp").read_text())
+        self.assertIn("Invalid now setting.", messages)
+        readme = (ROOT / "README.md").read_text(encoding="utf-8")
+        row = re.search(r"^\| 95 \|.*$", readme, re.M).group(0)
+        self.assertEqual(re.findall(r"`(Invalid [a-z-]+ setting\.)`", row), messages)
+
+    def test_the_fuzz_corpus_counts(self):
+        # docs/reliability.md's table of the checked-in corpora, against the tree.
+        text = (ROOT / "docs" / "reliability.md").read_text(encoding="utf-8")
+        table = re.findall(r"^\| `fuzz/corpus/(\w+)` \| ([\d,]+) \| ([\d,]+) \|$", text, re.M)
+        said = {name: (int(files.replace(",", "")), int(size.replace(",", ""))) for name, files, size in table}
+        corpus = ROOT / "fuzz" / "corpus"
+        held = {}
+        for folder in sorted(p for p in corpus.iterdir() if p.is_dir()):
+            files = [p for p in folder.iterdir() if p.is_file()]
+            held[folder.name] = (len(files), sum(p.stat().st_size for p in files))
+        self.assertEqual(said, held, "docs/reliability.md: files and bytes of each corpus")
+
+    def test_the_station_examples_name_the_station(self):
+        # The README's examples of STRATOLUME_STATION each choose the sample's
+        # Sydney station, whose bom-id is the Bureau's since 2020.
+        readme = " ".join((ROOT / "README.md").read_text(encoding="utf-8").split())
+        said = re.search(r"`description` is the setting exactly \(((?:`[^`]+`, )+`[^`]+`)\)", readme).group(1)
+        names = re.findall(r"`([^`]+)`", said)
+        self.assertIn("066214", names)
+        root = tempfile.mkdtemp(dir=self.scratch)
+        fwo = serve_samples(root, text=False, xml=True)
+        subprocess.run(["/usr/bin/python3", str(ROOT / "samples" / "observations.py"), str(fwo)], check=True)
+        with Server(mode="ftp", root=root) as server:
+            for name in names:
+                with self.subTest(name):
+                    status, out = self.run_tool("--json", "--now", "NSW", "Sydney", STRATOLUME_SERVER=server.url,
+                                                STRATOLUME_STATION=name)
+                    self.assertEqual(status, 0)
+                    self.assertEqual(json.loads(out)["now"]["station"], "Sydney - Observatory Hill")
 
     def test_calendar_program(self):
         compiler = shutil.which("g++")

@@ -123,7 +123,7 @@ class AtATerminal(TerminalTest):
              b"Invalid State.\nThe state is NSW, VIC, QLD, SA, WA, TAS or NT, in capitals. "
              b"Canberra is in the NSW forecast.\n"),
             (["NSW"], 91, b'{ errMess: "Invalid number of arguments." }',
-             b"Invalid number of arguments.\nUsage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)\n"),
+             b"Invalid number of arguments.\nUsage: stratolume STATE TOWN|LISTALL|STATIONS|WARNINGS (stratolume --help tells more)\n"),
         ]
         server = self.url("xml")
         for args, status, literal, text in cases:
@@ -321,7 +321,7 @@ class HelpAndVersion(TerminalTest):
                 status, out = self.run_tool(*args, STRATOLUME_FORMAT="bogus")
                 self.assertEqual(status, 0)
                 self.assertEqual(self.at_terminal(args), (0, out))
-                self.assertTrue(out.startswith(b"Usage: stratolume [OPTION]... STATE TOWN|LISTALL\n"), out)
+                self.assertTrue(out.startswith(b"Usage: stratolume [OPTION]... STATE TOWN|LISTALL|STATIONS|WARNINGS\n"), out)
                 for word in [b"NSW", b"VIC", b"QLD", b"SA", b"WA", b"TAS", b"NT", b"Canberra", b"man stratolume",
                              b"text", b"literal", b"json", b"STRATOLUME_FORMAT", b"STRATOLUME_SERVER    ftp://ftp.bom.gov.au",
                              b"STRATOLUME_USER      anonymous", b"STRATOLUME_PASSWORD", b"STRATOLUME_PRODUCT   auto",
@@ -348,7 +348,7 @@ class HelpAndVersion(TerminalTest):
 
     def test_options_anywhere(self):
         # Options are read wherever they stand; nothing here reaches a server.
-        usage = b"Usage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)\n"
+        usage = b"Usage: stratolume STATE TOWN|LISTALL|STATIONS|WARNINGS (stratolume --help tells more)\n"
         cases = [
             (["--HELP", "x"], {}, (91, b'{ errMess: "Unknown option --HELP." }')),
             (["-v"], {}, (91, b'{ errMess: "Unknown option -v." }')),

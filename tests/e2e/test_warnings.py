@@ -5,6 +5,7 @@ forecast first, and the logins and commands that they cost."""
 import datetime
 import json
 import pathlib
+import re
 import shutil
 import tempfile
 import unittest
@@ -151,6 +152,19 @@ class Warnings(ToolTest):
         (status, out), _ = self.call("NSW", "WARNINGS", STRATOLUME_FORMAT="text")
         self.assertEqual(out.decode().split("\n")[:2], ["Warning (Severe): Severe Weather Warning for Riverina until " + UNTIL,
                                                         "  New South Wales: Hunter"])
+
+    def test_the_literals_only_bare_values_are_the_flags(self):
+        # Every other value of the literal is a quoted string, as the README
+        # and the man page say: here is true or false, warningsCut true.
+        def bare(literal):
+            unquoted = re.sub(rb'"(?:[^"\\]|\\.)*"', b'""', literal)
+            return set(re.findall(rb"(\w+): (?![\"\[{])([^,} ]+)", unquoted))
+        for args, flags in ((["NSW", "WARNINGS"], {(b"here", b"false")}),
+                            (["QLD", "WARNINGS"], {(b"here", b"false"), (b"warningsCut", b"true")}),
+                            (["NSW", "Newcastle"], set()), (["NSW", "LISTALL"], set()), (["nsw", "LISTALL"], set())):
+            with self.subTest(args=args):
+                (status, literal), _ = self.call(*args)
+                self.assertEqual(bare(literal), flags, literal[:300])
 
     def test_the_literal_is_as_it_was(self):
         (status, out), commands = self.call("NSW", "Newcastle")

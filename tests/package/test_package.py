@@ -104,8 +104,8 @@ class Package(ToolTest):
             self.recipes()
             self.licence()
             self.completion()
-            self.consumer()
-            self.pkgconfig()
+            self.consumer(contents(debs[1]))
+            self.pkgconfig(contents(debs[1]))
         finally:
             for package in PACKAGES:
                 if status(package) != "not-installed":
@@ -157,23 +157,34 @@ class Package(ToolTest):
             if " ... skipped " in line:
                 print("\n    test_statusbars:", line, file=sys.stderr, end="")
 
-    def pkgconfig(self):
-        """The README's calendar program, built with its pkg-config command."""
-        flags = run("pkg-config", "--cflags", "--libs", "stratolume-calendar", env=PLAIN).split()
+    def pkgconfig(self, files):
+        """The README's calendar program, built with its pkg-config command,
+        from the package's own .pc file: an install under /usr/local, which
+        pkg-config searches first, must not stand in for it."""
+        pc = next(p for p in files if p.endswith("/stratolume-calendar.pc"))
+        folder = os.path.dirname(pc)
+        # Where pkg-config looks by default, so a user finds the package with no setting.
+        self.assertIn(folder, run("pkg-config", "--variable", "pc_path", "pkg-config", env=PLAIN).strip().split(":"))
+        own = {**PLAIN, "PKG_CONFIG_LIBDIR": folder}
+        self.assertEqual(run("pkg-config", "--variable", "pcfiledir", "stratolume-calendar", env=own).strip(), folder)
+        flags = run("pkg-config", "--cflags", "--libs", "stratolume-calendar", env=own).split()
         self.assertEqual(flags, ["-I/usr/include/stratolume", "-lstratolume-calendar"])
-        self.assertEqual(run("pkg-config", "--modversion", "stratolume-calendar", env=PLAIN).strip(),
-                         self.upstream())
+        # The paths that the flags name are the package's: its header, its library.
+        self.assertIn("/usr/include/stratolume/calendar/calendar.hpp", files)
+        libdir = run("pkg-config", "--variable", "libdir", "stratolume-calendar", env=own).strip()
+        self.assertIn(libdir + "/libstratolume-calendar.a", files)
+        self.assertEqual(run("pkg-config", "--modversion", "stratolume-calendar", env=own).strip(), self.upstream())
         readme = (ROOT / "README.md").read_text(encoding="utf-8")
         prints, program = re.search(r"^<!-- readme-test: program, prints: (.*) -->\n```cpp\n(.*?)^```$",
                                     readme, re.M | re.S).groups()
         build = re.search(r"^g\+\+ .*\$\(pkg-config --cflags --libs stratolume-calendar\)$", readme, re.M).group(0)
         work = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="pkgconfig-"))
         (work / "app.cpp").write_text(program)
-        run("sh", "-c", build + " -o app", env=PLAIN, cwd=work)
+        run("sh", "-c", build + " -o app", env=own, cwd=work)
         self.assertEqual(run(str(work / "app"), env=PLAIN), prints + "\n")
         # The consumer's program too, which the CMake way builds.
         run("sh", "-c", 'g++ -std=c++20 "$1" $(pkg-config --cflags --libs stratolume-calendar) -o consumer', "sh",
-            str(ROOT / "tests" / "install" / "consumer" / "main.cpp"), env=PLAIN, cwd=work)
+            str(ROOT / "tests" / "install" / "consumer" / "main.cpp"), env=own, cwd=work)
         self.assertEqual(run(str(work / "consumer"), env=PLAIN), "Sunday 331 19\n")
         shutil.rmtree(work)
 
@@ -193,14 +204,18 @@ class Package(ToolTest):
                     self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_PRODUCT=product,
                                                    STRATOLUME_SERVER="%s/%s" % (server.url, product)), (0, reply))
 
-    def consumer(self):
-        """tests/install/consumer, configured with no hint of where the package is."""
+    def consumer(self, files):
+        """tests/install/consumer, configured with no hint of where the package
+        is, but that /usr/local, which find_package searches first, is not
+        the package's."""
         work = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="consumer-"))
         env = {**PLAIN, "HOME": str(work)}  # no CMAKE_PREFIX_PATH, no user package registry
-        run("cmake", "-S", str(ROOT / "tests" / "install" / "consumer"), "-B", str(work / "build"), env=env)
+        run("cmake", "-S", str(ROOT / "tests" / "install" / "consumer"), "-B", str(work / "build"),
+            "-DCMAKE_IGNORE_PREFIX_PATH=/usr/local", env=env)
         cache = (work / "build" / "CMakeCache.txt").read_text()
         found = re.search(r"^stratolume_DIR:PATH=(.*)$", cache, re.M).group(1)
         self.assertRegex(found, r"^/usr/lib/[^/]+/cmake/stratolume$")
+        self.assertIn(found + "/stratolumeConfig.cmake", files)
         run("cmake", "--build", str(work / "build"), env=env)
         self.assertEqual(run(str(work / "build" / "app"), env=env), "Sunday 331 19\n")
         # The CMake package's version is the package's own, from the one project version.
