@@ -10,15 +10,6 @@
 namespace forecast {
 namespace {
 
-// Whether newer() compares by `issue`: see there.
-bool comparable(const Issue& issue, std::int64_t now) {
-    if (issue.year <= 0) return false;
-    const std::time_t later = static_cast<std::time_t>(now > INT64_MAX - 86400 ? now : now + 86400);
-    std::tm utc{};
-    if (gmtime_r(&later, &utc) == nullptr) return true;
-    return issue <= Issue{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min};
-}
-
 Header headerof(const Entry& entry) {
     return {entry.product == Product::text ? Kind::forecasttext : Kind::forecastxml, entry.filetime, entry.issue(), entry.confirmed};
 }
@@ -41,11 +32,8 @@ Issue Entry::issue() const {
 }
 
 bool newer(const Stored& stored, const Entry& entry) {
-    const Issue issue = entry.issue();
-    if (comparable(stored.issue, entry.confirmed) && comparable(issue, entry.confirmed) && stored.issue != issue) {
-        return stored.issue > issue;
-    }
-    return stored.filetime && entry.filetime && *stored.filetime > *entry.filetime && stored.confirmed > entry.confirmed;
+    const Kind kind = stored.product == Product::text ? Kind::forecasttext : Kind::forecastxml;
+    return newer(Header{kind, stored.filetime, stored.issue, stored.confirmed}, headerof(entry));
 }
 
 std::string encodeentry(std::string_view key, const Entry& entry) {
@@ -71,6 +59,11 @@ std::optional<Stored> Stored::read(Framed&& framed) {
 }
 
 Contents Stored::contents(std::string_view argument, bool suggest) const { return readcontents(frame_.body(), argument, suggest); }
+
+std::optional<Cache> opencache(const Settings& settings, Deadline deadline) {
+    if (settings.offline ? settings.cache.empty() : !settings.caching()) return std::nullopt;
+    return std::optional<Cache>(std::in_place, settings.cache, deadline);
+}
 
 std::optional<Stored> Cache::load(std::string_view key) const {
     auto framed = store_.load(key);

@@ -109,4 +109,9 @@ private:
     Store store_;
 };
 
+// The cache of a call, the one way every call opens it: with the cache on,
+// or with --offline where a folder is set (to read it alone); nothing else.
+// No wait for its lock lasts past `deadline`.
+std::optional<Cache> opencache(const Settings& settings, Deadline deadline);
+
 }  // namespace forecast

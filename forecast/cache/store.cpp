@@ -131,6 +131,27 @@ std::string temporaryname() {
 
 }  // namespace
 
+namespace {
+
+// Whether newer() compares by `issue`: see there.
+bool comparable(const Issue& issue, std::int64_t now) {
+    if (issue.year <= 0) return false;
+    const std::time_t later = static_cast<std::time_t>(now > INT64_MAX - 86400 ? now : now + 86400);
+    std::tm utc{};
+    if (gmtime_r(&later, &utc) == nullptr) return true;
+    return issue <= Issue{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min};
+}
+
+}  // namespace
+
+bool newer(const Header& stored, const Header& incoming) {
+    const std::int64_t now = incoming.confirmed;
+    if (comparable(stored.issue, now) && comparable(incoming.issue, now) && stored.issue != incoming.issue) {
+        return stored.issue > incoming.issue;
+    }
+    return stored.filetime && incoming.filetime && *stored.filetime > *incoming.filetime && stored.confirmed > incoming.confirmed;
+}
+
 std::string frame(std::string_view key, const Header& header, const std::function<void(Encoder&)>& body) {
     Encoder e;
     e.out = kMagic;

@@ -26,7 +26,7 @@
 
 #include "forecast/cache/bytes.hpp"
 #include "forecast/transport/descriptors.hpp"
-#include "forecast/out/replies.hpp"
+#include "forecast/cache/issue.hpp"
 
 namespace forecast {
 
@@ -50,6 +50,20 @@ struct Header {
     Issue issue;                           // the product's issue, if it has one
     std::int64_t confirmed = 0;            // when the entry was last known current, by the tool's clock
 };
+
+// Whether the entry of `stored` is newer than the download of `incoming`
+// (whose `confirmed` is when the download began), so that storing the
+// download would put back an older file. The one rule for every feed:
+// - when both issues can be compared and differ, the later issue is newer.
+//   An issue can be compared when it was given and is at most a day past
+//   the tool's clock at the download: one further on is no genuine issue,
+//   and must not hold back every later file;
+// - else (the same issue, or one not given), the stored entry is newer when
+//   its file's time is later and it was known current later than the
+//   download began: a call that began after this one has already stored a
+//   newer file. A time that went back on the server (a file restored, a
+//   clock put right) still replaces an entry that an earlier call stored.
+bool newer(const Header& stored, const Header& incoming);
 
 // An entry as it is found: its header, checked whole with the rest (the
 // format's version, the key, the checksum), and its body.

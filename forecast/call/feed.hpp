@@ -1,17 +1,19 @@
-// A file that a call fetches beside the forecast: the observations, the
-// folder's name list of the warnings, a warning's CAP file. A feed's file
-// comes in the same curl run and login as the forecast's, after it, and has
-// a cache entry of its own, under the forecast's rules: fresh within
-// max-age, confirmed by the server's exact time (MDTM) when stale, and
-// within stale-if-error, answered from when the server cannot be read.
-// What becomes of a feed never changes the forecast's reply or its status.
+// A file that a call fetches: the forecast's product, the observations, the
+// folder's name list of the warnings, a warning's CAP file. Every feed is
+// driven by the one engine (forecast/call/feeds.hpp) under the one set of
+// rules: its cache entry is fresh within max-age, confirmed by the server's
+// exact time (MDTM) when stale, and within stale-if-error answers when the
+// server cannot be read; an older file never replaces a newer entry. The
+// forecast's file comes first in a call's run, the others after it, in the
+// same login; what becomes of the others never changes the forecast's reply
+// or its status.
 //
-// The call (forecast/call/query.hpp) drives a feed: it reads the file as it
-// comes (read), or the entry's body (decode), and stores what it read
-// (encode), then says where the feed's data came from, or why there is
-// none. A feed may name more files once it has its data (follow): the call
-// fetches them too, in the same run when their names were known before it
-// (from a fresh or stale entry's data), else in one more.
+// The engine reads the file as it comes (read), or the entry's body
+// (decode), and stores what it read (encode), then says where the feed's
+// data came from, or why there is none. A feed may name more files once it
+// has its data (follow): they come too, in the same run when their names
+// were known before it (from a fresh or stale entry's data), else in one
+// more.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "forecast/cache/bytes.hpp"
+#include "forecast/cache/issue.hpp"
 #include "forecast/call/errors.hpp"
 #include "forecast/cache/store.hpp"
 
@@ -54,6 +57,12 @@ public:
     // the feed's own, and live as long as it does. It is asked again after
     // new data: the same file is the same Feed, which the call takes once.
     virtual std::vector<Feed*> follow() { return {}; }
+    // The issue of the data read, where the file gives one: with the file's
+    // time, what tells an older file from a newer entry (store.hpp: newer).
+    [[nodiscard]] virtual Issue issue() const { return {}; }
+    // Whether the data read may be stored: the forecast's only when all of
+    // the product was kept.
+    [[nodiscard]] virtual bool storable() const { return true; }
 
     // Where the feed's data came from, as the call settled it.
     enum class From {
@@ -65,6 +74,13 @@ public:
     From from = From::nothing;
     std::optional<CallError> error;
     std::int64_t confirmed = 0;  // when the entry was last known current, when it came from one
+    // The issue of an entry that the file read in this call did not replace,
+    // as the entry was newer, and the file's: the data is the entry's then.
+    struct Kept {
+        Issue entry, served;
+    };
+    std::optional<Kept> keptentry;
+    bool missing = false;  // the server said in this call that it has no such file
 };
 
 }  // namespace forecast

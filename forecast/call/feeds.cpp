@@ -41,14 +41,52 @@ void Feeds::take(Feed* feed) {
     }
 }
 
+void Feeds::standby(Feed* feed) {
+    if (find(feed) != nullptr) return;
+    take(feed);
+    Entry& e = entries_.back();
+    e.standby = e.pending;
+}
+
+void Feeds::activate(Feed* feed) {
+    if (Entry* e = find(feed)) e->standby = false;
+}
+
+Feeds::Entry* Feeds::find(const Feed* feed) {
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [feed](const Entry& e) { return e.feed == feed; });
+    return it == entries_.end() ? nullptr : &*it;
+}
+
+const Feeds::Entry* Feeds::find(const Feed* feed) const {
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [feed](const Entry& e) { return e.feed == feed; });
+    return it == entries_.end() ? nullptr : &*it;
+}
+
+std::optional<std::int64_t> Feeds::held(const Feed* feed) const {
+    const Entry* e = find(feed);
+    if (e == nullptr || !e->held) return std::nullopt;
+    return e->held->header.confirmed;
+}
+
 bool Feeds::pending() const {
-    return std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.pending; });
+    return std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.pending && !e.standby; });
+}
+
+bool Feeds::run(Runner& runner, Deadline deadline) {
+    const std::optional<std::string> limit = maxtime(runs_, kCallSeconds, deadline, std::chrono::steady_clock::now());
+    if (!limit) return false;
+    ++runs_;
+    Run files{{}, *limit, deadline};
+    std::vector<Read> reads;
+    add(files, reads);
+    settle(runner.run(files, reads), 0);
+    return true;
 }
 
 void Feeds::add(Run& run, std::vector<Read>& reads) {
     for (Entry& e : entries_) {
-        e.added = e.pending;
-        if (!e.pending) continue;
+        e.added = e.pending && !e.standby;
+        if (!e.added) continue;
         const bool timed = store_ != nullptr && timed_ && e.feed->timed();
         const std::optional<std::int64_t> ifnewer = timed && e.held && !e.whole ? e.held->header.filetime : std::nullopt;
         const std::string url = fileurl(settings_.server, e.feed->file());
@@ -67,6 +105,7 @@ void Feeds::settle(const std::vector<Transfer>& transfers, std::size_t first) {
         if (!entries_[n].added) continue;
         Entry& e = entries_[n];
         const Transfer& t = transfers.at(i++);
+        e.feed->missing = t.error == kCurlFileMissing;
         if (!t.piped) {
             failed(e, nopipe());
         } else if (t.error && !t.readfailed) {
@@ -91,21 +130,16 @@ void Feeds::settle(const std::vector<Transfer>& transfers, std::size_t first) {
     }
 }
 
-void Feeds::runalone(Runner& runner, Deadline deadline, int run) {
-    for (int alone = 0; pending() && alone < kRunsAlone; ++alone, ++run) {
-        const std::optional<std::string> limit = maxtime(run, kCallSeconds, deadline, std::chrono::steady_clock::now());
-        if (!limit) break;
-        Run files{{}, *limit, deadline};
-        std::vector<Read> reads;
-        add(files, reads);
-        settle(runner.run(files, reads), 0);
+void Feeds::runalone(Runner& runner, Deadline deadline) {
+    for (int alone = 0; pending() && alone < kRunsAlone; ++alone) {
+        if (!run(runner, deadline)) break;
     }
     giveup();
 }
 
 void Feeds::giveup() {
     for (Entry& e : entries_) {
-        if (e.pending) failed(e, curlfailed(kCurlTimedOut));
+        if (e.pending && !e.standby) failed(e, curlfailed(kCurlTimedOut));
     }
 }
 
@@ -132,11 +166,22 @@ void Feeds::failed(Entry& e, const CallError& error) {
 }
 
 void Feeds::stored(Entry& e, std::optional<std::int64_t> filetime) {
-    if (store_ == nullptr) return;
-    const Header header{e.feed->kind(), filetime, Issue{}, now_};
+    if (store_ == nullptr || !e.feed->storable()) return;
+    const Header header{e.feed->kind(), filetime, e.feed->issue(), now_};
     Feed* feed = e.feed;
+    // Another call may have stored a newer file since this one began: under
+    // the lock, that one is seen, and stays; the feed's data is then its.
+    std::optional<Framed> kept;
     (void)store_->replace(e.key, frame(e.key, header, [feed](Encoder& out) { feed->encode(out); }),
-                          [](const std::optional<Framed>&) { return false; });
+                          [&](std::optional<Framed> current) {
+                              if (current && current->header.kind == feed->kind() && newer(current->header, header)) {
+                                  kept = std::move(current);
+                              }
+                              return kept.has_value();
+                          });
+    if (!kept || !feed->decode(kept->body())) return;
+    if (header.issue.year > 0 && kept->header.issue > header.issue) feed->keptentry = Feed::Kept{kept->header.issue, header.issue};
+    e.held = std::move(kept);
 }
 
 }  // namespace forecast

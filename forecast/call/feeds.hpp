@@ -1,6 +1,10 @@
-// The feeds of one call (forecast/call/feed.hpp) as the call drives them: their
-// cache entries, which of them still need the server, their files added to
-// the call's runs, and how each one settles.
+// The engine: the feeds of one call (forecast/call/feed.hpp), the forecast's
+// among them, under the cache's rules, written once here: their cache
+// entries, which of them still need the server, their files in the call's
+// runs (the first has the whole call's time, a later one what is left), how
+// each one settles, and what is stored. The forecast's call
+// (forecast/call/query.hpp), STATE STATIONS and STATE WARNINGS are calls of
+// it.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +27,25 @@ public:
     // server's time of a file can be asked and read (Runner::timeable).
     Feeds(const Settings& settings, const std::vector<Feed*>& feeds, const Store* store, std::int64_t now, bool timed);
 
+    // Takes up `feed` beside those given at the start: loads its entry, and
+    // settles it from a fresh one, or with --offline from any. A feed taken
+    // again is the same.
+    void take(Feed* feed);
+    // Takes up `feed` as the others, but only as an alternative: its entry
+    // is loaded and may settle it (fresh, or with --offline), but its file
+    // is not fetched until it is activated.
+    void standby(Feed* feed);
+    void activate(Feed* feed);
+    // When the entry found of `feed` was last confirmed current; nothing
+    // when none was found.
+    [[nodiscard]] std::optional<std::int64_t> held(const Feed* feed) const;
+
     // Whether a feed still needs the server.
     [[nodiscard]] bool pending() const;
+    // One run of the files of the feeds that need the server, in what is
+    // left of the time until `deadline`; false when no time was left, and
+    // nothing was fetched.
+    bool run(Runner& runner, Deadline deadline);
     // Adds the files of the feeds that need the server to `run`, with their
     // readers, after those already there.
     void add(Run& run, std::vector<Read>& reads);
@@ -34,11 +55,10 @@ public:
     // Settles the feeds still pending: no time was left for them.
     void giveup();
     // Fetches the feeds that still need the server in runs of their own,
-    // the call's run number `run` first (freshness.hpp: maxtime), while time
-    // is left until `deadline`, at most kRunsAlone of them (the warnings'
-    // list, the files it names, a file whose time did not confirm its entry,
-    // whole); then gives up the rest.
-    void runalone(Runner& runner, Deadline deadline, int run);
+    // while time is left until `deadline`, at most kRunsAlone of them (the
+    // warnings' list, the files it names, a file whose time did not confirm
+    // its entry, whole); then gives up the rest.
+    void runalone(Runner& runner, Deadline deadline);
     static constexpr int kRunsAlone = 4;
 
 private:
@@ -50,10 +70,10 @@ private:
         bool whole = false;          // asked whole: a time that did not confirm the entry was seen
         bool readable = false;       // the file was read as a product in the last run
         bool added = false;          // in the last run
+        bool standby = false;        // an alternative not yet asked for
     };
-    // Takes up `feed`: loads its entry, and settles it from a fresh one, or
-    // with --offline from any.
-    void take(Feed* feed);
+    Entry* find(const Feed* feed);
+    [[nodiscard]] const Entry* find(const Feed* feed) const;
     void settled(Entry& e, Feed::From from, std::optional<CallError> error = std::nullopt);
     // From a stale entry within stale-if-error, else with nothing, for `error`.
     void failed(Entry& e, const CallError& error);
@@ -64,6 +84,7 @@ private:
     std::int64_t now_;
     bool timed_;
     std::vector<Entry> entries_;
+    int runs_ = 0;  // so far
 };
 
 }  // namespace forecast

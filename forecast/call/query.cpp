@@ -14,8 +14,7 @@
 #include "forecast/call/errors.hpp"
 #include "forecast/call/feeds.hpp"
 #include "forecast/call/freshness.hpp"
-#include "forecast/product/textreader.hpp"
-#include "forecast/product/xmlreader.hpp"
+#include "forecast/product/feed.hpp"
 
 namespace forecast {
 namespace {
@@ -29,187 +28,95 @@ Answer answered(Contents&& contents, std::string_view argument) {
     return {ExitStatus::ok, answer(std::move(contents), argument), std::nullopt, std::move(suggestions)};
 }
 
-// One of the state's products, and what the cache holds of it.
-struct Candidate {
-    Product product;
-    std::string_view file;
-    std::string key;
-    std::optional<Stored> entry;
-    bool missing = false;  // the server said in this call that it has no such file
-};
-
-struct Attempt {
-    Answer answer;
-    std::optional<int> curlerror;
-};
-
-// What one run of curl brought: how the transfer ended, and what the reader
-// kept of the file while it came.
-struct Fetched {
-    Transfer transfer;
-    Contents contents;
-    bool readable = false;  // the reader read the whole output as a product
-};
-
+// The forecast's call on the engine (forecast/call/feeds.hpp): the state's
+// products are feeds of their own, the first asked for and the other only
+// when the server has no such file; the other feeds come in the same runs,
+// after the forecast's file.
 class Call {
 public:
     Call(const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner)
-        : settings_(settings), argument_(argument), suggest_(settings.format == Format::text), deadline_(deadline),
-          runner_(runner) {}
+        : settings_(settings), argument_(argument), cache_(opencache(settings, deadline)), deadline_(deadline), runner_(runner) {}
 
-    Answer run(std::vector<Candidate> candidates, const std::vector<Feed*>& feeds) {
+    Answer run(std::vector<ForecastFeed*> candidates, const std::vector<Feed*>& feeds) {
+        const Store* store = cache_ ? &cache_->store() : nullptr;
+        Feeds engine(settings_, {}, store, now_, !settings_.offline && cache_ && runner_.timeable());
+        for (ForecastFeed* c : candidates) engine.standby(c);
+        std::vector<Held> held(candidates.size());
+        const auto know = [&] {
+            for (std::size_t i = 0; i < candidates.size(); ++i) held[i] = {engine.held(candidates[i]), candidates[i]->missing};
+        };
+        know();
         if (settings_.offline) {
-            Answer a = offline(candidates);
-            feeds_.emplace(settings_, feeds, cache_ ? &cache_->store() : nullptr, now_, false);
-            return a;
+            for (Feed* f : feeds) engine.take(f);
+            const std::optional<std::size_t> best = offlinechoice(held);
+            return best ? answered(candidates[*best]->take(), argument_) : failure(notcached());
         }
-        if (settings_.caching()) {
-            cache_.emplace(settings_.cache, deadline_);
-            for (Candidate& c : candidates) c.entry = cache_->load(c.key);
+        // A fresh entry answers without the server.
+        for (ForecastFeed* c : candidates) {
+            if (c->from == Feed::From::cache) return ran(engine, feeds, answered(c->take(), argument_));
         }
-        feeds_.emplace(settings_, feeds, cache_ ? &cache_->store() : nullptr, now_, cache_ && runner_.timeable());
-        Answer a = forecast(std::move(candidates));
-        // The feeds that did not come with the forecast: in runs of their own, in what is left of the time.
-        feeds_->runalone(runner_, deadline_, runs_);
-        return a;
+        // The product this server had last time is asked for first.
+        if (store != nullptr && candidates.size() == 2 && secondfirst(held[0], held[1])) std::swap(candidates[0], candidates[1]);
+
+        ForecastFeed* asked = candidates[0];
+        engine.activate(asked);
+        for (Feed* f : feeds) engine.take(f);
+        settle(engine, asked);
+        // No such file on the server: the other product, in what is left of the 20 seconds.
+        if (candidates.size() == 2 && asked->missing) {
+            asked = candidates[1];
+            engine.activate(asked);
+            settle(engine, asked);
+        }
+        know();
+        return ran(engine, feeds, answerfrom(candidates, asked, held));
     }
 
 private:
-    Answer forecast(std::vector<Candidate> candidates) {
-        if (cache_) {
-            // A fresh entry answers without the server.
-            const auto found = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
-                return c.entry && fresh(c.entry->confirmed, now_, settings_.maxage);
-            });
-            if (found != candidates.end()) return answered(found->entry->contents(argument_, suggest_), argument_);
-            // The product this server had last time is asked for first.
-            if (candidates.size() == 2 && secondfirst(held(candidates[0]), held(candidates[1]))) {
-                std::swap(candidates[0], candidates[1]);
-            }
+    // Runs until `asked` has settled: a time that did not confirm its entry
+    // has the file come whole in the next run, and no more.
+    void settle(Feeds& engine, const ForecastFeed* asked) {
+        for (int run = 0; run < 2 && asked->from == Feed::From::nothing && !asked->error; ++run) {
+            if (!engine.run(runner_, deadline_)) break;
         }
+        if (asked->from == Feed::From::nothing && !asked->error) engine.giveup();
+    }
 
-        Attempt first = attempt(candidates[0]);
-        candidates[0].missing = first.curlerror == kCurlFileMissing;
-        // No such file on the server: the other product, in what is left of the 20 seconds.
-        Answer last = std::move(first.answer);
-        if (candidates.size() == 2 && candidates[0].missing) {
-            Attempt second = attempt(candidates[1]);
-            candidates[1].missing = second.curlerror == kCurlFileMissing;
-            last = std::move(second.answer);
+    // The feeds that did not come with the forecast: in runs of their own,
+    // in what is left of the time.
+    Answer ran(Feeds& engine, const std::vector<Feed*>& feeds, Answer answer) {
+        if (!feeds.empty()) {
+            for (Feed* f : feeds) engine.take(f);
+            engine.runalone(runner_, deadline_);
         }
-        if (last.status == ExitStatus::download || last.status == ExitStatus::file) return staleanswer(candidates, std::move(last));
-        return last;
+        return answer;
     }
 
-    static Held held(const Candidate& c) {
-        return {c.entry ? std::optional<std::int64_t>{c.entry->confirmed} : std::nullopt, c.missing};
-    }
-    static std::vector<Held> held(const std::vector<Candidate>& candidates) {
-        std::vector<Held> all(candidates.size());
-        std::transform(candidates.begin(), candidates.end(), all.begin(), [](const Candidate& c) { return held(c); });
-        return all;
-    }
-
-    // The cache alone: the entry confirmed last answers, whatever its age
-    // and whatever max-age says; no curl, no network.
-    Answer offline(std::vector<Candidate>& candidates) {
-        if (!settings_.cache.empty()) {
-            cache_.emplace(settings_.cache);
-            for (Candidate& c : candidates) c.entry = cache_->load(c.key);
+    Answer answerfrom(const std::vector<ForecastFeed*>& candidates, ForecastFeed* asked, const std::vector<Held>& held) {
+        if (asked->from == Feed::From::server || asked->from == Feed::From::cache) {
+            Answer a = answered(asked->take(), argument_);
+            if (asked->keptentry) a.kept = Kept{asked->keptentry->entry, asked->keptentry->served};
+            return a;
         }
-        const std::optional<std::size_t> best = offlinechoice(held(candidates));
-        if (!best) return failure(notcached());
-        return answered(candidates[*best].entry->contents(argument_, suggest_), argument_);
-    }
-
-    // The server could not be read: within stale-if-error, an entry answers
-    // instead (freshness.hpp: stalechoice), as it answers when fresh, marked 97.
-    Answer staleanswer(const std::vector<Candidate>& candidates, Answer failed) const {
+        // The server could not be read: within stale-if-error, an entry
+        // answers instead (freshness.hpp: stalechoice), as it answers when
+        // fresh, marked 97; the failure is never stored.
+        const CallError error = asked->error.value_or(unreadablefile());
         const std::optional<std::size_t> best =
-            cache_ ? stalechoice(held(candidates), now_, settings_.maxage, settings_.staleiferror) : std::nullopt;
-        if (!best) return failed;
-        const Stored& entry = *candidates[*best].entry;
-        Answer stale = answered(entry.contents(argument_, suggest_), argument_);
+            cache_ ? stalechoice(held, now_, settings_.maxage, settings_.staleiferror) : std::nullopt;
+        if (!best || (error.status != ExitStatus::download && error.status != ExitStatus::file)) return failure(error);
+        Answer stale = answered(candidates[*best]->take(), argument_);
         stale.status = ExitStatus::stale;
-        stale.stale = Staleness{entry.confirmed, std::get<ErrorReply>(*failed.reply).message};
+        stale.stale = Staleness{*held[*best].confirmed, error.message};
         return stale;
-    }
-
-    Attempt attempt(Candidate& c) {
-        // With the cache, the server's time of the file is asked, so that a
-        // later call can ask whether its copy is current. Where the runner
-        // cannot read it (curl without /proc, in a bare chroot), the time is
-        // not asked, and a stale entry is downloaded again.
-        const bool timed = cache_ && runner_.timeable();
-        const std::optional<std::int64_t> stored = timed && c.entry ? c.entry->filetime : std::nullopt;
-        std::optional<Fetched> f = fetch(c, timed, stored);
-        if (!f) return {failure(curlfailed(kCurlTimedOut)), kCurlTimedOut};
-        if (f->transfer.outcome == Outcome::skipped) {
-            // curl sent nothing, as the server's time is not newer than the
-            // stored one: current only at exactly that time, else whole again.
-            if (confirms(f->transfer.filetime, stored)) {
-                cache_->confirm(c.key, *c.entry, now_);
-                return {answered(c.entry->contents(argument_, suggest_), argument_), {}};
-            }
-            f = fetch(c, timed, std::nullopt);
-            if (!f) return {failure(curlfailed(kCurlTimedOut)), kCurlTimedOut};
-        }
-
-        const Transfer& transfer = f->transfer;
-        if (!transfer.piped) return {failure(nopipe()), transfer.error};
-        if (transfer.readfailed) return {failure(unreadablefile()), transfer.error};
-        if (transfer.error) return {failure(curlfailed(*transfer.error)), transfer.error};
-        // Only a transfer that curl reports whole is a product; an empty
-        // output is one only then.
-        if (transfer.outcome != Outcome::transferred || !f->readable) return {failure(unreadablefile()), {}};
-        if (cache_ && f->contents.all) {
-            Entry entry{c.product, transfer.filetime, now_, std::move(f->contents)};
-            if (const auto kept = cache_->store(c.key, entry)) return {keptanswer(*kept, entry.issue()), {}};
-            return {answered(std::move(entry.contents), argument_), {}};
-        }
-        return {answered(std::move(f->contents), argument_), {}};
-    }
-
-    // The answer from an entry that a download did not replace, as it was
-    // newer; noted when the download was an older issue.
-    Answer keptanswer(const Stored& kept, const Issue& served) const {
-        Answer a = answered(kept.contents(argument_, suggest_), argument_);
-        if (served.year > 0 && kept.issue > served) a.kept = Kept{kept.issue, served};
-        return a;
-    }
-
-    // One run for the candidate's file, in what is left of the call's time;
-    // nothing when no time is left.
-    std::optional<Fetched> fetch(const Candidate& c, bool timed, std::optional<std::int64_t> ifnewer) {
-        const std::optional<std::string> limit = maxtime(runs_++, kCallSeconds, deadline_, Clock::now());
-        if (!limit) return std::nullopt;
-        const std::string url = fileurl(settings_.server, c.file);
-        Fetched f;
-        Keeper keeper(argument_, cache_.has_value(), f.contents);
-        if (suggest_) keeper.suggest();
-        Run files{{{url, timed, ifnewer}}, *limit, deadline_};
-        std::vector<Read> reads{[&](std::istream& in) {
-            // The XML document names its product: the file's name without ".xml".
-            f.readable = c.product == Product::xml ? readxml(in, keeper, c.file.substr(0, c.file.rfind('.')))
-                                                   : readtext(in, keeper);
-        }};
-        // The feeds that need the server come in the same run, after the forecast.
-        feeds_->add(files, reads);
-        const std::vector<Transfer> transfers = runner_.run(files, reads);
-        f.transfer = transfers.front();
-        feeds_->settle(transfers, 1);
-        return f;
     }
 
     const Settings& settings_;
     std::string_view argument_;
-    bool suggest_;                // the text format names the towns like a town that is not there
-    std::optional<Cache> cache_;  // when caching
-    std::optional<Feeds> feeds_;  // the call's other files
+    const std::optional<Cache> cache_;  // when caching, or with --offline a cache to read
     const std::int64_t now_ = std::time(nullptr);
     const Deadline deadline_;  // of the whole call: the downloads, curl's goodbye and the cache's lock
     Runner& runner_;
-    int runs_ = 0;  // so far
 };
 
 }  // namespace
@@ -226,13 +133,15 @@ Answer query(const State& state, const Settings& settings, std::string_view argu
 
 Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner,
              const std::vector<Feed*>& feeds) {
-    const Candidate text{Product::text, state.text, entrykey(settings, state.text), {}};
-    const Candidate xml{Product::xml, state.xml, entrykey(settings, state.xml), {}};
-    std::vector<Candidate> candidates;
+    const bool keepall = settings.caching();
+    const bool suggest = settings.format == Format::text;
+    ForecastFeed xml(Product::xml, state.xml, argument, keepall, suggest);
+    ForecastFeed text(Product::text, state.text, argument, keepall, suggest);
+    std::vector<ForecastFeed*> candidates;
     switch (settings.product) {
-        case Product::text: candidates = {text}; break;
-        case Product::xml: candidates = {xml}; break;
-        case Product::automatic: candidates = {xml, text}; break;
+        case Product::text: candidates = {&text}; break;
+        case Product::xml: candidates = {&xml}; break;
+        case Product::automatic: candidates = {&xml, &text}; break;
     }
     return Call(settings, argument, deadline, runner).run(std::move(candidates), feeds);
 }

@@ -43,10 +43,9 @@ void string(std::string& out, std::string_view name, std::string_view value, For
 
 void fetchstations(ObservationsFeed& feed, const Settings& settings, Deadline deadline, Runner& runner) {
     const std::int64_t now = std::time(nullptr);
-    std::optional<Cache> cache;
-    if (settings.caching() || (settings.offline && !settings.cache.empty())) cache.emplace(settings.cache, deadline);
-    Feeds feeds(settings, {&feed}, cache ? &cache->store() : nullptr, now, cache && runner.timeable());
-    feeds.runalone(runner, deadline, 0);
+    const std::optional<Cache> cache = opencache(settings, deadline);
+    Feeds feeds(settings, {&feed}, cache ? &cache->store() : nullptr, now, !settings.offline && cache && runner.timeable());
+    feeds.runalone(runner, deadline);
 }
 
 bool writestations(const Observations& observations, Format format, const Emit& emit, std::string_view note) {

@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+#include "forecast/cache/issue.hpp"
+
 namespace forecast {
 
 enum class ExitStatus : int {
@@ -60,11 +62,6 @@ inline constexpr std::size_t kDistrict = 64;
 
 // A product's issue date and time as its records give them, in the order
 // that compares them: all zero when the product gave none.
-struct Issue {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-    friend auto operator<=>(const Issue&, const Issue&) = default;
-};
-
 inline Issue issueof(const ForecastRecord& r) { return {r.year, r.month, r.day, r.hour, r.minute}; }
 
 // Day labels by weekday number, 0 Monday to 6 Sunday.

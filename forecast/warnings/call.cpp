@@ -44,16 +44,12 @@ Answer warningsanswer(const State& state, const Settings& settings, Deadline dea
 Answer warningsanswer(const State& state, const Settings& settings, Deadline deadline, Runner& runner, Warnings& warnings) {
     const std::int64_t now = std::time(nullptr);
     ListingFeed listing(stateletter(state));
-    std::optional<Cache> cache;
-    if (settings.offline ? !settings.cache.empty() : settings.caching()) {
-        if (settings.offline) cache.emplace(settings.cache);
-        else cache.emplace(settings.cache, deadline);
-    }
+    const std::optional<Cache> cache = opencache(settings, deadline);
     const bool timed = !settings.offline && cache && runner.timeable();
     Feeds feeds(settings, {&listing}, cache ? &cache->store() : nullptr, now, timed);
     // The list, then the CAP files that it names, in one more run; a file
     // whose time did not confirm its entry, whole in the next.
-    feeds.runalone(runner, deadline, 0);
+    feeds.runalone(runner, deadline);
 
     if (listing.from == Feed::From::nothing) {
         const CallError error = listing.error.value_or(unreadablefile());

@@ -90,8 +90,23 @@ def at_terminal(argv, env, stderr_on_terminal=True):
     return process.wait(60), bytes(out), err
 
 
+# Sockets bound and never listening, held for the whole test run: a
+# connection to one is refused, and no other test or program on the machine
+# can take its port meanwhile, as it could a port found free and let go.
+_CLOSED = []
+
+
+def closed_port():
+    """A port whose connections are refused for as long as the tests run: a server that is down."""
+    import socket
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    _CLOSED.append(s)
+    return s.getsockname()[1]
+
+
 def free_port():
-    """A port with nothing listening on it."""
+    """A port with nothing listening on it, for a server to listen on."""
     import socket
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from harness import SAMPLES, Server, ToolTest, Vsftpd, free_port, serve_samples, towns_of, towns_reply
+from harness import SAMPLES, Server, ToolTest, Vsftpd, closed_port, serve_samples, towns_of, towns_reply
 from test_tool import SYDNEY
 from test_xml import SYDNEY_XML
 
@@ -117,7 +117,7 @@ class Cached(CacheTest):
 
     def test_a_server_down(self):
         self.ask()
-        down = "ftp://127.0.0.1:%d" % free_port()
+        down = "ftp://127.0.0.1:%d" % closed_port()
         # The key is the server: another address has no entry.
         self.assertEqual(self.ask(server=down)[0], (93, b'{ errMess: "Curl error, status = 7" }'))
         self.server.__exit__(None, None, None)
@@ -445,7 +445,7 @@ class Damaged(CacheTest):
         self.assertEqual(self.entries(), [])
 
     def test_invalid_settings(self):
-        down = "ftp://127.0.0.1:%d" % free_port()
+        down = "ftp://127.0.0.1:%d" % closed_port()
         maxage = (95, b'{ errMess: "Invalid max-age setting." }')
         cache = (95, b'{ errMess: "Invalid cache setting." }')
         cases = [({"STRATOLUME_MAX_AGE": v}, maxage)

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
-from harness import SAMPLES, XML, Server, ToolTest, free_port, serve_samples
+from harness import SAMPLES, XML, Server, ToolTest, closed_port, serve_samples
 from test_hostile import HEADER, line
 
 # Values that the text product carries as they are: any byte but '#' and the line end.
@@ -258,7 +258,7 @@ class JsonReplies(ToolTest):
                 self.assertEqual(self.both("TAS", "Atlantis", STRATOLUME_SERVER=self.on(files)), (0, None))
 
     def test_every_error_reply(self):
-        down = "ftp://127.0.0.1:%d" % free_port()
+        down = "ftp://127.0.0.1:%d" % closed_port()
         later = {"STRATOLUME_SERVER": "http://example", "STRATOLUME_USER": "a\nb", "STRATOLUME_PASSWORD": "a\x7fb",
                  "STRATOLUME_PRODUCT": "both", "STRATOLUME_MAX_AGE": "86401", "STRATOLUME_CACHE": "relative"}
         order = list(later)
@@ -280,7 +280,7 @@ class JsonReplies(ToolTest):
                 self.assertEqual(self.both(*args, **settings), (status, [("errMess", message)]))
 
     def test_an_invalid_format_setting_is_refused_as_a_literal(self):
-        down = "ftp://127.0.0.1:%d" % free_port()
+        down = "ftp://127.0.0.1:%d" % closed_port()
         for value in ("JSON", "xml", " json", "json\n"):
             with self.subTest(value=value):
                 self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_FORMAT=value, STRATOLUME_SERVER=down,

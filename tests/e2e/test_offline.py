@@ -9,7 +9,7 @@ import threading
 import time
 import unittest
 
-from harness import Server, ToolTest, free_port, serve_samples
+from harness import Server, ToolTest, closed_port, serve_samples
 
 DAY = 86400
 WINDOW = 4  # stale-if-error, in seconds: room for the calls of a loaded machine
@@ -132,7 +132,7 @@ class Offline(ToolTest):
                 # max-age 0: every call asks the server; a good answer is 0 as ever.
                 self.assertEqual(self.call(server.url, fmt, 0, fmt), first)
                 # Fresh: answered with 0 and no connection, the server gone or not.
-                down = "ftp://127.0.0.1:%d" % free_port()
+                down = "ftp://127.0.0.1:%d" % closed_port()
                 self.assertEqual(self.call(server.url, fmt, DAY, fmt), first)
                 self.assertEqual(self.call(down, fmt, DAY, fmt)[0], 93, "another server, another key")
         # A missing town from a stale entry: no reply, as when fresh, and 97.
@@ -170,7 +170,7 @@ class Offline(ToolTest):
                                  (97, answers[answering][1]))
 
     def test_invalid_values(self):
-        down = "ftp://127.0.0.1:%d" % free_port()
+        down = "ftp://127.0.0.1:%d" % closed_port()
         for value in ("-1", "604801", "1e3", " 60", "60s", "0x10", "99999999999"):
             with self.subTest(value=value):
                 self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=down, STRATOLUME_STALE_IF_ERROR=value),

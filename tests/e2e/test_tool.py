@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import SAMPLES, STATES, TOOL, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
+from harness import SAMPLES, STATES, TOOL, Server, ToolTest, closed_port, serve_samples, towns_of, towns_reply
 
 SYDNEY = (
     b'{ errMess: "OK", issueDay: "22/12/26", issueTime: "5:30am", '
@@ -60,7 +60,7 @@ class OverFtp(ToolTest):
     def test_through_an_http_proxy(self):
         # curl's ftp_proxy reaches it: the file comes from the proxy (HTTP 200), the server itself unreachable.
         log = self.scratch / "proxy.log"
-        down = "ftp://127.0.0.1:%d" % free_port()
+        down = "ftp://127.0.0.1:%d" % closed_port()
         with Server(mode="httpproxy", root=str(self.root), log=str(log)) as proxy:
             self.assertEqual(self.tool("NSW", "Sydney", STRATOLUME_SERVER=down, STRATOLUME_PRODUCT="text",
                                        ftp_proxy=proxy.url.replace("ftp://", "http://")), (0, SYDNEY))
@@ -70,7 +70,7 @@ class OverFtp(ToolTest):
     def test_a_body_cut_short_behind_an_http_proxy(self):
         # curl reads the proxy's body to the end of the connection; the Content-Length that the proxy sent tells
         # a body cut short. Without one, a cut inside a row still shows, one at a line end cannot.
-        down = "ftp://127.0.0.1:%d" % free_port()
+        down = "ftp://127.0.0.1:%d" % closed_port()
         text = (SAMPLES / "IDA00002.dat").read_bytes()
         atline = text.index(b"\n", len(text) // 2) + 1
         unreadable = (94, b'{ errMess: "Cannot read forecast file." }')
@@ -93,7 +93,7 @@ class OverFtp(ToolTest):
 
     def test_argument_errors_download_nothing(self):
         # A server that is not there: any download would answer "Curl error".
-        down = "ftp://127.0.0.1:%d" % free_port()
+        down = "ftp://127.0.0.1:%d" % closed_port()
         arguments = b'{ errMess: "Invalid number of arguments." }'
         state = b'{ errMess: "Invalid State." }'
         cases = [((), 91, arguments), (("NSW",), 91, arguments)]
@@ -282,7 +282,7 @@ class WhileCurlRuns(ToolTest):
 
 class WithoutAServer(ToolTest):
     def test_server_down(self):
-        self.assertCurlError(self.run_tool("VIC", "Ballarat", STRATOLUME_SERVER="ftp://127.0.0.1:%d" % free_port()), 7)
+        self.assertCurlError(self.run_tool("VIC", "Ballarat", STRATOLUME_SERVER="ftp://127.0.0.1:%d" % closed_port()), 7)
 
     def stand_in(self, script, mode=0o755, alone=False):
         """A PATH on which `curl` is the given script, ahead of the system's tools."""

@@ -5,7 +5,7 @@ import shutil
 import tempfile
 import unittest
 
-from harness import CACHED, STATES, XML, SAMPLES, Server, ToolTest, free_port, serve_samples, towns_of, towns_reply
+from harness import CACHED, STATES, XML, SAMPLES, Server, ToolTest, closed_port, serve_samples, towns_of, towns_reply
 from test_hostile import reply, xmltown as town
 from test_tool import SYDNEY
 
@@ -77,7 +77,7 @@ class Products(ToolTest):
                 self.assertEqual(self.retrieved(), retrieved * 2 if CACHED and answer[0] != 0 else retrieved)
 
     def test_an_invalid_product_setting(self):
-        down = "ftp://127.0.0.1:%d" % free_port()  # any download would answer "Curl error"
+        down = "ftp://127.0.0.1:%d" % closed_port()  # any download would answer "Curl error"
         invalid = (95, b'{ errMess: "Invalid product setting." }')
         for value in ("XML", "Auto", "dat", " xml", "both"):
             with self.subTest(value=value):
@@ -90,7 +90,7 @@ class Products(ToolTest):
         # No text file, and the XML document is missing too: the second code, 78, is the answer;
         # a server that is down fails the first download with 7, and no second one is made.
         self.assertEqual(self.ask("neither", "NSW", "Sydney"), (93, b'{ errMess: "Curl error, status = 78" }'))
-        self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_SERVER="ftp://127.0.0.1:%d" % free_port()),
+        self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_SERVER="ftp://127.0.0.1:%d" % closed_port()),
                          (93, b'{ errMess: "Curl error, status = 7" }'))
 
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -387,13 +388,21 @@ public:
     [[nodiscard]] forecast::Kind kind() const override { return forecast::Kind{9}; }
     bool read(std::istream& in) override {
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (before) before();
         return text != "junk";
     }
+    std::function<void()> before;  // what happens elsewhere while the file comes
     void encode(forecast::Encoder& out) const override { out.text(text); }
     bool decode(std::string_view body) override {
         forecast::Decoder in(body);
         text = std::string(in.text());
         return in.done();
+    }
+    // "old" and "new" are issues of a file that names its issue, a day apart.
+    [[nodiscard]] forecast::Issue issue() const override {
+        if (text == "old") return {2020, 1, 1, 5, 0};
+        if (text == "new") return {2020, 1, 2, 5, 0};
+        return {};
     }
     std::vector<forecast::Feed*> follow() override {
         std::vector<forecast::Feed*> named;
@@ -480,6 +489,66 @@ TEST_F(Call, FeedsComeInTheForecastsRunUnderTheCachesRules) {
             EXPECT_EQ(again.from, From::cache);
             EXPECT_EQ(again.text, c.text);
         }
+    }
+}
+
+// The one rule of the cache for every feed, as for the forecast: a file read now never replaces a newer entry, one of a
+// later issue, or, of the same issue, one of a later file that a call begun later stored; the feed then holds the
+// entry's data, and says which issue it kept.
+TEST_F(Call, AnOlderFileNeverReplacesANewerEntryOfAFeed) {
+    using From = forecast::Feed::From;
+    struct Case {
+        const char* name;
+        const char* held;  // the entry's data
+        forecast::Issue heldissue;
+        std::int64_t heldtime, heldconfirmed;  // its file's time, and when it was confirmed, from now
+        Served served;
+        const char* stored;  // the entry after the call
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a replayed older issue", "new", {2020, 1, 2, 5, 0}, kFileTime, -200, {"old", kFileTime + 60}, "new", true},
+        {"a later issue replaces", "old", {2020, 1, 1, 5, 0}, kFileTime, -200, {"new", kFileTime + 60}, "new", false},
+        {"no issue: a later file stored by a later call stays", "held", {}, kFileTime + 600, 100, {"file", kFileTime + 60},
+         "held", false},
+        {"no issue: an earlier call's later file is replaced", "held", {}, kFileTime + 600, -200, {"file", kFileTime + 60},
+         "file", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directory(folder_);
+        cache(100);
+        runner_.reset();
+        runner_.files["IDN11060.xml"] = {kXml};
+        runner_.files["IDN60920.xml"] = c.served;
+        const std::string key = forecast::entrykey(settings_, "IDN60920.xml");
+        TextFeed seed("IDN60920.xml");
+        seed.text = c.held;
+        // Stale when the call begins, but the "later call" one is confirmed after it began.
+        const forecast::Store store(folder_);
+        ASSERT_TRUE(store.replace(key, forecast::frame(key, {forecast::Kind{9}, c.heldtime, c.heldissue, now_ - 200},
+                                                       [&](forecast::Encoder& out) { seed.encode(out); }),
+                                  [](const auto&) { return false; }));
+        TextFeed feed("IDN60920.xml");
+        if (c.heldconfirmed > 0) {
+            // The entry that a call begun after this one stores while this one downloads.
+            runner_.files["IDN60920.xml"].bytes = c.served.bytes;
+            feed.before = [&, c] {
+                ASSERT_TRUE(store.replace(key, forecast::frame(key, {forecast::Kind{9}, c.heldtime, c.heldissue, now_ + c.heldconfirmed},
+                                                               [&](forecast::Encoder& out) { seed.encode(out); }),
+                                          [](const auto&) { return false; }));
+            };
+        }
+        (void)forecast::query(nsw_, settings_, "LISTALL", std::chrono::steady_clock::now() + std::chrono::seconds(20), runner_, {&feed});
+        EXPECT_EQ(feed.from, From::server);
+        EXPECT_EQ(feed.text, c.stored);
+        EXPECT_EQ(feed.keptentry.has_value(), c.kept);
+        const auto entry = store.load(key);
+        ASSERT_TRUE(entry.has_value());
+        TextFeed after("IDN60920.xml");
+        ASSERT_TRUE(after.decode(entry->body()));
+        EXPECT_EQ(after.text, c.stored);
     }
 }
 

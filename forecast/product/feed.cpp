@@ -1,0 +1,41 @@
+#include "forecast/product/feed.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "forecast/product/codec.hpp"
+#include "forecast/product/textreader.hpp"
+#include "forecast/product/xmlreader.hpp"
+
+namespace forecast {
+
+bool ForecastFeed::read(std::istream& in) {
+    contents_ = {};
+    fromentry_ = false;
+    Keeper keeper(argument_, keepall_, contents_);
+    if (suggest_) keeper.suggest();
+    // The XML document names its product: the file's name without ".xml".
+    return product_ == Product::xml ? readxml(in, keeper, file_.substr(0, file_.rfind('.'))) : readtext(in, keeper);
+}
+
+void ForecastFeed::encode(Encoder& out) const { encodecontents(out, contents_); }
+
+bool ForecastFeed::decode(std::string_view body) {
+    if (!wholecontents(body)) return false;
+    body_.assign(body);
+    fromentry_ = true;
+    return true;
+}
+
+Issue ForecastFeed::issue() const {
+    Issue latest;
+    for (const ForecastRecord& r : contents_.records) latest = std::max(latest, issueof(r));
+    return latest;
+}
+
+Contents ForecastFeed::take() {
+    if (fromentry_) return readcontents(body_, argument_, suggest_);
+    return std::move(contents_);
+}
+
+}  // namespace forecast
