@@ -553,6 +553,14 @@ TEST_F(Call, ATownInAnotherState) {
     ASSERT_TRUE(like.has_value());
     EXPECT_EQ(like->state, "WA");
     EXPECT_EQ(like->town, "Alice Spring");
+    // TAS's from its cache entry, WA's from the server: WA is still the earlier.
+    cache(600);
+    store("IDT16710.xml", Product::xml, now_, "Alice Sprigs");
+    const std::optional<forecast::Elsewhere> cached = forecast::elsewhere(nsw_, settings_, "Alice Springs", deadline, runner_, true);
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->state, "WA");
+    EXPECT_EQ(cached->town, "Alice Spring");
+    settings_.cache.clear();
     runner_.reset();
     EXPECT_FALSE(forecast::elsewhere(nsw_, settings_, "Alice Springs", deadline, runner_, false).has_value());
     EXPECT_TRUE(runner_.runs.empty());
