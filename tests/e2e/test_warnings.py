@@ -285,7 +285,7 @@ class Changes(ToolTest):
                 fresh[fmt] = self.run_tool("NSW", "WARNINGS", STRATOLUME_SERVER=server.url, STRATOLUME_FORMAT=fmt, **cached)
                 self.assertEqual(fresh[fmt][0], 0, fresh[fmt])
             url = server.url
-        confirmed = {local_words(t, zone) for t in (before, time.time())}
+        confirmed = {local_words(m, zone) for m in range(int(before) // 60 * 60, int(time.time()) + 1, 60)}
         self.assertIn(b"Frost Warning for Hunter", fresh["literal"][1])
         time.sleep(1.05)
         for fmt in ("text", "json", "literal"):
