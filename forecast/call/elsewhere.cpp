@@ -1,6 +1,8 @@
 #include "forecast/call/elsewhere.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <span>
 #include <vector>
 
 #include "forecast/cache/cache.hpp"
@@ -12,8 +14,15 @@
 namespace forecast {
 namespace {
 
+// A state's place in the states' order.
+std::size_t place(std::string_view code) {
+    const std::span<const State> all = allstates();
+    return static_cast<std::size_t>(std::find_if(all.begin(), all.end(), [&](const State& s) { return s.code == code; }) - all.begin());
+}
+
 // The best found so far: a state that holds the town itself beats one that
-// holds a town like it, and an earlier state a later one.
+// holds a town like it, and an earlier state a later one, whether its
+// product came from the cache or from the server.
 class Best {
 public:
     // What `state`'s product holds of the town: the town itself, or the
@@ -23,7 +32,7 @@ public:
         if (!contents.records.empty()) {
             found_ = Elsewhere{state, std::string(town)};
             exact_ = true;
-        } else if (!found_ && !contents.suggestions.towns().empty()) {
+        } else if ((!found_ || place(state) < place(found_->state)) && !contents.suggestions.towns().empty()) {
             found_ = Elsewhere{state, contents.suggestions.towns().front()};
         }
     }

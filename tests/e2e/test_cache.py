@@ -1,6 +1,7 @@
 """The cache end to end: fresh, stale and changed products over pyftpdlib and
 vsftpd, the commands each costs, damaged and hostile entries and folders, the
 size limit, and many calls at once while the server replaces its file."""
+import fcntl
 import os
 import pathlib
 import shutil
@@ -83,6 +84,20 @@ class CacheTest(ToolTest):
 
 
 class Cached(CacheTest):
+    def test_a_lock_that_another_process_holds(self):
+        # The call has its whole 20 seconds, but waits for the folder's lock 5 of them: then it answers, and
+        # stores nothing. A correctness bound, not a speed goal: a wait to the deadline would end it after 20 s.
+        self.cache.mkdir(mode=0o700)
+        with open(self.cache / ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            process = self.start(["NSW", "Sydney"], STRATOLUME_SERVER=self.server.url, STRATOLUME_MAX_AGE=str(DAY),
+                                 STRATOLUME_CACHE=str(self.cache))
+            result = self.finish(process)
+        self.assertEqual(result, (0, SYDNEY_XML))
+        self.assertEqual(self.entries(), [])
+        self.assertGreaterEqual(process.elapsed, 5)
+        self.assertLess(process.elapsed, 12)
+
     def test_fresh_stale_and_changed(self):
         self.assertEqual(self.ask(), ((0, SYDNEY_XML), FETCHED))
         cases = [  # what the server's file becomes (None: unchanged), at what time, the commands, max-age

@@ -15,20 +15,21 @@ DAY = 86400
 WINDOW = 4  # stale-if-error, in seconds: room for the calls of a loaded machine
 FORMATS = ("literal", "json", "text")
 # The text format's note, after the heading: when, and why.
-NOTE = re.compile(rb"Not current: last confirmed (\w+day \d{1,2} \w+ \d{4}) at \d{1,2}:\d\d[ap]m; "
+NOTE = re.compile(rb"Not current: last confirmed (\w+day \d{1,2} \w+ \d{4} at \d{1,2}:\d\d[ap]m); "
                   rb"the server could not be read \((Curl error, status = \d+|Cannot read forecast file\.)\)\.")
-# The calls' local time: ten hours ahead of UTC, with no zone file needed. Between 14:00 and 24:00 UTC the
-# local date is a day on, so a note in UTC names another day.
+# The calls' local time: ten hours ahead of UTC, with no zone file needed. A note in UTC names another hour,
+# and between 14:00 and 24:00 UTC another day.
 TZ, ZONE = "AEST-10", datetime.timezone(datetime.timedelta(hours=10))
 WEEKDAYS = ("Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday")
 MONTHS = ("January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
           "November", "December")
 
 
-def day_of(seconds):
-    """The local date of a time as the note names it, from the calendar: "Friday 1 January 2027"."""
+def when_of(seconds):
+    """The local date and time of a time as the note names them: "Friday 1 January 2027 at 3:05pm"."""
     d = datetime.datetime.fromtimestamp(seconds, ZONE)
-    return "%s %d %s %d" % (WEEKDAYS[d.weekday()], d.day, MONTHS[d.month - 1], d.year)
+    return "%s %d %s %d at %d:%02d%s" % (WEEKDAYS[d.weekday()], d.day, MONTHS[d.month - 1], d.year, (d.hour + 11) % 12 + 1,
+                                         d.minute, "am" if d.hour < 12 else "pm")
 
 
 class Offline(ToolTest):
@@ -84,7 +85,8 @@ class Offline(ToolTest):
             before = time.time()
             fresh = self.call(server.url, names[case], DAY, fmt)
             at = time.monotonic()
-            confirmed = {day_of(before), day_of(time.time())}  # the entry's day, though midnight came between
+            # The entry's minute, though the call took more than one.
+            confirmed = {when_of(m) for m in range(int(before) // 60 * 60, int(time.time()) + 1, 60)}
             stored = self.entry(names[case])
             downloaded.wait(30)
             failing.wait(30)
@@ -114,7 +116,7 @@ class Offline(ToolTest):
                 if fmt == "text":
                     lines = inside[1].split(b"\n")
                     self.assertRegex(lines[1], NOTE)
-                    self.assertIn(NOTE.search(lines[1]).group(1).decode(), confirmed, "the day of the confirmation")
+                    self.assertIn(NOTE.search(lines[1]).group(1).decode(), confirmed, "the local time of the confirmation")
                     self.assertIn(("Curl error" if failures[failure][2] == 93 else "Cannot read").encode(), lines[1])
                     self.assertEqual(b"\n".join(lines[:1] + lines[2:]), fresh[1], "the fresh answer and one line")
                 else:

@@ -8,20 +8,32 @@ import pathlib
 import re
 import shutil
 import tempfile
+import time
 import unittest
+import zoneinfo
 
 from harness import Server, ToolTest, Vsftpd, serve_samples
 
 FUTURE = "2099-01-01T00:00:00+00:00"
 # In UTC, as the tests' TZ shows it.
 UNTIL = datetime.datetime(2099, 1, 1).strftime("%A %-d %B") + " 12:00am"
+# In Sydney: daylight time, eleven hours on.
+UNTIL_SYDNEY = "Thursday 1 January 11:00am"
 PAST = "2001-01-01T00:00:00+00:00"
+DAY = 86400
+
+
+def local_words(seconds, zone):
+    """A time as the tool writes it in `zone`: "Thursday 1 January 2099 at 11:00am"."""
+    t = datetime.datetime.fromtimestamp(seconds, zoneinfo.ZoneInfo(zone))
+    return "%s %d %s %d at %d:%02d%s" % (t.strftime("%A"), t.day, t.strftime("%B"), t.year, (t.hour + 11) % 12 + 1, t.minute,
+                                        "am" if t.hour < 12 else "pm")
 
 
 def cap(codes, headline="Warning", severity="Moderate", msgtype="Alert", expires=FUTURE, status="Actual",
         areadesc="New South Wales: Hunter", event="Sheep Grazier Warning", infos=None):
     """A CAP 1.2 file as the Bureau writes one."""
-    def info(codes, expires=expires, headline=headline):
+    def info(codes, expires=expires, headline=headline, severity=severity):
         geocodes = "".join("<geocode><valueName>AMOC-AreaCode</valueName><value>%s</value></geocode>" % c for c in codes)
         return ("<info><language>en-AU</language><category>Met</category><event>%s</event><urgency>Unknown</urgency>"
                 "<severity>%s</severity><certainty>Unknown</certainty><effective>2026-11-03T23:27:00+00:00</effective>"
@@ -73,7 +85,8 @@ class Warnings(ToolTest):
 
     def call(self, *args, **settings):
         start = len(self.log.read_text().splitlines()) if self.log.exists() else 0
-        result = self.run_tool(*args, STRATOLUME_SERVER=self.server.url, TZ="UTC", **settings)
+        settings.setdefault("TZ", "UTC")
+        result = self.run_tool(*args, STRATOLUME_SERVER=self.server.url, **settings)
         return result, self.log.read_text().splitlines()[start:]
 
     def json(self, *args, **settings):
@@ -100,16 +113,19 @@ class Warnings(ToolTest):
         self.assertEqual([w["product"] for w in self.json("NSW", "Albury")["warnings"] if w["here"]], ["IDN29001"])
 
     def test_the_town_in_text(self):
-        (status, out), _ = self.call("NSW", "Newcastle", STRATOLUME_FORMAT="text")
-        self.assertEqual(status, 0)
-        lines = out.decode().split("\n")
-        self.assertEqual(lines[5:], [
-            "Warning (Moderate): Warning to Sheep Graziers for Hunter and Illawarra until " + UNTIL,
-            "Metropolitan warning (Severe): Severe Thunderstorm Warning for \ufffd2J\ufffdSydney until " + UNTIL +
-            ". Areas: Sydney Metropolitan: Penrith, Parramatta",
-            "1 more elsewhere in NSW: stratolume NSW WARNINGS",
-            "Skipped, as they could not be read: IDN29005.cap.xml (Cannot read forecast file.).",
-            ""])
+        # The expiry in the local zone.
+        for zone, until in (("UTC", UNTIL), ("Australia/Sydney", UNTIL_SYDNEY)):
+            with self.subTest(zone=zone):
+                (status, out), _ = self.call("NSW", "Newcastle", STRATOLUME_FORMAT="text", TZ=zone)
+                self.assertEqual(status, 0)
+                lines = out.decode().split("\n")
+                self.assertEqual(lines[5:], [
+                    "Warning (Moderate): Warning to Sheep Graziers for Hunter and Illawarra until " + until,
+                    "Metropolitan warning (Severe): Severe Thunderstorm Warning for \ufffd2J\ufffdSydney until " + until +
+                    ". Areas: Sydney Metropolitan: Penrith, Parramatta",
+                    "1 more elsewhere in NSW: stratolume NSW WARNINGS",
+                    "Skipped, as they could not be read: IDN29005.cap.xml (Cannot read forecast file.).",
+                    ""])
         (status, out), _ = self.call("NSW", "Armidale", STRATOLUME_FORMAT="text")
         self.assertIn(b"\nNo warnings for this district.\nMetropolitan warning (Severe)", out)
         self.assertIn(b"\n2 more elsewhere in NSW: stratolume NSW WARNINGS\n", out)
@@ -253,6 +269,53 @@ class Changes(ToolTest):
             time.sleep(1.1)
             result, _ = self.call(server, "NSW", "Newcastle", **cached)
             self.assertEqual(self.headlines(result), [])
+
+    def test_an_update_whose_second_info_is_the_towns(self):
+        # The first info for another district; the second, alone the town's, is more severe and outlasts it.
+        (self.fwo / "IDN29000.cap.xml").write_bytes(cap(None, msgtype="Update", infos=[
+            (["NSW_PW001"], FUTURE, "Frost Warning for Riverina", "Moderate"),
+            (["NSW_PW003"], "2099-06-01T00:00:00+00:00", "Severe Weather Warning for Hunter", "Severe")]))
+        cached = dict(STRATOLUME_MAX_AGE=str(DAY), STRATOLUME_CACHE=str(self.scratch / "cache"))
+        expected = [("Severe Weather Warning for Hunter", True, "2099-06-01T00:00:00+00:00"),
+                    ("Frost Warning for Riverina", False, FUTURE)]
+        with Server(mode="ftp", root=str(self.root), log=str(self.log)) as server:
+            for name, options in (("from the server", ()), ("from the entry", ("--offline",))):
+                with self.subTest(name):
+                    (status, out), _ = self.call(server, *options, "NSW", "Newcastle", **cached)
+                    self.assertEqual(status, 0, out)
+                    self.assertEqual([(w["headline"], w["here"], w["expires"]) for w in json.loads(out)["warnings"]],
+                                     expected)
+
+    def test_the_states_list_from_a_stale_name_list(self):
+        # The list and its files confirmed a second ago; then the server is gone: within stale-if-error the
+        # entries answer as when fresh, marked 97, and the text says when they were confirmed, in local time.
+        zone = "Australia/Sydney"
+        cached = dict(STRATOLUME_MAX_AGE="1", STRATOLUME_STALE_IF_ERROR=str(DAY), STRATOLUME_CACHE=str(self.scratch / "cache"),
+                      TZ=zone)
+        fresh = {}
+        before = time.time()
+        with Server(mode="ftp", root=str(self.root), log=str(self.log)) as server:
+            for fmt in ("text", "json", "literal"):
+                fresh[fmt] = self.run_tool("NSW", "WARNINGS", STRATOLUME_SERVER=server.url, STRATOLUME_FORMAT=fmt, **cached)
+                self.assertEqual(fresh[fmt][0], 0, fresh[fmt])
+            url = server.url
+        confirmed = {local_words(m, zone) for m in range(int(before) // 60 * 60, int(time.time()) + 1, 60)}
+        self.assertIn(b"Frost Warning for Hunter", fresh["literal"][1])
+        time.sleep(1.05)
+        for fmt in ("text", "json", "literal"):
+            with self.subTest(format=fmt):
+                status, out = self.run_tool("NSW", "WARNINGS", STRATOLUME_SERVER=url, STRATOLUME_FORMAT=fmt, **cached)
+                self.assertEqual(status, 97, out)
+                if fmt != "text":
+                    self.assertEqual(out, fresh[fmt][1], "byte for byte the fresh answer")
+                    continue
+                note, rest = out.decode().split("\n", 1)
+                self.assertIn(note, ["Not current: last confirmed %s; the server could not be read (Curl error, status = 7)."
+                                     % when for when in confirmed])
+                self.assertEqual(rest.encode(), fresh["text"][1])
+        # Past the window: the failure itself.
+        self.assertEqual(self.run_tool("NSW", "WARNINGS", STRATOLUME_SERVER=url, **dict(cached, STRATOLUME_STALE_IF_ERROR="0")),
+                         (93, b'{ errMess: "Curl error, status = 7" }'))
 
     def test_the_list_cannot_be_had(self):
         # A server that answers the forecast but cuts the list: the forecast's reply stands.

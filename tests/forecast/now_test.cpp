@@ -237,6 +237,38 @@ TEST(Now, StationsInEachFormat) {
               "Esc\uFFFD[1m \"q\"                0x1  NSW_FA001  Non-AWS\n");
 }
 
+// The text lines up the descriptions of up to 40 characters; a longer one is
+// followed by its fields, and widens no other line.
+TEST(Now, StationsTextColumn) {
+    const std::string forty = "Sydney Olympic Park - Archery Centre AWS";  // 40 characters
+    const std::string accented = "Mont\u00E9e Olympic Park - Archery Centre AWS";  // 40 characters, 41 bytes
+    struct Case {
+        const char* name;
+        std::string description;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"over 40", forty + "X",
+         "Sydney - Observatory Hill  94768  NSW_PW005  AWS\n" + forty + "X  94768  NSW_PW005  AWS\n"},
+        {"40", forty,
+         "Sydney - Observatory Hill                 94768  NSW_PW005  AWS\n" + forty + "  94768  NSW_PW005  AWS\n"},
+        {"40 characters in more bytes", accented,
+         "Sydney - Observatory Hill                 94768  NSW_PW005  AWS\n" + accented + "  94768  NSW_PW005  AWS\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forecast::Observations held;
+        held.stations = {sydney(), sydney()};
+        held.stations[1].station.description = c.description;
+        std::string out;
+        EXPECT_TRUE(forecast::writestations(held, Format::text, [&](std::string_view piece) {
+            out += piece;
+            return true;
+        }, {}));
+        EXPECT_EQ(out, c.text);
+    }
+}
+
 // Each state's observations file: its letter, as its XML product's.
 TEST(Now, EachStatesFile) {
     for (const forecast::State& state : forecast::allstates()) {

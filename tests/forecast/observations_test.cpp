@@ -102,6 +102,8 @@ const std::string kState = document(
     station("94702", "Crookwell", "NSW_PW008", element("air_temperature", "4.0")) +  // the district's first recent one
     station("94703", "Orange Airport", "NSW_PW008", element("air_temperature", "5.5")) +  // Orange in the district
     station("94704", "Taralga", "NSW_PW008", "", kOld, "Non-AWS") +
+    station("94705", "Moss Vale", "NSW_PW010", "", "") +                     // its district's only one, of no time
+    station("94706", "Nowra", "NSW_PW011", "", "time-utc=\"soon\"") +       // and one of a time that cannot be read
     "<station description=\"Marulan\"/>\n");  // with nothing else at all
 
 TEST(Observations, StationRuleOrder) {
@@ -125,6 +127,9 @@ TEST(Observations, StationRuleOrder) {
         {{"", "Yass", "NSW_PW008", kNow + 80 * 60}, std::nullopt, StationRule::setting},               // 90 minutes: none
         {{"", "Yass", "NSW_PW017", kNow}, std::nullopt, StationRule::setting},                         // a district without one
         {{"", "Yass", "", kNow}, std::nullopt, StationRule::setting},
+        {{"", "Bowral", "NSW_PW010", kNow}, std::nullopt, StationRule::setting},                       // no time: never recent
+        {{"", "Kiama", "NSW_PW011", kNow}, std::nullopt, StationRule::setting},
+        {{"", "Moss Vale", "NSW_PW010", kNow}, "94705", StationRule::district},                        // named, of no time
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.choice.setting) + " / " + std::string(c.choice.town) + " / " + std::string(c.choice.district) +
@@ -222,7 +227,7 @@ TEST(Observations, Stations) {
     EXPECT_EQ(list[1].wmo, "");
     EXPECT_EQ(list[2].description, longname.substr(0, forecast::kStationText));
     EXPECT_EQ(list[2].type, "Non-AWS");
-    EXPECT_EQ(stations(kState).size(), 8u);
+    EXPECT_EQ(stations(kState).size(), 10u);
 }
 
 TEST(Observations, Unreadable) {

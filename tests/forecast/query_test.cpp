@@ -615,12 +615,21 @@ TEST_F(Call, ATownInAnotherState) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->state, "NT");
     EXPECT_EQ(found->town, "Alice Springs");
-    // With no state holding the town itself, the first that holds one like it.
+    // With no state holding the town itself, the first that holds one like it: WA before TAS, a later state's own.
     runner_.files.erase("IDD10207.xml");
+    runner_.files["IDT16710.xml"] = {xml("IDT16710", "Alice Sprigs")};
     const std::optional<forecast::Elsewhere> like = forecast::elsewhere(nsw_, settings_, "Alice Springs", deadline, runner_, true);
     ASSERT_TRUE(like.has_value());
     EXPECT_EQ(like->state, "WA");
     EXPECT_EQ(like->town, "Alice Spring");
+    // TAS's from its cache entry, WA's from the server: WA is still the earlier.
+    cache(600);
+    store("IDT16710.xml", Product::xml, now_, "Alice Sprigs");
+    const std::optional<forecast::Elsewhere> cached = forecast::elsewhere(nsw_, settings_, "Alice Springs", deadline, runner_, true);
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->state, "WA");
+    EXPECT_EQ(cached->town, "Alice Spring");
+    settings_.cache.clear();
     runner_.reset();
     EXPECT_FALSE(forecast::elsewhere(nsw_, settings_, "Alice Springs", deadline, runner_, false).has_value());
     EXPECT_TRUE(runner_.runs.empty());

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,37 @@ TEST(WarningList, TheJoinByDistrict) {
         ASSERT_EQ(w.size(), 1u);
         EXPECT_EQ(w[0].here, c.here);
         EXPECT_EQ(w[0].metropolitan, c.metropolitan);
+    }
+}
+
+// Each info of an alert is a warning by its own codes and its own expiry: the
+// second info alone may concern the town, and may outlast the first.
+TEST(WarningList, EachInfoByItsOwnAreasAndExpiry) {
+    const Alert update = alert({info({"NSW_PW001"}, "2026-11-04T06:00:00+00:00"),
+                                info({"NSW_PW003", "NSW_PW004"}, "2026-11-06T00:00:00+00:00", "Severe")},
+                               "Update");
+    struct Case {
+        const char* district;
+        std::int64_t now;
+        std::vector<std::pair<std::string, bool>> warnings;  // severity, here
+    };
+    const Case cases[] = {
+        {"NSW_PW003", kNow, {{"Moderate", false}, {"Severe", true}}},
+        {"NSW_PW004", kNow, {{"Moderate", false}, {"Severe", true}}},
+        {"NSW_PW001", kNow, {{"Moderate", true}, {"Severe", false}}},
+        {"NSW_PW005", kNow, {{"Moderate", false}, {"Severe", false}}},
+        // The first expired: the second stands alone, still the town's.
+        {"NSW_PW003", kNow + 7 * 3600, {{"Severe", true}}},
+        {"NSW_PW001", kNow + 7 * 3600, {{"Severe", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.district) + " " + std::to_string(c.now));
+        std::vector<std::pair<std::string, bool>> got;
+        for (const Warning& w : forecast::warningsof("IDN29001", update, c.district, c.now)) {
+            got.emplace_back(w.severity, w.here);
+            EXPECT_EQ(w.areas, w.severity == "Severe" ? update.infos[1].areas : update.infos[0].areas);
+        }
+        EXPECT_EQ(got, c.warnings);
     }
 }
 
@@ -226,7 +258,7 @@ TEST(WarningFeeds, TheNameListsBounds) {
 TEST(WarningFeeds, TheCapFilesEntry) {
     forecast::CapFeed cap("IDN29000.cap.xml");
     EXPECT_EQ(cap.product(), "IDN29000");
-    cap.alert = alert({info({"NSW_PW008", "NSW_PW009"}), info({})}, "Update");
+    cap.alert = alert({info({"NSW_PW008", "NSW_PW009"}), info({}, "2026-11-06T00:00:00+00:00")}, "Update");
     cap.alert.infoscut = true;
     cap.alert.infos[0].areascut = true;
     forecast::Encoder out;
@@ -240,6 +272,7 @@ TEST(WarningFeeds, TheCapFilesEntry) {
     EXPECT_TRUE(back.alert.infos[0].areascut);
     EXPECT_EQ(back.alert.infos[0].expires, "2026-11-05T13:00:00+00:00");
     EXPECT_EQ(back.alert.infos[0].areadesc, "New South Wales: Central Tablelands");
+    EXPECT_EQ(back.alert.infos[1].expires, "2026-11-06T00:00:00+00:00");
     EXPECT_FALSE(back.decode(out.out.substr(0, out.out.size() - 1)));
     EXPECT_EQ(back.alert.infos.size(), 2u) << "a body it cannot read leaves what it held";
 }

@@ -71,7 +71,8 @@ TEST(Warnings, PartialCancellationAndSeveralAreas) {
     const std::string xml =
         alert(info("Cancellation of the Severe Weather Warning for Hunter", area("Hunter", geocode("NSW_PW003")), "2026-11-04T01:00:00+00:00") +
                   info("Severe Weather Warning for Mid North Coast",
-                       area("Mid North Coast", geocode("NSW_PW004")) + area("Northern Tablelands", " " + geocode("NSW_PW011") + " ")),
+                       area("Mid North Coast", geocode("NSW_PW004")) + area("Northern Tablelands", " " + geocode("NSW_PW011") + " "),
+                       "2026-11-06T02:00:00+00:00"),
               "Update");
     Alert a;
     ASSERT_TRUE(read(xml, a));
@@ -82,6 +83,10 @@ TEST(Warnings, PartialCancellationAndSeveralAreas) {
     EXPECT_EQ(a.infos[1].areas, (std::vector<std::string>{"NSW_PW004", "NSW_PW011"}));
     EXPECT_EQ(a.infos[1].areadesc, "Mid North Coast; Northern Tablelands");
     EXPECT_EQ(a.infos[1].headline, "Severe Weather Warning for Mid North Coast");
+    // Each info has its own expiry: the second outlasts the first.
+    EXPECT_EQ(a.infos[1].expires, "2026-11-06T02:00:00+00:00");
+    EXPECT_TRUE(forecast::current(a, a.infos[1], kNow + 86400));
+    EXPECT_FALSE(forecast::current(a, a.infos[0], kNow + 3600));
 }
 
 TEST(Warnings, NamespaceDecides) {

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -229,6 +231,10 @@ TEST(Writers, ATownThatIsNotThere) {
         {{}, {"SA", "x", {}, {}, "NT", "$(id)`id` \"it's\"\\!\x1b"},
          "No town \"x\" in the SA forecast. stratolume SA LISTALL lists the towns.\n"
          "$(id)`id` \"it's\"\\!" FFFD " is in the NT forecast: stratolume NT '$(id)`id` \"it'\\''s\"\\!" FFFD "'\n"},
+        // A '!' alone: in double quotes, interactive bash would expand it from the history.
+        {{}, {"SA", "x", {}, {}, "NT", "Westward Ho!"},
+         "No town \"x\" in the SA forecast. stratolume SA LISTALL lists the towns.\n"
+         "Westward Ho! is in the NT forecast: stratolume NT 'Westward Ho!'\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -533,6 +539,31 @@ TEST(Writers, TheIssueDayInWords) {
         const std::string written = forecast::replytext(forecast::forecastrecord(r), Format::text, {"NSW", "Sydney"});
         EXPECT_EQ(written.substr(0, written.find('\n')), "Sydney, NSW: issued " + std::string(c.words) + " at 9:30pm");
     }
+}
+
+// The stale note names the confirmation's date and time in the local zone:
+// each case in a zone where UTC would name another hour, and another day.
+TEST(Writers, TheStaleNoteInTheLocalZone) {
+    struct Case { const char* zone; std::int64_t confirmed; std::string_view when; };
+    const Case cases[] = {
+        {"Australia/Sydney", 1793750400, "Wednesday 4 November 2026 at 11:00am"},  // 2026-11-04T00:00Z, daylight time
+        {"Australia/Sydney", 1793797200, "Thursday 5 November 2026 at 12:00am"},   // 13:00Z: the next day there
+        {"Australia/Sydney", 1782916200, "Thursday 2 July 2026 at 12:30am"},       // 2026-07-01T14:30Z, standard time
+        {"Australia/Perth", 1793797200, "Wednesday 4 November 2026 at 9:00pm"},
+        {"UTC", 1793797200, "Wednesday 4 November 2026 at 1:00pm"},
+    };
+    const char* saved = std::getenv("TZ");
+    const std::optional<std::string> had = saved ? std::optional<std::string>(saved) : std::nullopt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        EXPECT_EQ(forecast::stalenote(c.confirmed, "Curl error, status = 7"),
+                  "Not current: last confirmed " + std::string(c.when) + "; the server could not be read (Curl error, status = 7).");
+    }
+    if (had) setenv("TZ", had->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 // A town list longer than one piece is handed over in pieces, each a whole
