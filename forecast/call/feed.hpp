@@ -40,6 +40,12 @@ public:
     // The file's name in the server's folder ("IDN60920.xml"), or nothing
     // for the folder's name list (NLST).
     [[nodiscard]] virtual std::string file() const = 0;
+    // The server's folder that holds the file, with its slashes: most are in
+    // the forecast files' (download.hpp: kFolder).
+    [[nodiscard]] virtual std::string_view folder() const;
+    // Its max-age, from the one that the settings give: a file that changes
+    // rarely may be fresh for longer.
+    [[nodiscard]] virtual int maxage(int asked) const { return asked; }
     // The kind of its cache entry.
     [[nodiscard]] virtual Kind kind() const = 0;
     // Whether the server's time confirms a held entry: a folder's name list

@@ -10,6 +10,8 @@
 
 namespace forecast {
 
+std::string_view Feed::folder() const { return kFolder; }
+
 Feeds::Feeds(const Settings& settings, const std::vector<Feed*>& feeds, const Store* store, std::int64_t now, bool timed)
     : settings_(settings), store_(store), now_(now), timed_(timed) {
     for (Feed* feed : feeds) take(feed);
@@ -31,7 +33,7 @@ void Feeds::take(Feed* feed) {
         } else {
             failed(added, notcached());
         }
-    } else if (added.held && fresh(added.held->header.confirmed, now_, settings_.maxage)) {
+    } else if (added.held && fresh(added.held->header.confirmed, now_, feed->maxage(settings_.maxage))) {
         settled(added, Feed::From::cache);
     } else if (added.held) {
         // A stale entry's data names the feeds that the file most likely
@@ -89,7 +91,7 @@ void Feeds::add(Run& run, std::vector<Read>& reads) {
         if (!e.added) continue;
         const bool timed = store_ != nullptr && timed_ && e.feed->timed();
         const std::optional<std::int64_t> ifnewer = timed && e.held && !e.whole ? e.held->header.filetime : std::nullopt;
-        const std::string url = fileurl(settings_.server, e.feed->file());
+        const std::string url = fileurl(settings_.server, e.feed->file(), e.feed->folder());
         run.files.push_back({url, timed, ifnewer, e.feed->file().empty()});
         e.readable = false;
         Entry* entry = &e;
@@ -158,7 +160,7 @@ void Feeds::failed(Entry& e, const CallError& error) {
     if (e.added && e.held && !e.feed->decode(e.held->body())) e.held.reset();
     e.added = false;
     const std::vector<Held> held = {{e.held ? std::optional<std::int64_t>(e.held->header.confirmed) : std::nullopt}};
-    if (!settings_.offline && e.held && stalechoice(held, now_, settings_.maxage, settings_.staleiferror)) {
+    if (!settings_.offline && e.held && stalechoice(held, now_, e.feed->maxage(settings_.maxage), settings_.staleiferror)) {
         settled(e, Feed::From::stale, error);
     } else {
         settled(e, Feed::From::nothing, error);

@@ -79,10 +79,10 @@ std::string runmark() {
     return mark;
 }
 
-std::string fileurl(std::string_view server, std::string_view file) {
+std::string fileurl(std::string_view server, std::string_view file, std::string_view folder) {
     std::string url;
-    url.reserve(server.size() + kFolder.size() + file.size());
-    url.append(server).append(kFolder).append(file);
+    url.reserve(server.size() + folder.size() + file.size());
+    url.append(server).append(folder).append(file);
     return url;
 }
 

@@ -40,10 +40,11 @@ namespace forecast {
 // The folder of the forecast files on the server.
 inline constexpr std::string_view kFolder = "/anon/gen/fwo/";
 
-// The URL of `file` in the folder on `server` (a checked setting), and of
-// the folder itself when `file` is empty, for its name list. Only the
-// tool's own names and strictly checked names from the server are files.
-std::string fileurl(std::string_view server, std::string_view file);
+// The URL of `file` in `folder` (kFolder, or another of the server's
+// folders, with its slashes) on `server` (a checked setting), and of the
+// folder itself when `file` is empty, for its name list. Only the tool's
+// own names and strictly checked names from the server are files.
+std::string fileurl(std::string_view server, std::string_view file, std::string_view folder = kFolder);
 
 // The arguments of every curl run: no .curlrc (-q must come first), no
 // progress or messages, and everything else in the config on standard
