@@ -74,69 +74,88 @@ bool Feeds::pending() const {
     return std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.pending && !e.standby; });
 }
 
-bool Feeds::run(Runner& runner, Deadline deadline) {
+bool Feeds::run(Runner& runner, Deadline deadline, const std::function<void()>& told) {
     const std::optional<std::string> limit = maxtime(runs_, kCallSeconds, deadline, std::chrono::steady_clock::now());
     if (!limit) return false;
     ++runs_;
     Run files{{}, *limit, deadline};
     std::vector<Read> reads;
     add(files, reads);
-    settle(runner.run(files, reads), 0);
+    const std::vector<std::size_t> run = inrun_;
+    files.known = [&, run](std::size_t file, const Transfer& t) {
+        if (file >= run.size()) return;
+        if (!entries_[run[file]].added) return;
+        settleone(entries_[run[file]], t);
+        if (told && !entries_[run[file]].pending) told();
+    };
+    const std::vector<Transfer> transfers = runner.run(files, reads);
+    inrun_ = run;
+    settle(transfers, 0);
+    if (told) told();
     return true;
 }
 
 void Feeds::add(Run& run, std::vector<Read>& reads) {
-    for (Entry& e : entries_) {
+    inrun_.clear();
+    for (std::size_t n = 0; n < entries_.size(); ++n) {
+        Entry& e = entries_[n];
         e.added = e.pending && !e.standby;
         if (!e.added) continue;
+        inrun_.push_back(n);
         const bool timed = store_ != nullptr && timed_ && e.feed->timed();
         const std::optional<std::int64_t> ifnewer = timed && e.held && !e.whole ? e.held->header.filetime : std::nullopt;
         const std::string url = fileurl(settings_.server, e.feed->file(), e.feed->folder());
         run.files.push_back({url, timed, ifnewer, e.feed->file().empty()});
         e.readable = false;
-        Entry* entry = &e;
-        reads.emplace_back([entry](std::istream& in) { entry->readable = entry->feed->read(in); });
+        // By index: an entry taken meanwhile may move the list.
+        reads.emplace_back([this, n](std::istream& in) {
+            Entry& entry = entries_[n];
+            entry.readable = entry.feed->read(in);
+        });
     }
 }
 
 void Feeds::settle(const std::vector<Transfer>& transfers, std::size_t first) {
-    std::size_t i = first;
-    // New feeds go after these: a reference into the list may move.
-    const std::size_t count = entries_.size();
-    for (std::size_t n = 0; n < count; ++n) {
-        if (!entries_[n].added) continue;
-        Entry& e = entries_[n];
-        const Transfer& t = transfers.at(i++);
-        e.feed->missing = t.error == kCurlFileMissing;
-        if (!t.piped) {
-            failed(e, nopipe());
-        } else if (t.error && !t.readfailed) {
-            failed(e, curlfailed(*t.error));
-        } else if (t.outcome == Outcome::skipped && !t.readfailed) {
-            // Current only at exactly the stored time, else whole again in
-            // the call's next run.
-            if (e.held && confirms(t.filetime, e.held->header.filetime) && e.feed->decode(e.held->body())) {
-                (void)store_->confirm(e.key, *e.held, now_);
-                settled(e, Feed::From::cache);
-            } else {
-                e.whole = true;
-                e.added = false;
-            }
-        } else if (t.readfailed || t.outcome != Outcome::transferred || !e.readable) {
-            // A read that failed, or a file that is no product.
-            failed(e, unreadablefile());
-        } else {
-            stored(e, t.filetime);
-            settled(e, Feed::From::server);
-        }
+    // The run's files, in order; one settled as soon as it was known is
+    // not settled again. New feeds go after these.
+    const std::vector<std::size_t> run = inrun_;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+        Entry& e = entries_[run[k]];
+        if (e.added) settleone(e, transfers.at(first + k));
     }
 }
 
-void Feeds::runalone(Runner& runner, Deadline deadline) {
+void Feeds::settleone(Entry& e, const Transfer& t) {
+    e.feed->missing = t.error == kCurlFileMissing;
+    if (!t.piped) {
+        failed(e, nopipe());
+    } else if (t.error && !t.readfailed) {
+        failed(e, curlfailed(*t.error));
+    } else if (t.outcome == Outcome::skipped && !t.readfailed) {
+        // Current only at exactly the stored time, else whole again in
+        // the call's next run.
+        if (e.held && confirms(t.filetime, e.held->header.filetime) && e.feed->decode(e.held->body())) {
+            (void)store_->confirm(e.key, *e.held, now_);
+            settled(e, Feed::From::cache);
+        } else {
+            e.whole = true;
+            e.added = false;
+        }
+    } else if (t.readfailed || t.outcome != Outcome::transferred || !e.readable) {
+        // A read that failed, or a file that is no product.
+        failed(e, unreadablefile());
+    } else {
+        stored(e, t.filetime);
+        settled(e, Feed::From::server);
+    }
+}
+
+void Feeds::runalone(Runner& runner, Deadline deadline, const std::function<void()>& told) {
     for (int alone = 0; pending() && alone < kRunsAlone; ++alone) {
-        if (!run(runner, deadline)) break;
+        if (!run(runner, deadline, told)) break;
     }
     giveup();
+    if (told) told();
 }
 
 void Feeds::giveup() {

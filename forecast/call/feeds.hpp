@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,8 +45,10 @@ public:
     [[nodiscard]] bool pending() const;
     // One run of the files of the feeds that need the server, in what is
     // left of the time until `deadline`; false when no time was left, and
-    // nothing was fetched.
-    bool run(Runner& runner, Deadline deadline);
+    // nothing was fetched. Each feed settles as soon as its file is known
+    // (Run::known), and `told` is called then, while the run goes on, and
+    // once more at its end.
+    bool run(Runner& runner, Deadline deadline, const std::function<void()>& told = {});
     // Adds the files of the feeds that need the server to `run`, with their
     // readers, after those already there.
     void add(Run& run, std::vector<Read>& reads);
@@ -58,7 +61,8 @@ public:
     // while time is left until `deadline`, at most kRunsAlone of them (the
     // warnings' list, the files it names, a file whose time did not confirm
     // its entry, whole); then gives up the rest.
-    void runalone(Runner& runner, Deadline deadline);
+    // `told` as for run().
+    void runalone(Runner& runner, Deadline deadline, const std::function<void()>& told = {});
     static constexpr int kRunsAlone = 4;
 
 private:
@@ -72,6 +76,8 @@ private:
         bool added = false;          // in the last run
         bool standby = false;        // an alternative not yet asked for
     };
+    // Settles the entry of the run's file `file` by its transfer.
+    void settleone(Entry& e, const Transfer& t);
     Entry* find(const Feed* feed);
     [[nodiscard]] const Entry* find(const Feed* feed) const;
     void settled(Entry& e, Feed::From from, std::optional<CallError> error = std::nullopt);
@@ -84,7 +90,8 @@ private:
     std::int64_t now_;
     bool timed_;
     std::vector<Entry> entries_;
-    int runs_ = 0;  // so far
+    std::vector<std::size_t> inrun_;  // the entries of the last run's files, in order
+    int runs_ = 0;                    // so far
 };
 
 }  // namespace forecast

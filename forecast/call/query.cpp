@@ -31,83 +31,111 @@ Answer answered(Contents&& contents, std::string_view argument) {
 // The forecast's call on the engine (forecast/call/feeds.hpp): the state's
 // products are feeds of their own, the first asked for and the other only
 // when the server has no such file; the other feeds come in the same runs,
-// after the forecast's file.
+// after the forecast's file. The answer is known, and told (Early), as soon
+// as the forecast's file has settled, while the others still come.
 class Call {
 public:
-    Call(const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner)
-        : settings_(settings), argument_(argument), cache_(opencache(settings, deadline)), deadline_(deadline), runner_(runner) {}
+    Call(const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner, Early* early)
+        : settings_(settings),
+          argument_(argument),
+          cache_(opencache(settings, deadline)),
+          deadline_(deadline),
+          runner_(runner),
+          early_(early),
+          engine_(settings, {}, cache_ ? &cache_->store() : nullptr, now_, !settings.offline && cache_ && runner.timeable()) {}
 
     Answer run(std::vector<ForecastFeed*> candidates, const std::vector<Feed*>& feeds) {
-        const Store* store = cache_ ? &cache_->store() : nullptr;
-        Feeds engine(settings_, {}, store, now_, !settings_.offline && cache_ && runner_.timeable());
-        for (ForecastFeed* c : candidates) engine.standby(c);
-        std::vector<Held> held(candidates.size());
-        const auto know = [&] {
-            for (std::size_t i = 0; i < candidates.size(); ++i) held[i] = {engine.held(candidates[i]), candidates[i]->missing};
-        };
-        know();
+        candidates_ = std::move(candidates);
+        for (ForecastFeed* c : candidates_) engine_.standby(c);
         if (settings_.offline) {
-            for (Feed* f : feeds) engine.take(f);
-            const std::optional<std::size_t> best = offlinechoice(held);
-            return best ? answered(candidates[*best]->take(), argument_) : failure(notcached());
+            const std::optional<std::size_t> best = offlinechoice(held());
+            answer_ = best ? answered(candidates_[*best]->take(), argument_) : failure(notcached());
+            for (Feed* f : feeds) engine_.take(f);
+            tell();
+            return std::move(*answer_);
         }
         // A fresh entry answers without the server.
-        for (ForecastFeed* c : candidates) {
-            if (c->from == Feed::From::cache) return ran(engine, feeds, answered(c->take(), argument_));
+        for (ForecastFeed* c : candidates_) {
+            if (c->from == Feed::From::cache) {
+                answer_ = answered(c->take(), argument_);
+                break;
+            }
         }
-        // The product this server had last time is asked for first.
-        if (store != nullptr && candidates.size() == 2 && secondfirst(held[0], held[1])) std::swap(candidates[0], candidates[1]);
-
-        ForecastFeed* asked = candidates[0];
-        engine.activate(asked);
-        for (Feed* f : feeds) engine.take(f);
-        settle(engine, asked);
-        // No such file on the server: the other product, in what is left of the 20 seconds.
-        if (candidates.size() == 2 && asked->missing) {
-            asked = candidates[1];
-            engine.activate(asked);
-            settle(engine, asked);
+        if (!answer_) {
+            // The product this server had last time is asked for first.
+            if (cache_ && candidates_.size() == 2) {
+                const std::vector<Held> h = held();
+                if (secondfirst(h[0], h[1])) std::swap(candidates_[0], candidates_[1]);
+            }
+            asked_ = candidates_[0];
+            engine_.activate(asked_);
+            for (Feed* f : feeds) engine_.take(f);
+            settle();
+            // No such file on the server: the other product, in what is left of the 20 seconds.
+            if (candidates_.size() == 2 && asked_->missing) {
+                asked_ = candidates_[1];
+                engine_.activate(asked_);
+                settle();
+            }
+            if (!answer_) answer_ = answerfrom();
         }
-        know();
-        return ran(engine, feeds, answerfrom(candidates, asked, held));
+        // The feeds that did not come with the forecast: in runs of their
+        // own, in what is left of the time.
+        for (Feed* f : feeds) engine_.take(f);
+        tell();
+        if (!feeds.empty()) engine_.runalone(runner_, deadline_, [this] { tell(); });
+        return std::move(*answer_);
     }
 
 private:
-    // Runs until `asked` has settled: a time that did not confirm its entry
-    // has the file come whole in the next run, and no more.
-    void settle(Feeds& engine, const ForecastFeed* asked) {
-        for (int run = 0; run < 2 && asked->from == Feed::From::nothing && !asked->error; ++run) {
-            if (!engine.run(runner_, deadline_)) break;
+    // Runs until the asked product has settled: a time that did not confirm
+    // its entry has the file come whole in the next run, and no more.
+    void settle() {
+        for (int run = 0; run < 2 && unsettled(asked_); ++run) {
+            if (!engine_.run(runner_, deadline_, [this] { tell(); })) break;
         }
-        if (asked->from == Feed::From::nothing && !asked->error) engine.giveup();
+        if (unsettled(asked_)) engine_.giveup();
     }
 
-    // The feeds that did not come with the forecast: in runs of their own,
-    // in what is left of the time.
-    Answer ran(Feeds& engine, const std::vector<Feed*>& feeds, Answer answer) {
-        if (!feeds.empty()) {
-            for (Feed* f : feeds) engine.take(f);
-            engine.runalone(runner_, deadline_);
+    static bool unsettled(const Feed* feed) { return feed->from == Feed::From::nothing && !feed->error; }
+
+    // Makes the answer once the asked product has settled, unless the other
+    // product is still to be asked for; then shows it once the feeds that
+    // go with it have settled too.
+    void tell() {
+        if (!answer_) {
+            if (asked_ == nullptr || unsettled(asked_)) return;
+            if (candidates_.size() == 2 && asked_ == candidates_[0] && asked_->missing) return;
+            answer_ = answerfrom();
         }
-        return answer;
+        if (early_ == nullptr || !early_->show || early_->told) return;
+        if (std::any_of(early_->with.begin(), early_->with.end(), unsettled)) return;
+        early_->told = true;
+        early_->show(*answer_);
     }
 
-    Answer answerfrom(const std::vector<ForecastFeed*>& candidates, ForecastFeed* asked, const std::vector<Held>& held) {
-        if (asked->from == Feed::From::server || asked->from == Feed::From::cache) {
-            Answer a = answered(asked->take(), argument_);
-            if (asked->keptentry) a.kept = Kept{asked->keptentry->entry, asked->keptentry->served};
+    [[nodiscard]] std::vector<Held> held() const {
+        std::vector<Held> all;
+        for (const ForecastFeed* c : candidates_) all.push_back({engine_.held(c), c->missing});
+        return all;
+    }
+
+    Answer answerfrom() {
+        if (asked_->from == Feed::From::server || asked_->from == Feed::From::cache) {
+            Answer a = answered(asked_->take(), argument_);
+            if (asked_->keptentry) a.kept = Kept{asked_->keptentry->entry, asked_->keptentry->served};
             return a;
         }
         // The server could not be read: within stale-if-error, an entry
         // answers instead (freshness.hpp: stalechoice), as it answers when
         // fresh, marked 97; the failure is never stored.
-        const CallError error = asked->error.value_or(unreadablefile());
-        const std::optional<std::size_t> best =
-            cache_ ? stalechoice(held, now_, settings_.maxage, settings_.staleiferror) : std::nullopt;
+        const CallError error = asked_->error.value_or(unreadablefile());
+        const std::vector<Held> h = held();
+        const std::optional<std::size_t> best = cache_ ? stalechoice(h, now_, settings_.maxage, settings_.staleiferror) : std::nullopt;
         if (!best || (error.status != ExitStatus::download && error.status != ExitStatus::file)) return failure(error);
-        Answer stale = answered(candidates[*best]->take(), argument_);
+        Answer stale = answered(candidates_[*best]->take(), argument_);
         stale.status = ExitStatus::stale;
-        stale.stale = Staleness{*held[*best].confirmed, error.message};
+        stale.stale = Staleness{*h[*best].confirmed, error.message};
         return stale;
     }
 
@@ -117,6 +145,11 @@ private:
     const std::int64_t now_ = std::time(nullptr);
     const Deadline deadline_;  // of the whole call: the downloads, curl's goodbye and the cache's lock
     Runner& runner_;
+    Early* early_;
+    Feeds engine_;
+    std::vector<ForecastFeed*> candidates_;
+    ForecastFeed* asked_ = nullptr;  // the product asked for last
+    std::optional<Answer> answer_;
 };
 
 }  // namespace
@@ -126,13 +159,13 @@ Answer query(const State& state, const Settings& settings, std::string_view argu
 }
 
 Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline,
-             const std::vector<Feed*>& feeds) {
+             const std::vector<Feed*>& feeds, Early* early) {
     CurlRunner curl(settings);
-    return query(state, settings, argument, deadline, curl, feeds);
+    return query(state, settings, argument, deadline, curl, feeds, early);
 }
 
 Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner,
-             const std::vector<Feed*>& feeds) {
+             const std::vector<Feed*>& feeds, Early* early) {
     const bool keepall = settings.caching();
     const bool suggest = settings.format == Format::text;
     ForecastFeed xml(Product::xml, state.xml, argument, keepall, suggest);
@@ -143,7 +176,7 @@ Answer query(const State& state, const Settings& settings, std::string_view argu
         case Product::xml: candidates = {&xml}; break;
         case Product::automatic: candidates = {&xml, &text}; break;
     }
-    return Call(settings, argument, deadline, runner).run(std::move(candidates), feeds);
+    return Call(settings, argument, deadline, runner, early).run(std::move(candidates), feeds);
 }
 
 }  // namespace forecast

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,17 @@ struct Answer {
     std::string_view help = {};                 // after an error, its line of help for a person (errors.hpp)
 };
 
+// What a call tells as soon as the forecast's answer is known and the feeds
+// of `with` (the reading now's) have settled, while the other feeds still
+// come, so that a person at a terminal sees the forecast first: `show` is
+// called once, then `told` is set; when it was not called, the answer is
+// known only as query() returns it.
+struct Early {
+    std::vector<Feed*> with;
+    std::function<void(const Answer&)> show;
+    bool told = false;
+};
+
 // Answers `argument` (a town, or "LISTALL") from the product of `state`:
 // from the cache when its entry is fresh, else from the server. When the
 // download fails (93) or brings no product (94), an entry confirmed at most
@@ -64,10 +76,10 @@ Answer query(const State& state, const Settings& settings, std::string_view argu
 // as the call ends; a feed that needs the server while the forecast does
 // not comes in a run of its own. No feed changes the answer.
 Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline,
-             const std::vector<Feed*>& feeds = {});
+             const std::vector<Feed*>& feeds = {}, Early* early = nullptr);
 // The same, with the downloads made by `runner` (forecast/call/runner.hpp) in
 // place of curl.
 Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner,
-             const std::vector<Feed*>& feeds = {});
+             const std::vector<Feed*>& feeds = {}, Early* early = nullptr);
 
 }  // namespace forecast

@@ -121,6 +121,15 @@ bool DescriptorBuf::drainside() {
     return true;
 }
 
+bool DescriptorBuf::sideuntil(const std::function<bool()>& done) {
+    try {
+        while (sidefd_ >= 0 && !done()) wait(false);
+    } catch (const std::ios_base::failure&) {
+        return false;
+    }
+    return true;
+}
+
 int DescriptorBuf::pollwait() {
     if (!deadline_ || expired_) return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());

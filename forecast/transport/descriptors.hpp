@@ -97,6 +97,9 @@ public:
 
     // Reads the side descriptor to its end; false if a read fails.
     bool drainside();
+    // Reads the side descriptor until `done` says so, or to its end; false
+    // if a read fails.
+    bool sideuntil(const std::function<bool()>& done);
 
     // After the end of a part: the line after its mark, with its line end,
     // or nothing when the part ended without one.

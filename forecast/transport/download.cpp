@@ -320,6 +320,13 @@ std::vector<Transfer> download(const Settings& settings, const Run& run, const s
         }
         bytes[i] = buffer.delivered();
         trailers[i] = splitaccount(buffer.trailer());
+        if (run.known && trailers[i] && !in.bad()) {
+            // The account on standard error comes with this one, and holds
+            // the file's time: it is waited for, within the call's bound.
+            const Fetch& fetch = run.files[i];
+            if (fetch.filetime || fetch.ifnewer) (void)buffer.sideuntil([&] { return conversation.account(i).has_value(); });
+            if (!buffer.expired()) run.known(i, judged(trailers[i], bytes[i], fetch, conversation.filetime(i)));
+        }
     }
     const bool readfailed = in.bad() || !buffer.drainside();
     outputread.reset();  // after a failed read, a curl still writing ends on a closed pipe

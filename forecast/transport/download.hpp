@@ -64,6 +64,8 @@ struct Fetch {
     bool names = false;
 };
 
+struct Transfer;
+
 // One curl run: its files, one after the other over one connection and one
 // login, each given up after `maxtime` seconds (a decimal number, as curl's
 // --max-time reads it). `deadline`: the call's, past which no wait for curl
@@ -72,6 +74,13 @@ struct Run {
     std::vector<Fetch> files;
     std::string maxtime;
     std::optional<Deadline> deadline = std::nullopt;
+    // Told of each file as soon as it is known how it ended, while the run
+    // goes on with the files after it (its number in `files`, and what
+    // download() will give for it), so that a call can answer from the
+    // first files while the others come. A file that it is not told of
+    // (its account came late, or the run was cut) counts as download()
+    // gives it.
+    std::function<void(std::size_t, const Transfer&)> known = {};
 };
 
 // A run's mark: a random word of the run's own, in every account that curl

@@ -150,7 +150,7 @@ class Warnings(ToolTest):
         (status, out), _ = self.call("VIC", "Melbourne", STRATOLUME_FORMAT="text")
         self.assertTrue(out.endswith(b"\nNo warnings for this district.\n"), out)
         reply = self.json("QLD", "WARNINGS")
-        self.assertEqual(len(reply["warnings"]), 100)
+        self.assertEqual(len(reply["warnings"]), 100, reply.get("warningsError"))
         self.assertIs(reply["warningsCut"], True)
         (status, out), _ = self.call("QLD", "WARNINGS", STRATOLUME_FORMAT="text")
         self.assertIn(b"Not all of QLD's warnings are shown", out)
