@@ -128,9 +128,11 @@ int run(int argc, char** argv) {
     const forecast::Sources sources(environment, line.overrides);
     // A valid format setting is used for the replies to a bad command line
     // too; it is reported, after them, when it is invalid. Unset, it is text
-    // at a terminal.
+    // at a terminal; invalid, the replies are text there too, so that a
+    // person reads which formats there are, and the widget's literal on a
+    // pipe.
     const bool terminal = output_open && isatty(STDOUT_FILENO) == 1;
-    format = forecast::formatsetting(sources, terminal).value_or(forecast::Format::literal);
+    format = forecast::formatsetting(sources, terminal).value_or(terminal ? forecast::Format::text : forecast::Format::literal);
     if (!line.error.empty()) {
         const std::string help = line.hint.empty() ? std::string(kUsageLine) : line.hint + "\n" + std::string(kUsageLine);
         return finish({ExitStatus::arguments, errorrecord(line.error), {}, {}}, {{}, {}, {}, help});

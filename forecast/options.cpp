@@ -60,12 +60,22 @@ void refuse(CommandLine& line, std::string message, std::string_view word) {
     if (!meant.empty()) line.hint = "Did you mean " + meant + "?";
 }
 
+// A value that the option does not take: the message names the option, and
+// the help its values.
+void refusevalue(CommandLine& line, const Option& option, std::string_view shown, std::string_view value) {
+    if (!line.error.empty()) return;
+    line.error = value.empty() ? "Option " + std::string(shown) + " needs a value." : "Invalid value for option " + std::string(shown) + ".";
+    line.hint = std::string(shown) + " is " + std::string(option.values) + ".";
+}
+
+bool formatvalue(std::string_view value) { return value == "literal" || value == "json" || value == "text"; }
+
 }  // namespace
 
 const std::vector<Option>& options() {
     static const std::vector<Option> table = {
         {"format", 0, true, Action::setting, "STRATOLUME_FORMAT", nullptr, "FORMAT",
-         "literal, json or text, over STRATOLUME_FORMAT"},
+         "literal, json or text, over STRATOLUME_FORMAT", "literal, json or text", formatvalue},
         {"json", 0, false, Action::setting, "STRATOLUME_FORMAT", "json", {}, "--format=json"},
         {"text", 0, false, Action::setting, "STRATOLUME_FORMAT", "text", {}, "--format=text"},
         {"now", 0, false, Action::setting, "STRATOLUME_NOW", "1", {},
@@ -110,12 +120,17 @@ CommandLine readcommandline(int argc, const char* const* argv) {
         }
         if (option->takesvalue && value == nullptr) {
             if (i + 1 == argc) {
-                refuse(line, "Option " + std::string(shown) + " needs a value.", {});
+                if (option->valid != nullptr) refusevalue(line, *option, shown, {});
+                else refuse(line, "Option " + std::string(shown) + " needs a value.", {});
                 continue;
             }
             value = argv[++i];  // the next word, whatever it begins with, as getopt_long takes it
         } else if (!option->takesvalue && value != nullptr) {
             refuse(line, "Option " + std::string(shown) + " takes no value.", {});
+            continue;
+        }
+        if (option->valid != nullptr && !option->valid(value)) {
+            refusevalue(line, *option, shown, value);
             continue;
         }
         switch (option->action) {
