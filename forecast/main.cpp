@@ -185,10 +185,18 @@ int run(int argc, char** argv) {
         shown.otherstate = other->state;
         shown.othertown = other->town;
     }
+    // Arguments after the town are not read; at a terminal, a town that is
+    // not there shows how the name with blanks that they may be is given.
+    std::string unquoted;
+    if (format == forecast::Format::text && args.size() > 2) {
+        for (std::size_t i = 1; i < args.size(); ++i) unquoted += (i == 1 ? "" : " ") + std::string(args[i]);
+        shown.unquoted = unquoted;
+    }
     std::string nowjson, nowline;
     const auto* forecastreply = a.reply ? std::get_if<forecast::ForecastReply>(&*a.reply) : nullptr;
     if (observations && forecastreply != nullptr) {
-        const forecast::Now now = forecast::readingnow(*observations, s.station, args[1], forecastreply->district, std::time(nullptr));
+        const forecast::Now now = forecast::readingnow(*observations, state->code, s.station, args[1], forecastreply->district,
+                                                         std::time(nullptr));
         if (format == forecast::Format::json) nowjson = forecast::nowjson(now);
         if (format == forecast::Format::text) nowline = forecast::nowline(now);
         shown.nowjson = nowjson;

@@ -154,7 +154,11 @@ class AtATerminal(TerminalTest):
     def test_a_town_that_is_not_there(self):
         cases = [
             (["NSW", "sydney"], missing(b"sydney", b"NSW", b"Sydney")),
-            (["NSW", "Wagga", "Wagga"], missing(b"Wagga", b"NSW", b"Wagga Wagga")),  # the name unquoted
+            # The name unquoted: how it is given, quoted for a shell.
+            (["NSW", "Wagga", "Wagga"], missing(b"Wagga", b"NSW", b"Wagga Wagga")
+             + b'A name with blanks is quoted: stratolume NSW "Wagga Wagga"\n'),
+            (["TAS", "Mary's", "$HOME"], missing(b"Mary's", b"TAS")
+             + b"A name with blanks is quoted: stratolume TAS 'Mary'\\''s $HOME'\n"),
             (["TAS", "St. Helens"], missing(b"St. Helens", b"TAS", b"St Helens")),
             (["NSW", "listall"], missing(b"listall", b"NSW") + b"LISTALL is written in capitals.\n"),
             (["NSW", "Sidney"], missing(b"Sidney", b"NSW", b"Sydney")),
