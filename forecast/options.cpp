@@ -181,10 +181,11 @@ std::string usage() {
         "TOWN   as the forecast spells it; quote a name with blanks: \"Wagga Wagga\"\n"
         "\n"
         "Beside a town's forecast, text shows the reading now of a station near it\n"
-        "(JSON with --now): the station that STRATOLUME_STATION names (a wmo-id,\n"
-        "bom-id or description), else one named as the town in its district, else\n"
-        "one so named anywhere in the state, else the district's first with a\n"
-        "reading under 90 minutes old. STATIONS lists the state's stations.\n"
+        "(JSON with --now): when set, the station that STRATOLUME_STATION names\n"
+        "(a wmo-id, bom-id or description; none if it names none); unset, one named\n"
+        "as the town in its district, else one so named anywhere in the state, else\n"
+        "the district's first with a reading under 90 minutes old. STATIONS lists\n"
+        "the state's stations.\n"
         "\n"
         "Options, anywhere on the command line (-- ends them):\n";
     for (const Option& o : options()) appendrow(out, spelling(o), o.help);
