@@ -128,9 +128,11 @@ int run(int argc, char** argv) {
     const forecast::Sources sources(environment, line.overrides);
     // A valid format setting is used for the replies to a bad command line
     // too; it is reported, after them, when it is invalid. Unset, it is text
-    // at a terminal.
+    // at a terminal; invalid, the replies are text there too, so that a
+    // person reads which formats there are, and the widget's literal on a
+    // pipe.
     const bool terminal = output_open && isatty(STDOUT_FILENO) == 1;
-    format = forecast::formatsetting(sources, terminal).value_or(forecast::Format::literal);
+    format = forecast::formatsetting(sources, terminal).value_or(terminal ? forecast::Format::text : forecast::Format::literal);
     if (!line.error.empty()) {
         const std::string help = line.hint.empty() ? std::string(kUsageLine) : line.hint + "\n" + std::string(kUsageLine);
         return finish({ExitStatus::arguments, errorrecord(line.error), {}, {}}, {{}, {}, {}, help});
@@ -183,10 +185,18 @@ int run(int argc, char** argv) {
         shown.otherstate = other->state;
         shown.othertown = other->town;
     }
+    // Arguments after the town are not read; at a terminal, a town that is
+    // not there shows how the name with blanks that they may be is given.
+    std::string unquoted;
+    if (format == forecast::Format::text && args.size() > 2) {
+        for (std::size_t i = 1; i < args.size(); ++i) unquoted += (i == 1 ? "" : " ") + std::string(args[i]);
+        shown.unquoted = unquoted;
+    }
     std::string nowjson, nowline;
     const auto* forecastreply = a.reply ? std::get_if<forecast::ForecastReply>(&*a.reply) : nullptr;
     if (observations && forecastreply != nullptr) {
-        const forecast::Now now = forecast::readingnow(*observations, s.station, args[1], forecastreply->district, std::time(nullptr));
+        const forecast::Now now = forecast::readingnow(*observations, state->code, s.station, args[1], forecastreply->district,
+                                                         std::time(nullptr));
         if (format == forecast::Format::json) nowjson = forecast::nowjson(now);
         if (format == forecast::Format::text) nowline = forecast::nowline(now);
         shown.nowjson = nowjson;

@@ -60,12 +60,22 @@ void refuse(CommandLine& line, std::string message, std::string_view word) {
     if (!meant.empty()) line.hint = "Did you mean " + meant + "?";
 }
 
+// A value that the option does not take: the message names the option, and
+// the help its values.
+void refusevalue(CommandLine& line, const Option& option, std::string_view shown, std::string_view value) {
+    if (!line.error.empty()) return;
+    line.error = value.empty() ? "Option " + std::string(shown) + " needs a value." : "Invalid value for option " + std::string(shown) + ".";
+    line.hint = std::string(shown) + " is " + std::string(option.values) + ".";
+}
+
+bool formatvalue(std::string_view value) { return value == "literal" || value == "json" || value == "text"; }
+
 }  // namespace
 
 const std::vector<Option>& options() {
     static const std::vector<Option> table = {
         {"format", 0, true, Action::setting, "STRATOLUME_FORMAT", nullptr, "FORMAT",
-         "literal, json or text, over STRATOLUME_FORMAT"},
+         "literal, json or text, over STRATOLUME_FORMAT", "literal, json or text", formatvalue},
         {"json", 0, false, Action::setting, "STRATOLUME_FORMAT", "json", {}, "--format=json"},
         {"text", 0, false, Action::setting, "STRATOLUME_FORMAT", "text", {}, "--format=text"},
         {"now", 0, false, Action::setting, "STRATOLUME_NOW", "1", {},
@@ -110,12 +120,17 @@ CommandLine readcommandline(int argc, const char* const* argv) {
         }
         if (option->takesvalue && value == nullptr) {
             if (i + 1 == argc) {
-                refuse(line, "Option " + std::string(shown) + " needs a value.", {});
+                if (option->valid != nullptr) refusevalue(line, *option, shown, {});
+                else refuse(line, "Option " + std::string(shown) + " needs a value.", {});
                 continue;
             }
             value = argv[++i];  // the next word, whatever it begins with, as getopt_long takes it
         } else if (!option->takesvalue && value != nullptr) {
             refuse(line, "Option " + std::string(shown) + " takes no value.", {});
+            continue;
+        }
+        if (option->valid != nullptr && !option->valid(value)) {
+            refusevalue(line, *option, shown, value);
             continue;
         }
         switch (option->action) {
@@ -165,10 +180,11 @@ std::string usage() {
         "TOWN   as the forecast spells it; quote a name with blanks: \"Wagga Wagga\"\n"
         "\n"
         "Beside a town's forecast, text shows the reading now of a station near it\n"
-        "(JSON with --now): the station that STRATOLUME_STATION names (a wmo-id,\n"
-        "bom-id or description), else one named as the town in its district, else\n"
-        "one so named anywhere in the state, else the district's first with a\n"
-        "reading under 90 minutes old. STATIONS lists the state's stations.\n"
+        "(JSON with --now): when set, the station that STRATOLUME_STATION names\n"
+        "(a wmo-id, bom-id or description; none if it names none); unset, one named\n"
+        "as the town in its district, else one so named anywhere in the state, else\n"
+        "the district's first with a reading under 90 minutes old. STATIONS lists\n"
+        "the state's stations.\n"
         "\n"
         "Options, anywhere on the command line (-- ends them):\n";
     for (const Option& o : options()) appendrow(out, spelling(o), o.help);

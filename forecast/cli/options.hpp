@@ -13,9 +13,11 @@
 // the arguments, as getopt_long permutes them; "--" ends them, and what
 // follows it is arguments, a leading '-' included. A lone "-" is an
 // argument. Every other word that begins with '-' is an option, and one
-// that the table does not hold, a value given to an option that takes none
-// or a missing value is a bad command line (91). The arguments keep their
-// order, so the widget's two-argument call reads as it always has.
+// that the table does not hold, a value given to an option that takes none,
+// or a missing, empty or invalid value is a bad command line (91) whose
+// message names the option; the text format's help after it names the
+// valid values. The arguments keep their order, so the widget's
+// two-argument call reads as it always has.
 #pragma once
 
 #include <string>
@@ -43,6 +45,11 @@ struct Option {
     const char* value = nullptr;    // the value it gives that setting when it takes none
     std::string_view argument = {}; // the value's name in the usage
     std::string_view help = {};     // its line in the usage
+    // For an option that takes a value: the values it takes, as the help
+    // after a bad one names them ("literal, json or text"), and the test of
+    // a value; an empty value is never one.
+    std::string_view values = {};
+    bool (*valid)(std::string_view) = nullptr;
 };
 
 // The options, in the order the usage lists them.
@@ -56,7 +63,9 @@ struct CommandLine {
     bool offline = false;
     // The first bad option, and its message (status 91); empty when none.
     std::string error;
-    std::string hint;  // for the text format: the option meant, "Did you mean --json?"
+    // For the text format: the option meant, "Did you mean --json?", or the
+    // values that a bad value's option takes.
+    std::string hint;
 };
 
 // Reads argv[1] to argv[argc - 1].

@@ -67,16 +67,28 @@ bool nowasked(const Settings& settings) {
     return false;
 }
 
-Now readingnow(const ObservationsFeed& feed, std::string_view setting, std::string_view town, std::string_view district,
-               std::int64_t now) {
+std::string nosuchstation(std::string_view state) {
+    std::string message = "STRATOLUME_STATION names no station of ";
+    message += state;
+    message += ": stratolume ";
+    message += state;
+    message += " STATIONS lists them.";
+    return message;
+}
+
+Now readingnow(const ObservationsFeed& feed, std::string_view state, std::string_view setting, std::string_view town,
+               std::string_view district, std::int64_t now) {
     Now n;
     if (feed.from == Feed::From::nothing) {
         n.error = feed.error ? feed.error->message : std::string(kNoStation);
         return n;
     }
     n.chosen = choosestation(feed.data, {setting, town, district, now});
+    // A setting that names no station is a mistake to show, never one to
+    // pass over for the station near the town.
+    if (!setting.empty() && n.chosen && n.chosen->rule != StationRule::setting) n.chosen.reset();
     if (!n.chosen) {
-        n.error = kNoStation;
+        n.error = setting.empty() ? std::string(kNoStation) : nosuchstation(state);
         return n;
     }
     n.age = readingage(n.chosen->reading, now);

@@ -48,13 +48,19 @@ struct Now {
 };
 
 // The reading for `town` (its name as the forecast gives it) and
-// `district` (empty for the text product's towns), by the station rule
-// (choosestation) with the station setting, against the clock `now`.
-Now readingnow(const ObservationsFeed& feed, std::string_view setting, std::string_view town, std::string_view district,
-               std::int64_t now);
+// `district` (empty for the text product's towns) of the state whose code
+// is `state`, by the station rule (choosestation) with the station setting,
+// against the clock `now`. A setting that names none of the file's
+// stations gives no reading, and its error says so (nosuchstation).
+Now readingnow(const ObservationsFeed& feed, std::string_view state, std::string_view setting, std::string_view town,
+               std::string_view district, std::int64_t now);
 
 // The message when no station is chosen.
 inline constexpr std::string_view kNoStation = "No station for the town.";
+
+// The message when the station setting names no station of the state's file:
+//   STRATOLUME_STATION names no station of NSW: stratolume NSW STATIONS lists them.
+std::string nosuchstation(std::string_view state);
 
 // JSON's members of the reading, without braces around them:
 //   "now": { "station": "Sydney - Observatory Hill", "wmo": 94768, "time": "2020-07-29T11:50:00+10:00", "age": 600, ... }

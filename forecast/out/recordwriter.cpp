@@ -2,7 +2,9 @@
 
 #include <variant>
 
+#include "calendar/calendar.hpp"
 #include "forecast/text/escaping.hpp"
+#include "forecast/out/jsonvalues.hpp"
 #include "forecast/warnings/writer.hpp"
 
 namespace forecast {
@@ -26,7 +28,9 @@ public:
             else if (field.shown == Field::Shown::number) out_ += field.value;  // digits alone (codenumber)
             else appendstring(field.value);
         });
-        if (format_ == Format::json && !more.empty() && std::holds_alternative<ForecastReply>(reply)) {
+        const auto* forecast = std::get_if<ForecastReply>(&reply);
+        if (format_ == Format::json && forecast != nullptr) appendtyped(*forecast);
+        if (format_ == Format::json && !more.empty() && forecast != nullptr) {
             out_ += ", ";
             out_ += more;
         }
@@ -40,6 +44,53 @@ public:
     }
 
 private:
+    // JSON's typed values of a forecast, for programs (forecast/out/jsonvalues.hpp):
+    //   "issued": "2026-12-22T16:15:00+11:00",
+    //   "days": [ { "date": "2026-12-22", "day": "TUE", "minimum": 16, "maximum": 30,
+    //               "rainChance": 60, "rainMinMm": 0, "rainMaxMm": 2, "iconCode": 3,
+    //               "icon": "cloudrain.png", "text": "Showers." }, ... ]
+    // A number that the product does not give is left out.
+    void appendtyped(const ForecastReply& reply) {
+        out_ += ", ";
+        appendkey("issued");
+        appendstring(isoissue(reply.issue, reply.offset));
+        out_ += ", ";
+        appendkey("days");
+        out_ += "[ ";
+        for (std::size_t k = 0; k < reply.days.size(); ++k) {
+            const ShownDay& day = reply.days[k];
+            out_ += k == 0 ? "{ " : ", { ";
+            appendkey("date");
+            appendstring(isodate(day.daynumber));
+            out_ += ", ";
+            appendkey("day");
+            appendstring(daylits[static_cast<std::size_t>(calendar::dntowd(day.daynumber))]);
+            const RainMm rain = rainmm(day.rainrange);
+            appendnumber("minimum", wholedegrees(day.minimum));
+            appendnumber("maximum", wholedegrees(day.maximum));
+            appendnumber("rainChance", percent(day.rainchance));
+            appendnumber("rainMinMm", rain.least);
+            appendnumber("rainMaxMm", rain.most);
+            appendnumber("iconCode", codenumber(day.iconcode));
+            out_ += ", ";
+            appendkey("icon");
+            appendstring(day.icon);
+            out_ += ", ";
+            appendkey("text");
+            appendstring(day.text);
+            out_ += " }";
+        }
+        out_ += " ]";
+    }
+
+    // A member whose value is a number as JSON writes it; none when empty.
+    void appendnumber(std::string_view key, std::string_view number) {
+        if (number.empty()) return;
+        out_ += ", ";
+        appendkey(key);
+        out_ += number;
+    }
+
     void appendkey(std::string_view key) {
         if (format_ == Format::json) out_ += '"';
         out_ += key;

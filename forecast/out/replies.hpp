@@ -46,6 +46,9 @@ struct DayRecord {
     std::string rainrange{};   // the amount of rain ("0 to 1 mm"), if the product has one
 };
 
+// No UTC offset: an issue of the local time alone.
+inline constexpr int kNoOffset = INT32_MIN;
+
 // A town's forecast as a reader found it: what both the text product and the
 // XML product give, and all that the reply is built from.
 struct ForecastRecord {
@@ -56,6 +59,10 @@ struct ForecastRecord {
     // ("NSW_PW005"), at most kDistrict bytes, or empty; the text product has
     // none. The reading now and the warnings join the town by it.
     std::string district{};
+    // The issue's UTC offset in minutes east, as the XML product's
+    // issue-time-local gives it ("+11:00": 660); kNoOffset for the text
+    // product, whose issue time is local and has none.
+    int offset = kNoOffset;
 };
 
 inline constexpr std::size_t kDistrict = 64;
@@ -123,6 +130,7 @@ struct ForecastReply {
     Issue issue;
     std::array<ShownDay, 4> days;
     std::string district{};  // the town's (ForecastRecord::district), for the reading now and the warnings
+    int offset = kNoOffset;  // the issue's (ForecastRecord::offset)
 };
 
 struct TownsReply {

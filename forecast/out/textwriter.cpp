@@ -125,6 +125,13 @@ public:
             appendsafe(out_, shellquoted(asked_.othertown));
             out_ += '\n';
         }
+        if (!asked_.unquoted.empty()) {
+            out_ += "A name with blanks is quoted: stratolume ";
+            appendsafe(out_, asked_.state);
+            out_ += ' ';
+            appendsafe(out_, shellquoted(asked_.unquoted));
+            out_ += '\n';
+        }
         writenote();
         flush();
         return ok_;

@@ -75,6 +75,10 @@ struct Asked {
     // The warnings to show after a forecast, or of the state's list
     // (forecast/warnings/writer.hpp); nothing: none. JSON shows them too.
     const Warnings* warnings = nullptr;
+    // The words after the state joined by blanks, when there were more than
+    // the town: the name with blanks, unquoted, that the text format's
+    // reply to a town not there shows quoted.
+    std::string_view unquoted = {};
 };
 
 // A day in words, from the calendar's English names, without its year:
@@ -112,6 +116,8 @@ bool writereply(const Reply& reply, Format format, const Emit& emit, const Asked
 //   LISTALL is written in capitals.
 // or, when another state's forecast has it (Asked::otherstate), a second:
 //   Alice Springs is in the NT forecast: stratolume NT "Alice Springs"
+// and, after more arguments than STATE TOWN (Asked::unquoted), one more:
+//   A name with blanks is quoted: stratolume NSW "Wagga Wagga"
 // with the name quoted for a POSIX shell: in double quotes, or in single
 // quotes when it holds a byte that a shell reads in double quotes (" $ ` \ !).
 bool writemissing(const std::vector<std::string>& suggestions, Format format, const Emit& emit, const Asked& asked);

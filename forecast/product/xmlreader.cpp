@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "forecast/out/jsonvalues.hpp"
 #include "forecast/out/replies.hpp"
 #include "forecast/xml/parser.hpp"
 
@@ -105,9 +106,12 @@ public:
         if (named_ && !identifier_.empty() && (namecut_ || stripped(name_) != identifier_)) return false;
         // The issue stands in the header; stamped on the records at the end,
         // it is the same wherever in the document it stood.
-        const auto issue = readnumbers<5>(stripped(issue_), "dddd-dd-ddTdd:dd").value_or(std::array<int, 5>{});
+        const auto issue = readnumbers<5>(stripped(issue_), "dddd-dd-ddTdd:dd");
+        const std::array<int, 5> numbers = issue.value_or(std::array<int, 5>{});
+        const int offset = issue ? isooffset(stripped(issue_)).value_or(kNoOffset) : kNoOffset;
         keeper_.stamp([&](ForecastRecord& r) {
-            r.year = issue[0], r.month = issue[1], r.day = issue[2], r.hour = issue[3], r.minute = issue[4];
+            r.year = numbers[0], r.month = numbers[1], r.day = numbers[2], r.hour = numbers[3], r.minute = numbers[4];
+            r.offset = offset;
         });
         keeper_.finish();
         return !keeper_.lost();

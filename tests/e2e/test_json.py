@@ -185,8 +185,12 @@ class JsonReplies(ToolTest):
         record = LiteralReader(literal[1]).record()
         pairs = self.strict(out)
         self.assertEqual(pairs[:len(record)], decoded(record))
-        # After the literal's record JSON has only its extras, kept for the caller.
-        self.extras = pairs[len(record):]
+        # After the literal's record JSON has only its extras, kept for the
+        # caller, then a forecast's typed values (test_schema holds them).
+        rest = pairs[len(record):]
+        typed = [key for key, _ in rest if key in ("issued", "days")]
+        self.assertEqual(typed, ["issued", "days"] if "issueDay" in dict(record) else [])
+        self.extras = [(key, value) for key, value in rest if key not in typed]
         for key, _ in self.extras:
             self.assertRegex(key, r"\A(rainChance|rainRange|iconCode)[0-3]\Z")
         return status, record

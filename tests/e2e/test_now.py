@@ -193,7 +193,7 @@ class NowTest(ToolTest):
             ("Albury", {"STRATOLUME_STATION": "94767"}, "Sydney Airport"),      # 1: a wmo-id
             ("Sydney", {"STRATOLUME_STATION": "200839"}, "Lord Howe Island"),   # 1: a bom-id
             ("Orange", {"STRATOLUME_STATION": "Point Perpendicular"}, "Point Perpendicular"),  # 1: a description
-            ("Sydney", {"STRATOLUME_STATION": "sydney airport"}, "Sydney - Observatory Hill"),  # exactly, or not at all
+            ("Sydney", {"STRATOLUME_STATION": "sydney airport"}, None),         # exactly, or not at all
             ("Sydney", {"STRATOLUME_STATION": ""}, "Sydney - Observatory Hill"),
             ("Sydney", {"STRATOLUME_PRODUCT": "text"}, "Sydney - Observatory Hill"),  # 3: the text product has no districts
             ("Wagga Wagga", {"STRATOLUME_PRODUCT": "text"}, None),
@@ -203,6 +203,19 @@ class NowTest(ToolTest):
             with self.subTest(town=town, **settings):
                 reply = self.json("NSW", town, **settings)
                 self.assertEqual(reply.get("now", {}).get("station"), chosen, reply.get("nowError"))
+
+    def test_a_station_setting_that_names_none_says_so(self):
+        # Never passed over for the town's own station; the forecast and its status stay as they are.
+        nosuch = "STRATOLUME_STATION names no station of NSW: stratolume NSW STATIONS lists them."
+        plain = self.json("NSW", "Sydney")
+        for setting in ("Sydney", "94999", "sydney airport", "Sydney Airport "):
+            with self.subTest(setting=setting):
+                reply = self.json("NSW", "Sydney", STRATOLUME_STATION=setting)
+                self.assertEqual(reply.pop("nowError"), nosuch)
+                self.assertEqual(reply, {k: v for k, v in plain.items() if k != "now"})
+                status, lines = self.ask("NSW", "Sydney", STRATOLUME_STATION=setting, STRATOLUME_FORMAT="text")[:2]
+                self.assertEqual(status, 0)
+                self.assertEqual(lines.decode().split("\n")[1], "No reading now: " + nosuch)
 
     def test_text_lines_of_each_kind(self):
         cases = [

@@ -81,10 +81,12 @@ class Settings(ToolTest):
                 self.assertEqual(self.ask(**{name: value, "STRATOLUME_FORMAT": "text"}),
                                  ((95, message + b"\n" + help + b"\n"), []))
                 self.assertEqual(self.ask(**{name: value}), ((95, b'{ errMess: "%s" }' % message), []))
-        # The format's own, given by the option: a valid setting does not save it.
+        # The format given by the option: the option's mistake (91), named with its values, in the
+        # setting's format.
         self.log.write_text("")
         self.assertEqual(self.run_tool("--format=yaml", "NSW", "Sydney", STRATOLUME_FORMAT="text"),
-                         (95, b'{ errMess: "Invalid format setting." }'))
+                         (91, b"Invalid value for option --format.\n--format is literal, json or text.\n"
+                              b"Usage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)\n"))
         self.assertEqual(self.log.read_text(), "")
 
 

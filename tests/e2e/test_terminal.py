@@ -11,6 +11,7 @@ README.md marks the examples that a person sees at a terminal with
 and the block is the whole output of that call, made here under a
 pseudo-terminal against the sample products.
 """
+import json
 import os
 import pathlib
 import re
@@ -143,14 +144,21 @@ class AtATerminal(TerminalTest):
                 self.assertEqual(self.at_terminal(args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="json"),
                                  self.run_tool(*args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="json"))
 
-    def test_an_invalid_format_is_reported_as_a_literal_at_a_terminal_too(self):
+    def test_an_invalid_format_is_reported_in_text_at_a_terminal(self):
+        # For a person, with the formats there are; the widget's pipe keeps its literal.
         self.assertEqual(self.at_terminal(["NSW", "Sydney"], STRATOLUME_FORMAT="TEXT"),
+                         (95, b"Invalid format setting.\nThe format is literal, json or text (--format, STRATOLUME_FORMAT).\n"))
+        self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_FORMAT="TEXT"),
                          (95, b'{ errMess: "Invalid format setting." }'))
 
     def test_a_town_that_is_not_there(self):
         cases = [
             (["NSW", "sydney"], missing(b"sydney", b"NSW", b"Sydney")),
-            (["NSW", "Wagga", "Wagga"], missing(b"Wagga", b"NSW", b"Wagga Wagga")),  # the name unquoted
+            # The name unquoted: how it is given, quoted for a shell.
+            (["NSW", "Wagga", "Wagga"], missing(b"Wagga", b"NSW", b"Wagga Wagga")
+             + b'A name with blanks is quoted: stratolume NSW "Wagga Wagga"\n'),
+            (["TAS", "Mary's", "$HOME"], missing(b"Mary's", b"TAS")
+             + b"A name with blanks is quoted: stratolume TAS 'Mary'\\''s $HOME'\n"),
             (["TAS", "St. Helens"], missing(b"St. Helens", b"TAS", b"St Helens")),
             (["NSW", "listall"], missing(b"listall", b"NSW") + b"LISTALL is written in capitals.\n"),
             (["NSW", "Sidney"], missing(b"Sidney", b"NSW", b"Sydney")),
@@ -209,7 +217,10 @@ class AtATerminal(TerminalTest):
         self.assertIn(b'icon0: "suncloud.png", day0: "TUE", temp0: "31", forecast0: "Cool change, isolated storms."', literal)
         self.assertNotIn(b"rain", literal.lower())
         status, out = self.run_tool("SA", "Renmark", STRATOLUME_SERVER=server, STRATOLUME_FORMAT="json")
-        self.assertTrue(out.endswith(b'"forecast3": "", "rainChance0": "40%", "iconCode0": 16, "rainRange1": "0 mm" }\n'), out)
+        self.assertIn(b'"forecast3": "", "rainChance0": "40%", "iconCode0": 16, "rainRange1": "0 mm", ', out)
+        # The frost day's "-3-" as numbers for a program: a minimum of -3, no maximum, 0 mm of rain.
+        self.assertEqual(json.loads(out)["days"][1], {"date": "2026-12-23", "day": "WED", "minimum": -3, "rainMinMm": 0,
+                                                     "rainMaxMm": 0, "icon": "", "text": "Frost."})
 
     def test_both_products_in_text(self):
         self.assertEqual(self.run_tool("NSW", "Sydney", STRATOLUME_SERVER=self.url("text"), STRATOLUME_FORMAT="text"),
@@ -349,6 +360,7 @@ class HelpAndVersion(TerminalTest):
     def test_options_anywhere(self):
         # Options are read wherever they stand; nothing here reaches a server.
         usage = b"Usage: stratolume STATE TOWN|LISTALL|STATIONS|WARNINGS (stratolume --help tells more)\n"
+        formats = b"--format is literal, json or text.\n"
         cases = [
             (["--HELP", "x"], {}, (91, b'{ errMess: "Unknown option --HELP." }')),
             (["-v"], {}, (91, b'{ errMess: "Unknown option -v." }')),
@@ -357,7 +369,13 @@ class HelpAndVersion(TerminalTest):
              (91, b"Unknown option --jsn.\nDid you mean --json?\n" + usage)),
             (["NSW", "Sydney", "--josn"], {"STRATOLUME_FORMAT": "json"}, (91, b'{ "errMess": "Unknown option --josn." }\n')),
             (["--text", "-x", "NSW", "Sydney"], {}, (91, b"Unknown option -x.\n" + usage)),
-            (["--text", "NSW", "--format"], {}, (91, b"Option --format needs a value.\n" + usage)),
+            (["--text", "NSW", "--format"], {}, (91, b"Option --format needs a value.\n" + formats + usage)),
+            # A bad value is the option's mistake, named, with its values; never the arguments'.
+            (["--text", "--format=", "NSW", "Sydney"], {}, (91, b"Option --format needs a value.\n" + formats + usage)),
+            (["--text", "--format", "yaml", "NSW", "Sydney"], {},
+             (91, b"Invalid value for option --format.\n" + formats + usage)),
+            (["--text", "--format", "NSW", "Sydney"], {}, (91, b"Invalid value for option --format.\n" + formats + usage)),
+            (["--format", "NSW", "Sydney"], {}, (91, b'{ errMess: "Invalid value for option --format." }')),
             (["--text", "NSW", "Sydney", "--json=1"], {}, (91, b"Option --json takes no value.\n" + usage)),
             # An option beats its setting, the last one given wins, and "--" ends them.
             (["--json"], {"STRATOLUME_FORMAT": "text"}, (91, b'{ "errMess": "Invalid number of arguments." }\n')),
@@ -367,7 +385,8 @@ class HelpAndVersion(TerminalTest):
             (["--json", "--text", "x", "y"], {}, (92, b"Invalid State.\nThe state is NSW, VIC, QLD, SA, WA, TAS or NT, "
                                                       b"in capitals. Canberra is in the NSW forecast.\n")),
             (["--json", "--", "--help", "x"], {}, (92, b'{ "errMess": "Invalid State." }\n')),
-            (["--format=yaml", "NSW", "Sydney"], {"STRATOLUME_FORMAT": "json"}, (95, b'{ errMess: "Invalid format setting." }')),
+            (["--format=yaml", "NSW", "Sydney"], {"STRATOLUME_FORMAT": "json"},
+             (91, b'{ "errMess": "Invalid value for option --format." }\n')),
             (["--json", "NSW", "Sydney"], {"STRATOLUME_SERVER": "bogus"}, (95, b'{ "errMess": "Invalid server setting." }\n')),
         ]
         for args, settings, expected in cases:

@@ -69,23 +69,36 @@ TEST(Now, ReadingOfTheFeed) {
     // Nothing: the feed's error.
     feed.from = Feed::From::nothing;
     feed.error = forecast::curlfailed(78);
-    EXPECT_EQ(forecast::readingnow(feed, "", "Sydney", "NSW_PW005", kNow).error, "Curl error, status = 78");
+    EXPECT_EQ(forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", kNow).error, "Curl error, status = 78");
     // Stations, none for the town.
     feed.from = Feed::From::server;
     feed.error.reset();
     feed.data.stations = {sydney()};
-    const Now none = forecast::readingnow(feed, "", "Parramatta", "NSW_PW017", kNow);
+    const Now none = forecast::readingnow(feed, "NSW", "", "Parramatta", "NSW_PW017", kNow);
     EXPECT_FALSE(none.chosen);
     EXPECT_EQ(none.error, forecast::kNoStation);
     // The town's, with its age; a stale entry's data counts.
     feed.from = Feed::From::stale;
-    const Now found = forecast::readingnow(feed, "", "Sydney", "NSW_PW005", kNow);
+    const Now found = forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", kNow);
     ASSERT_TRUE(found.chosen);
     EXPECT_EQ(found.age, 600);
     EXPECT_EQ(found.error, "");
+    // The setting: the station it names, else none and the error that says
+    // so, never the town's station in its place.
+    const forecast::Station& station = feed.data.stations[0].station;
+    for (const std::string_view setting : {station.wmo, station.bom, station.description}) {
+        const Now named = forecast::readingnow(feed, "NSW", setting, "Parramatta", "NSW_PW017", kNow);
+        ASSERT_TRUE(named.chosen) << setting;
+        EXPECT_EQ(named.error, "");
+    }
+    for (const std::string_view setting : {"94767", "sydney - observatory hill", "Sydney"}) {
+        const Now unnamed = forecast::readingnow(feed, "NSW", setting, "Sydney", "NSW_PW005", kNow);
+        EXPECT_FALSE(unnamed.chosen) << setting;
+        EXPECT_EQ(unnamed.error, "STRATOLUME_STATION names no station of NSW: stratolume NSW STATIONS lists them.");
+    }
     // A time that cannot be read: no age.
     feed.data.stations[0].timeutc = "yesterday";
-    EXPECT_EQ(forecast::readingnow(feed, "", "Sydney", "NSW_PW005", kNow).age, std::nullopt);
+    EXPECT_EQ(forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", kNow).age, std::nullopt);
 }
 
 TEST(Now, JsonNumbers) {

@@ -46,8 +46,7 @@ TEST(Options, TheCommandLineRead) {
         {{"NSW", "Sydney", "--json"}, {"NSW", "Sydney"}, kJson},
         {{"--format=json", "NSW", "Sydney"}, {"NSW", "Sydney"}, kJson},
         {{"--format", "json", "NSW", "Sydney"}, {"NSW", "Sydney"}, kJson},
-        {{"--format", "--text", "NSW"}, {"NSW"}, {{"STRATOLUME_FORMAT", "--text"}}},  // the next word, whatever it is
-        {{"--format="}, {}, {{"STRATOLUME_FORMAT", ""}}},
+        {{"--format", "text", "--format=literal"}, {}, {{"STRATOLUME_FORMAT", "text"}, {"STRATOLUME_FORMAT", "literal"}}},
         {{"--text", "--json"}, {}, {{"STRATOLUME_FORMAT", "text"}, {"STRATOLUME_FORMAT", "json"}}},
         {{"--offline", "NSW", "LISTALL"}, {"NSW", "LISTALL"}, {}, Action::setting, true},
         {{"--now", "NSW", "Sydney"}, {"NSW", "Sydney"}, {{"STRATOLUME_NOW", "1"}}},
@@ -89,7 +88,17 @@ TEST(Options, BadOptionsAndTheirHints) {
         {{"-hV"}, "Unknown option -hV.", ""},                           // short options stand alone
         {{"--bogus"}, "Unknown option --bogus.", ""},
         {{"--offlne"}, "Unknown option --offlne.", "Did you mean --offline?"},
-        {{"NSW", "--format"}, "Option --format needs a value.", ""},
+        // A value that the option does not take, empty included: the option
+        // named, and the help names its values. The next word is its value,
+        // whatever it is, so "--format NSW Sydney" is the option's mistake,
+        // never the arguments'.
+        {{"NSW", "--format"}, "Option --format needs a value.", "--format is literal, json or text."},
+        {{"--format=", "NSW", "Sydney"}, "Option --format needs a value.", "--format is literal, json or text."},
+        {{"--format", "", "NSW", "Sydney"}, "Option --format needs a value.", "--format is literal, json or text."},
+        {{"--format", "yaml", "NSW", "Sydney"}, "Invalid value for option --format.", "--format is literal, json or text."},
+        {{"--format=JSON", "NSW", "Sydney"}, "Invalid value for option --format.", "--format is literal, json or text."},
+        {{"--format", "NSW", "Sydney"}, "Invalid value for option --format.", "--format is literal, json or text."},
+        {{"--format", "--text", "NSW"}, "Invalid value for option --format.", "--format is literal, json or text."},
         {{"--json=yes"}, "Option --json takes no value.", ""},
         {{"-h=x"}, "Unknown option -h=x.", ""},
         // The first bad one is reported.

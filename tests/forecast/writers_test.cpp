@@ -131,14 +131,23 @@ TEST(Writers, EachFormatOfEachRecord) {
          "\"icon0\": \"sunny.png\", \"day0\": \"SAT\", \"temp0\": \"1-2\", \"forecast0\": \"Fine \\\"hot\\\"\", "
          "\"icon1\": \"cloudrain.png\", \"day1\": \"SUN\", \"temp1\": \"3\", \"forecast1\": \"Rain \\\\ hail\", "
          "\"icon2\": \"snow.png\", \"day2\": \"MON\", \"temp2\": \"-2-9\", \"forecast2\": \"Snow" FFFD ".\", "
-         "\"icon3\": \"\", \"day3\": \"TUE\", \"temp3\": \"4-5\", \"forecast3\": \"\" }\n",
+         "\"icon3\": \"\", \"day3\": \"TUE\", \"temp3\": \"4-5\", \"forecast3\": \"\", "
+         "\"issued\": \"2003-03-07T21:30:00\", \"days\": [ "
+         "{ \"date\": \"2003-03-08\", \"day\": \"SAT\", \"minimum\": 1, \"maximum\": 2, \"icon\": \"sunny.png\", "
+         "\"text\": \"Fine \\\"hot\\\"\" }, "
+         "{ \"date\": \"2003-03-09\", \"day\": \"SUN\", \"maximum\": 3, \"icon\": \"cloudrain.png\", \"text\": \"Rain \\\\ hail\" }, "
+         "{ \"date\": \"2003-03-10\", \"day\": \"MON\", \"minimum\": -2, \"maximum\": 9, \"icon\": \"snow.png\", "
+         "\"text\": \"Snow" FFFD ".\" }, "
+         "{ \"date\": \"2003-03-11\", \"day\": \"TUE\", \"minimum\": 4, \"maximum\": 5, \"icon\": \"\", \"text\": \"\" } ] }\n",
          "Melbourne, VIC: issued Friday 7 March 2003 at 9:30pm\n"
          "  Saturday  min  1  max 2 \u00B0C  sunny  Fine \"hot\"\n"
          "  Sunday            max 3 \u00B0C  rain   Rain \\ hail\n"
          "  Monday    min -2  max 9 \u00B0C  snow   Snow" FFFD ".\n"
          "  Tuesday   min  4  max 5 \u00B0C\n"},
         // The literal gains nothing; JSON gains the rain as the product writes
-        // it and the icon codes that are plain numbers; the text shows both,
+        // it and the icon codes that are plain numbers, then the issue and the
+        // days in typed values (a value that is no number left out: "5 to
+        // \"10\" mm", an empty maximum); the text shows both,
         // with the forecast service's word for a code where it has one.
         {forecast::forecastrecord(rainy()),
          "{ errMess: \"OK\", issueDay: \"7/3/03\", issueTime: \"5:30am\", "
@@ -153,7 +162,15 @@ TEST(Writers, EachFormatOfEachRecord) {
          "\"icon3\": \"\", \"day3\": \"MON\", \"temp3\": \"\", \"forecast3\": \"\", "
          "\"rainChance0\": \"60%\", \"rainRange0\": \"0 to 2 mm\", \"iconCode0\": 16, "
          "\"rainChance1\": \"90%\", \"rainRange1\": \"5 to \\\"10\\\" mm\", \"iconCode1\": 11, "
-         "\"rainRange2\": \"0 to 1 mm\", \"rainChance3\": \"0%\" }\n",
+         "\"rainRange2\": \"0 to 1 mm\", \"rainChance3\": \"0%\", "
+         "\"issued\": \"2003-03-07T05:30:00\", \"days\": [ "
+         "{ \"date\": \"2003-03-07\", \"day\": \"FRI\", \"maximum\": 30, \"rainChance\": 60, \"rainMinMm\": 0, "
+         "\"rainMaxMm\": 2, \"iconCode\": 16, \"icon\": \"suncloud.png\", \"text\": \"Cool change, isolated storms.\" }, "
+         "{ \"date\": \"2003-03-08\", \"day\": \"SAT\", \"minimum\": 20, \"maximum\": 24, \"rainChance\": 90, "
+         "\"iconCode\": 11, \"icon\": \"suncloudrain.png\", \"text\": \"Showers.\" }, "
+         "{ \"date\": \"2003-03-09\", \"day\": \"SUN\", \"minimum\": 15, \"rainMinMm\": 0, \"rainMaxMm\": 1, "
+         "\"icon\": \"sunny.png\", \"text\": \"Fine.\" }, "
+         "{ \"date\": \"2003-03-10\", \"day\": \"MON\", \"rainChance\": 0, \"icon\": \"\", \"text\": \"\" } ] }\n",
          "Melbourne, VIC: issued Friday 7 March 2003 at 5:30am\n"
          "  Friday            max 30 \u00B0C  storm   60% chance, 0 to 2 mm     Cool change, isolated storms.\n"
          "  Saturday  min 20  max 24 \u00B0C  shower  90% chance, 5 to \"10\" mm  Showers.\n"
@@ -628,8 +645,14 @@ TEST(Writers, LongValuesInPieces) {
             return true;
         }, {"NSW", "Sydney"}));
         EXPECT_GT(pieces, 2);
-        EXPECT_NE(joined.find(whole), std::string::npos);
-        EXPECT_LT(joined.size(), whole.size() + 1000);
+        // JSON holds the text twice: as forecast1, and in its day's object.
+        const std::size_t copies = format == Format::json ? 2 : 1;
+        const std::size_t at = joined.find(whole);
+        EXPECT_NE(at, std::string::npos);
+        if (copies == 2) {
+            EXPECT_NE(joined.find(whole, at + whole.size()), std::string::npos);
+        }
+        EXPECT_LT(joined.size(), copies * whole.size() + 1000);
     }
 }
 

@@ -24,7 +24,8 @@ foreach(f ${BINDIR}/stratolume
           ${LIBDIR}/cmake/stratolume/stratolumeConfigVersion.cmake
           ${LIBDIR}/pkgconfig/stratolume-calendar.pc
           ${MANDIR}/man1/stratolume.1
-          ${DATADIR}/bash-completion/completions/stratolume)
+          ${DATADIR}/bash-completion/completions/stratolume
+          ${DOCDIR}/stratolume.schema.json)
   if(NOT EXISTS ${STAGE}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()

@@ -117,11 +117,12 @@ class Package(ToolTest):
         self.assertEqual(left, [], "left behind by the purge")
 
     def files_in_their_packages(self, program, calendar):
-        """The status-bar recipes and their page in the program's package, the
-        pkg-config file in the calendar's."""
+        """The status-bar recipes and their page, and the JSON schema, in the
+        program's package, the pkg-config file in the calendar's."""
         recipes = ROOT / "docs" / "examples"
         wanted = {"%s/%s" % (EXAMPLES, p.relative_to(recipes)) for p in recipes.rglob("*")}
         self.assertEqual({p for p in program if p.startswith(EXAMPLES + "/")}, wanted | {EXAMPLES + "/status-bars.md"})
+        self.assertIn("/usr/share/doc/stratolume/stratolume.schema.json", program)  # the JSON replies' schema
         pc = {p for p in calendar if p.endswith(".pc")}
         self.assertRegex(" ".join(pc), r"^/usr/lib/[^/]+/pkgconfig/stratolume-calendar\.pc$")
         self.assertFalse({p for p in program if p.endswith(".pc")} | {p for p in calendar if "/examples" in p})
