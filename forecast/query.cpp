@@ -59,7 +59,7 @@ struct Fetched {
 class Call {
 public:
     Call(const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner)
-        : settings_(settings), argument_(argument), suggest_(settings.format == Format::text), deadline_(deadline),
+        : settings_(settings), argument_(argument), suggest_(settings.format != Format::literal), deadline_(deadline),
           runner_(runner) {}
 
     Answer run(std::vector<Candidate> candidates, const std::vector<Feed*>& feeds) {
@@ -210,7 +210,7 @@ private:
 
     const Settings& settings_;
     std::string_view argument_;
-    bool suggest_;                // the text format names the towns like a town that is not there
+    bool suggest_;                // JSON and text name the towns like a town that is not there
     std::optional<Cache> cache_;  // when caching
     std::optional<Feeds> feeds_;  // the call's other files
     const std::int64_t now_ = std::time(nullptr);
