@@ -51,6 +51,7 @@ UNICODE_TEXT = "Sunny. Syd\u202eyen\u202c a\u2028b\u2029c\u200bd\U000E0041e\u008
 UNICODE_SHOWN = "Sunny. Syd yen  a b c d e f e" + "\u0301" * 3 + "."
 # A forecast text of several kilobytes, in characters of two bytes too.
 LONG_TEXT = "Mostly sunny, 30 °C at noon. " * 150
+LONG_MAX = "3" * 60
 
 # The calls, each with the files served, the settings and the stratolume on
 # PATH: the built one (None), none at all (ABSENT), or a stand-in script.
@@ -71,6 +72,8 @@ CASES = {
     "long": ("long", {}, None),
     "warning": ("warned", {}, None),  # a current warning for Sydney's district, and one elsewhere
     "stale warning": ("warned", {}, STALE),  # both marks
+    "stale long": ("long", {}, STALE),  # the mark of not current after a text that must be cut
+    "stale long maximum": ("longmax", {}, STALE),  # and after a broken file's temperature of 60 digits
     "now": ("now", {}, None),  # the observations too: a reading of ten minutes ago
     "now long": ("nowlong", {}, None),  # the reading now, and a forecast text of several kilobytes
     "unreachable": ("both", {"STRATOLUME_SERVER": "ftp://127.0.0.1:%d" % free_port()}, None),  # curl's 7
@@ -146,6 +149,9 @@ class Recipes(ToolTest):
         (hostile / "IDA00002.dat").write_bytes(b"\n".join(
             l.replace(b"#0530#16#30#", b"#0530#16#" + HOSTILE_MAX + b"#")
              .replace(b"#Mostly sunny.#Fine,", b"#" + HOSTILE_TEXT + b"#Fine,") if l.startswith(b"NSW_PT001#") else l
+            for l in text))
+        (serve_samples(cls.root / "longmax") / "IDA00002.dat").write_bytes(b"\n".join(
+            l.replace(b"#0530#16#30#", b"#0530#16#" + LONG_MAX.encode() + b"#") if l.startswith(b"NSW_PT001#") else l
             for l in text))
         for name, day0 in (("unicode", UNICODE_TEXT), ("long", LONG_TEXT)):
             (serve_samples(cls.root / name) / "IDA00002.dat").write_bytes(b"\n".join(
@@ -288,6 +294,10 @@ class StatusBars(Recipes):
             # A warning's mark on the bar, and a stale answer's beside it.
             "warning": (["warning"], "⚠ ☀️ 30°", ["⚠ " + WARNING] + XML_DAYS),
             "stale warning": (["warning", "stale"], "⚠ ☀️ 30° (not current)", ["⚠ " + WARNING, stale] + XML_DAYS),
+            "stale long": (["stale"], "☀️ 16-30° (not current)", [stale, ("TUE 16-30°  " + LONG_TEXT)[:500]] + TEXT_DAYS[1:]),
+            # The temperature is cut, so that max-length never reaches the mark.
+            "stale long maximum": (["stale"], ("☀️ 16-" + LONG_MAX)[:19] + "… (not current)",
+                                   [stale, "TUE 16-%s°  Mostly sunny." % LONG_MAX] + TEXT_DAYS[1:]),
             "now": (["ok"], "☀️ 17.2° now", [now] + XML_DAYS),
             "now long": (["ok"], "☀️ 17.2° now", [now, ("TUE 16-30°  " + LONG_TEXT)[:500]] + TEXT_DAYS[1:]),
             "unreachable": error("server unreachable"),
@@ -329,6 +339,8 @@ class StatusBars(Recipes):
             "long": fit("TUE 16-30° ", LONG_TEXT),
             "warning": "⚠ Thunderstorm: TUE 30° Mostly sunny.",
             "stale warning": "⚠ Thunderstorm: TUE 30° Mostly sunny. (not current)",
+            "stale long": fit("TUE 16-30° ", LONG_TEXT, " (not current)"),  # the text is cut, never the mark
+            "stale long maximum": ("TUE 16-" + LONG_MAX)[:15] + "… Mostly sunny. (not current)",
             "now": "17.2° now · TUE 30° Mostly sunny.",
             "now long": fit("17.2° now · TUE 16-30° ", LONG_TEXT),
             "unreachable": "weather: server unreachable",
@@ -358,6 +370,8 @@ class StatusBars(Recipes):
             # What concerns the town is urgent; the mark of not current is never cut.
             "warning": (33, ["⚠ Thunderstorm: ☀️ 30° Mostly sunny.", "⚠ ☀️ 30°"]),
             "stale warning": (33, ["⚠ Thunderstorm: ☀️ 30° Mostly sunny. (not current)", "⚠ ☀️ 30°", grey]),
+            "stale long": (0, [("☀️ 16-30° " + LONG_TEXT)[:119] + "… (not current)", "☀️ 16-30°", grey]),
+            "stale long maximum": (0, ["☀️ 16-%s° Mostly sunny. (not current)" % LONG_MAX, ("☀️ 16-" + LONG_MAX)[:29] + "…", grey]),
             "now": (0, [now + "Mostly sunny.", "☀️ 17.2° now"]),
             "now long": (0, [(now + LONG_TEXT)[:119] + "…", "☀️ 17.2° now"]),
             "unreachable": (0, ["weather: server unreachable", "weather ✕", orange]),
