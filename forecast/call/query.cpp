@@ -167,7 +167,7 @@ Answer query(const State& state, const Settings& settings, std::string_view argu
 Answer query(const State& state, const Settings& settings, std::string_view argument, Deadline deadline, Runner& runner,
              const std::vector<Feed*>& feeds, Early* early) {
     const bool keepall = settings.caching();
-    const bool suggest = settings.format == Format::text;
+    const bool suggest = settings.format != Format::literal;  // JSON and text name the towns like a missing one
     ForecastFeed xml(Product::xml, state.xml, argument, keepall, suggest);
     ForecastFeed text(Product::text, state.text, argument, keepall, suggest);
     std::vector<ForecastFeed*> candidates;

@@ -41,7 +41,7 @@ struct Answer {
     ExitStatus status;
     std::optional<Reply> reply;
     std::optional<Staleness> stale = {};
-    std::vector<std::string> suggestions = {};  // for a town that the product does not hold, in the text format
+    std::vector<std::string> suggestions = {};  // for a town that the product does not hold, in JSON and text
     std::optional<Kept> kept = {};              // an older download did not replace the entry that answered
     std::string_view help = {};                 // after an error, its line of help for a person (errors.hpp)
 };

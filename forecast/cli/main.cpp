@@ -61,7 +61,8 @@ bool emit(std::string_view piece) { return forecast::writeall(STDOUT_FILENO, pie
 
 // Writes the reply, if there is one, and gives the exit status: 96 instead
 // of the reply's own status when the reply cannot be written. A town that
-// the product does not hold has no reply, but a line in the text format.
+// the product does not hold has no reply: the literal writes nothing, JSON
+// and the text format say so.
 int finish(const Answer& answer, const forecast::Asked& asked = {}) {
     // An answer from a stale entry, or from one that an older file did not
     // replace, says so in the text format.
@@ -71,7 +72,7 @@ int finish(const Answer& answer, const forecast::Asked& asked = {}) {
     forecast::Asked shown = asked;
     shown.note = note;
     if (shown.help.empty()) shown.help = answer.help;  // an error of the call's, with its help
-    if (answer.reply || format == forecast::Format::text) {
+    if (answer.reply || format != forecast::Format::literal) {
         writing = true;
         const forecast::WriteTimer timer(deadline);
         const bool written = output_open && (answer.reply ? forecast::writereply(*answer.reply, format, emit, shown)

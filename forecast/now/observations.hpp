@@ -44,6 +44,10 @@ inline constexpr std::size_t kStationText = 256;
 inline constexpr std::size_t kReadingValue = 32;
 // A reading older than this is not one of the district's recent ones.
 inline constexpr std::int64_t kRecentReading = std::int64_t{90} * 60;
+// The most that a recent reading's time may be after the tool's clock: a
+// station's clock, or the machine's, a little off. One further ahead is
+// of a clock that is wrong, and never shown as the reading now.
+inline constexpr std::int64_t kReadingAhead = std::int64_t{5} * 60;
 // The most stations held of one file: a state has 100 to 300.
 inline constexpr std::size_t kStations = 1000;
 
@@ -118,13 +122,19 @@ bool readobservations(std::istream& in, Observations& out);
 // Chooses a station by the first rule that finds one, each rule taking the
 // first station that it fits in document order; rules 2 and 4 need a
 // district. The setting, when it names no station, leaves the choice to the
-// others. A reading whose time-utc cannot be read, or is at least
-// kRecentReading before `now`, is not recent; one after `now` is.
+// others. Rule 4 takes a recent reading (recentreading).
 std::optional<Chosen> choosestation(const Observations& observations, const StationChoice& choice);
 
 // The reading's age against `now`, in whole seconds (negative for a reading
 // after it); nothing when its time-utc cannot be read.
 std::optional<std::int64_t> readingage(const Reading& reading, std::int64_t now);
+
+// Whether a reading of this age (readingage) is recent: at most
+// kReadingAhead after the clock and under kRecentReading old; nothing (a
+// time that cannot be read) is not. The one rule of what is shown as the
+// reading now: the station's choice, the text format's "Now" and JSON's
+// `now.recent` all ask it.
+bool recentreading(std::optional<std::int64_t> age);
 
 // Reads the observations from `in` to its end, handing each station to
 // `each` in document order as it is read. False when the document is

@@ -133,6 +133,8 @@ std::string nowjson(const Now& now) {
     if (r.station.wmo.find_first_not_of("0123456789") == std::string::npos) numbermember(out, first, "wmo", r.station.wmo);
     if (!r.timelocal.empty()) stringmember(out, first, "time", r.timelocal);
     if (now.age) numbermember(out, first, "age", std::to_string(*now.age));
+    member(out, first, "recent");
+    out += recentreading(now.age) ? "true" : "false";
     numbermember(out, first, "temperature", r.temperature);
     numbermember(out, first, "feelsLike", r.feelslike);
     numbermember(out, first, "humidity", r.humidity);
@@ -183,7 +185,7 @@ std::string nowline(const Now& now) {
     part(values, "rain since 9am ", r.rainsince9am, " mm");
     if (values.empty()) values = "nothing reported";
 
-    const bool current = now.age && *now.age < kRecentReading;
+    const bool current = recentreading(now.age);
     std::string line = current ? "Now " : "Last reading ";
     line += values;
     line += ": ";
@@ -194,7 +196,9 @@ std::string nowline(const Now& now) {
         return line;
     }
     if (!clock.empty()) line += ", reading of " + clock;
-    line += now.age ? ", " + ageinwords(*now.age) + " old" : ", of a time unknown";
+    if (!now.age) line += ", of a time unknown";
+    else if (*now.age < 0) line += ", " + ageinwords(-*now.age) + " ahead of this computer's clock";
+    else line += ", " + ageinwords(*now.age) + " old";
     return line;
 }
 

@@ -63,18 +63,20 @@ inline constexpr std::string_view kNoStation = "No station for the town.";
 std::string nosuchstation(std::string_view state);
 
 // JSON's members of the reading, without braces around them:
-//   "now": { "station": "Sydney - Observatory Hill", "wmo": 94768, "time": "2020-07-29T11:50:00+10:00", "age": 600, ... }
+//   "now": { "station": "Sydney - Observatory Hill", "wmo": 94768, "time": "2020-07-29T11:50:00+10:00", "age": 600,
+//            "recent": true, ... }
 // or
 //   "nowError": "Curl error, status = 78"
 // A key only for what the station reported; each number as JSON writes it
-// (jsonnumber), a value that is not one left out.
+// (jsonnumber), a value that is not one left out. `recent` is always there:
+// whether the reading is one to show as now (recentreading).
 std::string nowjson(const Now& now);
 
 // The text format's line, made safe for a terminal, without its line end:
 //   Now 17.2°C (feels 13.3°C), wind SSW 17 km/h, humidity 52%, rain since 9am 0.0 mm: Sydney - Observatory Hill at 11:50am
-// A reading kRecentReading old or older, or of no time that can be read, is
-// never shown as now:
+// A reading that is not recent (recentreading) is never shown as now:
 //   Last reading 17.2°C, wind calm: Moree AWS, reading of 9:00am, 5 hours old
+//   Last reading 17.2°C, wind calm: Moree AWS, reading of 9:00am, 2 hours ahead of this computer's clock
 // No reading:
 //   No reading now: Curl error, status = 78.
 std::string nowline(const Now& now);

@@ -107,10 +107,15 @@ using Emit = std::function<bool(std::string_view)>;
 // `emit` fails. Only the text format uses `asked`, but for its warnings.
 bool writereply(const Reply& reply, Format format, const Emit& emit, const Asked& asked = {});
 
-// The reply to a town that the product does not hold. The literal and JSON
-// write nothing at all, which the widget relies on; the text format writes
-// one line that says so, names the `suggestions` (forecast/product/suggestions.hpp)
-// and points to LISTALL:
+// JSON's message for a town that the product does not hold.
+inline constexpr std::string_view kNoForecast = "No forecast for this town.";
+
+// The reply to a town that the product does not hold. The literal writes
+// nothing at all, which the widget relies on. JSON writes the message and
+// the `suggestions` (forecast/product/suggestions.hpp), an empty array for none:
+//   { "errMess": "No forecast for this town.", "suggestions": [ "Sydney" ] }
+// The text format writes one line that says so, names the suggestions and
+// points to LISTALL:
 //   No town "sydney" in the NSW forecast. Did you mean "Sydney"? stratolume NSW LISTALL lists the towns.
 // and, when the town asked for is LISTALL in another letter case, a second:
 //   LISTALL is written in capitals.

@@ -180,7 +180,11 @@ class JsonReplies(ToolTest):
         status, out = self.run_tool(*args, STRATOLUME_FORMAT="json", **settings)
         self.assertEqual(status, literal[0], "the same status in both formats")
         if literal[1] == b"":
-            self.assertEqual(out, b"", "no reply in either format")
+            # A town that the product lacks: the literal's silence, and
+            # JSON's record of it, with the towns like it.
+            self.missing = self.strict(out)
+            self.assertEqual([key for key, _ in self.missing], ["errMess", "suggestions"])
+            self.assertEqual(self.missing[0], ("errMess", "No forecast for this town."))
             return status, None
         record = LiteralReader(literal[1]).record()
         pairs = self.strict(out)
@@ -256,10 +260,21 @@ class JsonReplies(ToolTest):
                         self.assertEqual(self.extras[:3], [("rainChance0", "60%"), ("rainRange0", "0 to 2 mm"),
                                                            ("iconCode0", 3)])
 
-    def test_a_town_the_product_lacks_gives_no_reply(self):
+    def test_a_town_the_product_lacks(self):
+        # No reply in the literal; in JSON the towns that the text format's
+        # "Did you mean" names, whatever else is asked, and never another
+        # state's (which the text format looks for).
+        cases = [
+            (("TAS", "Atlantis"), {}, []),
+            (("TAS", "St. Helens"), {}, ["St Helens"]),
+            (("NSW", "sydney"), {"STRATOLUME_NOW": "1", "STRATOLUME_WARNINGS": "1"}, ["Sydney"]),
+            (("SA", "Alice Springs"), {}, []),
+        ]
         for files in ("text", "xml"):
-            with self.subTest(files=files):
-                self.assertEqual(self.both("TAS", "Atlantis", STRATOLUME_SERVER=self.on(files)), (0, None))
+            for args, settings, suggestions in cases:
+                with self.subTest(files=files, args=args):
+                    self.assertEqual(self.both(*args, STRATOLUME_SERVER=self.on(files), **settings), (0, None))
+                    self.assertEqual(self.missing[1], ("suggestions", suggestions))
 
     def test_every_error_reply(self):
         down = "ftp://127.0.0.1:%d" % closed_port()

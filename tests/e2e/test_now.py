@@ -165,13 +165,15 @@ class NowTest(ToolTest):
         age = now.pop("age")
         self.assertLessEqual(abs(age - 600), 5)
         self.assertEqual(now, {"station": "Sydney - Observatory Hill", "wmo": 94768, "time": local(NOW - 600, 600),
-                               "temperature": 17.2, "feelsLike": 13.3, "humidity": 52, "windDir": "SSW", "windKmh": 17,
+                               "recent": True, "temperature": 17.2, "feelsLike": 13.3, "humidity": 52, "windDir": "SSW", "windKmh": 17,
                                "gustKmh": 24, "rainSince9am": 0.0, "pressure": 1015.1})
         self.assertEqual(reply["errMess"], "OK")
-        cases = {  # town: the now object without its age
-            "Newcastle": {"station": "Newcastle (Nobbys Head)", "wmo": 94774, "time": local(NOW - 600, 600), "temperature": 15.1},
-            "Goulburn": {"station": "Goulburn", "wmo": 94729, "time": local(NOW - 30 * 3600, 600), "rainSince9am": 2.4},
-            "Broken Hill": {"station": "Broken Hill Airport", "wmo": 94689, "time": local(NOW - 900, 570),
+        cases = {  # town: the now object without its age; recent, by the tool's one rule
+            "Newcastle": {"station": "Newcastle (Nobbys Head)", "wmo": 94774, "time": local(NOW - 600, 600), "recent": True,
+                          "temperature": 15.1},
+            "Goulburn": {"station": "Goulburn", "wmo": 94729, "time": local(NOW - 30 * 3600, 600), "recent": False,
+                         "rainSince9am": 2.4},
+            "Broken Hill": {"station": "Broken Hill Airport", "wmo": 94689, "time": local(NOW - 900, 570), "recent": True,
                             "temperature": 21.0, "humidity": 20},
         }
         for town, expected in cases.items():
@@ -303,20 +305,22 @@ class NowTest(ToolTest):
                                          input=lines, capture_output=True, check=True).stdout.decode()
                 if now == "1":
                     self.assertTrue(waybar["tooltip"].startswith("Now 17.2°: Sydney - Observatory Hill at %s\n" % time_hm))
-                    self.assertTrue(polybar.startswith("17.2° now at Sydney - Observatory Hill %s · " % time_hm), polybar)
+                    self.assertTrue(polybar.startswith("17.2° now · TUE 30° "), polybar)
                 else:
                     self.assertNotIn("now", waybar["tooltip"] + polybar)
-        # A reading 90 minutes old or more leaves the bar as it was.
-        old = list(STATIONS[0])
-        old[7] = 90 * 60
-        (self.fwo / OBSERVATIONS).write_text(document([station(*old)]))
-        status, out, _ = self.ask("NSW", "Sydney", STRATOLUME_FORMAT="json", STRATOLUME_NOW="1")
-        self.assertIn("now", json.loads(out))
-        for recipe in ("waybar", "polybar"):
-            with self.subTest(recipe):
-                shown = subprocess.run(["jq", "-c", "-n", "-R", "-f", str(examples / recipe / "stratolume.jq")],
-                                       input=out + b"%d\n" % status, capture_output=True, check=True).stdout.decode()
-                self.assertNotIn("17.2", shown)
+        # A reading that is not recent (90 minutes old or more, or more than
+        # 5 minutes ahead of the clock) leaves the bar as it was.
+        for age in (90 * 60, -3600):
+            old = list(STATIONS[0])
+            old[7] = age
+            (self.fwo / OBSERVATIONS).write_text(document([station(*old)]))
+            status, out, _ = self.ask("NSW", "Sydney", STRATOLUME_FORMAT="json", STRATOLUME_NOW="1")
+            self.assertFalse(json.loads(out)["now"]["recent"])
+            for recipe in ("waybar", "polybar"):
+                with self.subTest(recipe=recipe, age=age):
+                    shown = subprocess.run(["jq", "-c", "-n", "-R", "-f", str(examples / recipe / "stratolume.jq")],
+                                           input=out + b"%d\n" % status, capture_output=True, check=True).stdout.decode()
+                    self.assertNotIn("17.2", shown)
 
     def test_hostile_files_are_cut_and_bounded(self):
         escaped = "Sydney - \u009b31mRed\u007f2J\u202eeman"  # XML carries no C0 control but the blanks

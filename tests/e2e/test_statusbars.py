@@ -28,7 +28,8 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import HERE, SAMPLES, TOOL, Server, ToolTest, serve_samples
+from harness import HERE, SAMPLES, TOOL, Server, ToolTest, free_port, serve_samples
+from test_now import NOW, OBSERVATIONS, STATIONS, document, local, station
 
 INSTALLED = os.environ.get("STRATOLUME_EXAMPLES")
 EXAMPLES = pathlib.Path(INSTALLED or HERE.parents[1] / "docs" / "examples")
@@ -50,6 +51,7 @@ UNICODE_TEXT = "Sunny. Syd\u202eyen\u202c a\u2028b\u2029c\u200bd\U000E0041e\u008
 UNICODE_SHOWN = "Sunny. Syd yen  a b c d e f e" + "\u0301" * 3 + "."
 # A forecast text of several kilobytes, in characters of two bytes too.
 LONG_TEXT = "Mostly sunny, 30 °C at noon. " * 150
+LONG_MAX = "3" * 60
 
 # The calls, each with the files served, the settings and the stratolume on
 # PATH: the built one (None), none at all (ABSENT), or a stand-in script.
@@ -62,14 +64,22 @@ CASES = {
     "stale": ("both", {}, STALE),
     "curl": ("missing", {}, None),  # 93: no such file on the server
     "setting": ("both", {"STRATOLUME_PRODUCT": "bogus"}, None),  # 95
-    "no town": ("nosydney", {}, None),  # 0 and no reply
+    "no town": ("nosydney", {}, None),  # 0 and JSON's record of a town that is not there
     "no tool": ("both", {}, ABSENT),  # 127 from the shell
     "not written": ("both", {}, "exit 96"),  # 96 and no reply
     "hostile": ("hostile", {}, None),
     "unicode": ("unicode", {}, None),
     "long": ("long", {}, None),
     "warning": ("warned", {}, None),  # a current warning for Sydney's district, and one elsewhere
+    "stale warning": ("warned", {}, STALE),  # both marks
+    "stale long": ("long", {}, STALE),  # the mark of not current after a text that must be cut
+    "stale long maximum": ("longmax", {}, STALE),  # and after a broken file's temperature of 60 digits
+    "now": ("now", {}, None),  # the observations too: a reading of ten minutes ago
+    "now long": ("nowlong", {}, None),  # the reading now, and a forecast text of several kilobytes
+    "unreachable": ("both", {"STRATOLUME_SERVER": "ftp://127.0.0.1:%d" % free_port()}, None),  # curl's 7
 }
+# The reading now of the "now" cases, as the recipes show its time.
+NOW_TIME = local(NOW - STATIONS[0][7], STATIONS[0][6])[11:16]
 XML_DAYS = ["TUE 30°  Mostly sunny.", "WED 20-24°  Fine, showers developing.", "THU 15-32°  Mostly sunny.",
             "FRI 15-29°  Chance of a shower, mostly dry."]
 TEXT_DAYS = ["TUE 16-30°  Mostly sunny."] + XML_DAYS[1:]
@@ -140,10 +150,17 @@ class Recipes(ToolTest):
             l.replace(b"#0530#16#30#", b"#0530#16#" + HOSTILE_MAX + b"#")
              .replace(b"#Mostly sunny.#Fine,", b"#" + HOSTILE_TEXT + b"#Fine,") if l.startswith(b"NSW_PT001#") else l
             for l in text))
+        (serve_samples(cls.root / "longmax") / "IDA00002.dat").write_bytes(b"\n".join(
+            l.replace(b"#0530#16#30#", b"#0530#16#" + LONG_MAX.encode() + b"#") if l.startswith(b"NSW_PT001#") else l
+            for l in text))
         for name, day0 in (("unicode", UNICODE_TEXT), ("long", LONG_TEXT)):
             (serve_samples(cls.root / name) / "IDA00002.dat").write_bytes(b"\n".join(
                 l.replace(b"#Mostly sunny.#Fine,", b"#" + day0.encode() + b"#Fine,") if l.startswith(b"NSW_PT001#")
                 else l for l in text))
+        (serve_samples(cls.root / "now", text=True, xml=True) / OBSERVATIONS).write_text(document([station(*STATIONS[0])]))
+        nowlong = serve_samples(cls.root / "nowlong")
+        (nowlong / OBSERVATIONS).write_text(document([station(*STATIONS[0])]))
+        (nowlong / "IDA00002.dat").write_bytes((cls.root / "long" / "anon" / "gen" / "fwo" / "IDA00002.dat").read_bytes())
         warned = serve_samples(cls.root / "warned", text=True, xml=True)
         (warned / "IDN21033.cap.xml").write_bytes(cap("NSW_ME001", WARNING, "Thunderstorm"))
         (warned / "IDN29000.cap.xml").write_bytes(cap("NSW_PW008", "Frost Warning for Central Tablelands", "Frost", "Extreme"))
@@ -242,7 +259,7 @@ class StatusBars(Recipes):
             "i3blocks": lambda out: out.split("\n")[::2],
         }
         shown_then = {
-            "waybar": ("stale", "Not current: the server could not be read."),
+            "waybar": (["stale"], "Not current: the server could not be read."),
             "polybar": "TUE 30° Mostly sunny. (not current)\n",
             "i3blocks": ["☀️ 30° Mostly sunny. (not current)", "#999999"],
         }
@@ -256,22 +273,36 @@ class StatusBars(Recipes):
                     self.assertEqual((status, expected[bar](out)), (0, shown_then[bar]))
 
     def test_waybar(self):
-        error = "error", "⚠"
-        expected = {  # case: class, text, tooltip lines, as Pango shows them
-            "xml": ("ok", "☀️ 30°", XML_DAYS),
-            "text": ("ok", "☀️ 16-30°", TEXT_DAYS),
-            "stale": ("stale", "☀️ 30°", ["Not current: the server could not be read."] + XML_DAYS),
-            "curl": (*error, ["Curl error, status = 78"]),
-            "setting": (*error, ["Invalid product setting."]),
-            "no town": ("missing", "no town", ["No forecast for this town."]),  # no failure: it looks another way
-            "no tool": (*error, ["stratolume failed (status 127)"]),
-            "not written": (*error, ["stratolume failed (status 96)"]),
-            "hostile": ("ok", "☀️ " + HOSTILE_RANGE,
+        def error(words):
+            return ["error"], "✕ " + words, ["weather: " + words]
+        now = "Now 17.2°: Sydney - Observatory Hill at " + NOW_TIME
+        stale = "Not current: the server could not be read."
+        expected = {  # case: classes, text, tooltip lines, as Pango shows them
+            "xml": (["ok"], "☀️ 30°", XML_DAYS),
+            "text": (["ok"], "☀️ 16-30°", TEXT_DAYS),
+            "stale": (["stale"], "☀️ 30° (not current)", [stale] + XML_DAYS),
+            "curl": error("forecast file missing"),  # words, never curl's number
+            "setting": error("Invalid product setting."),
+            # No failure: it looks another way, with the town like it.
+            "no town": (["missing"], "no town", ["No forecast for this town. Did you mean “Sidney”?"]),
+            "no tool": error("stratolume failed (status 127)"),
+            "not written": error("stratolume failed (status 96)"),
+            "hostile": (["ok"], "☀️ " + HOSTILE_RANGE,
                         ["TUE %s  %s" % (HOSTILE_RANGE, HOSTILE_SHOWN)] + TEXT_DAYS[1:]),
-            "unicode": ("ok", "☀️ 16-30°", ["TUE 16-30°  " + UNICODE_SHOWN] + TEXT_DAYS[1:]),
-            "long": ("ok", "☀️ 16-30°", [("TUE 16-30°  " + LONG_TEXT)[:500]] + TEXT_DAYS[1:]),
-            "warning": ("warning", "☀️ 30°", ["⚠ " + WARNING] + XML_DAYS),
+            "unicode": (["ok"], "☀️ 16-30°", ["TUE 16-30°  " + UNICODE_SHOWN] + TEXT_DAYS[1:]),
+            "long": (["ok"], "☀️ 16-30°", [("TUE 16-30°  " + LONG_TEXT)[:500]] + TEXT_DAYS[1:]),
+            # A warning's mark on the bar, and a stale answer's beside it.
+            "warning": (["warning"], "⚠ ☀️ 30°", ["⚠ " + WARNING] + XML_DAYS),
+            "stale warning": (["warning", "stale"], "⚠ ☀️ 30° (not current)", ["⚠ " + WARNING, stale] + XML_DAYS),
+            "stale long": (["stale"], "☀️ 16-30° (not current)", [stale, ("TUE 16-30°  " + LONG_TEXT)[:500]] + TEXT_DAYS[1:]),
+            # The temperature is cut, so that max-length never reaches the mark.
+            "stale long maximum": (["stale"], ("☀️ 16-" + LONG_MAX)[:19] + "… (not current)",
+                                   [stale, "TUE 16-%s°  Mostly sunny." % LONG_MAX] + TEXT_DAYS[1:]),
+            "now": (["ok"], "☀️ 17.2° now", [now] + XML_DAYS),
+            "now long": (["ok"], "☀️ 17.2° now", [now, ("TUE 16-30°  " + LONG_TEXT)[:500]] + TEXT_DAYS[1:]),
+            "unreachable": error("server unreachable"),
         }
+        config = json.loads("{" + self.recipes["waybar"]["config"][1] + "}")["custom/weather"]
         for case, (klass, text, tooltip), source in self.each(expected):
             with self.subTest(case=case, source=source):
                 status, out = self.run_recipe("waybar", case, source)
@@ -281,43 +312,69 @@ class StatusBars(Recipes):
                 self.assertEqual(sorted(module), ["class", "text", "tooltip"])
                 self.assertEqual((module["class"], shown(module["text"]), shown(module["tooltip"]).split("\n")),
                                  (klass, text, tooltip))
+                # max-length never has to cut the text, and so never a mark.
+                self.assertLessEqual(len(shown(module["text"])), config["max-length"])
 
     def test_polybar(self):
+        parser = configparser.ConfigParser(interpolation=None, delimiters=("=",))
+        parser.read_string(self.recipes["polybar"]["config"][1])
+        width = int(parser["module/weather"]["label-maxlen"])
+
+        def fit(before, text, after=""):
+            """The line as the filter fits it: the forecast text cut, with an ellipsis."""
+            room = width - len(before) - len(after)
+            return before + (text if len(text) <= room else text[:room - 1] + "…") + after
         expected = {  # case: the line
             "xml": "TUE 30° Mostly sunny.",
             "text": "TUE 16-30° Mostly sunny.",
             "stale": "TUE 30° Mostly sunny. (not current)",
-            "curl": "weather: Curl error, status = 78",
+            "curl": "weather: forecast file missing",
             "setting": "weather: Invalid product setting.",
-            "no town": "weather: No forecast for this town.",
+            "no town": "weather: no forecast for this town (did you mean Sidney?)",
             "no tool": "weather: stratolume failed (status 127)",
             "not written": "weather: stratolume failed (status 96)",
             # No tag can start: "%{" is shown as "% {", and a lone "%" as it is.
-            "hostile": "TUE %s %s" % (HOSTILE_RANGE, HOSTILE_SHOWN.replace("%{", "% {")),
+            "hostile": fit("TUE %s " % HOSTILE_RANGE, HOSTILE_SHOWN.replace("%{", "% {")),
             "unicode": "TUE 16-30° " + UNICODE_SHOWN,
-            "long": ("TUE 16-30° " + LONG_TEXT)[:500],  # label-maxlen cuts it further on the bar
+            "long": fit("TUE 16-30° ", LONG_TEXT),
             "warning": "⚠ Thunderstorm: TUE 30° Mostly sunny.",
+            "stale warning": "⚠ Thunderstorm: TUE 30° Mostly sunny. (not current)",
+            "stale long": fit("TUE 16-30° ", LONG_TEXT, " (not current)"),  # the text is cut, never the mark
+            "stale long maximum": ("TUE 16-" + LONG_MAX)[:15] + "… Mostly sunny. (not current)",
+            "now": "17.2° now · TUE 30° Mostly sunny.",
+            "now long": fit("17.2° now · TUE 16-30° ", LONG_TEXT),
+            "unreachable": "weather: server unreachable",
         }
         for case, line, source in self.each(expected):
             with self.subTest(case=case, source=source):
                 self.assertEqual(self.run_recipe("polybar", case, source), (0, line + "\n"))
+                self.assertLessEqual(len(line), width, "label-maxlen never cuts the line")
 
     def test_i3blocks(self):
-        orange, grey = "#ff8000", "#999999"
+        orange, grey, blue = "#ff8000", "#999999", "#66aaff"
+        now = "☀️ 17.2° now Sydney - Observatory Hill %s, " % NOW_TIME
         expected = {  # case: the blocklet's exit status (33 urgent) and lines
             "xml": (0, ["☀️ 30° Mostly sunny.", "☀️ 30°"]),
             "text": (0, ["☀️ 16-30° Mostly sunny.", "☀️ 16-30°"]),
             "stale": (0, ["☀️ 30° Mostly sunny. (not current)", "☀️ 30°", grey]),
-            "curl": (0, ["weather: Curl error, status = 78", "weather ⚠", orange]),
-            "setting": (33, ["weather: Invalid product setting.", "weather ⚠", orange]),
-            "no town": (33, ["weather: no forecast for Sydney", "weather ⚠", orange]),
-            "no tool": (33, ["weather: stratolume failed (status 127)", "weather ⚠", orange]),
-            "not written": (33, ["weather: stratolume failed (status 96)", "weather ⚠", orange]),
+            "curl": (0, ["weather: forecast file missing", "weather ✕", orange]),
+            "setting": (0, ["weather: Invalid product setting.", "weather ✕", orange]),
+            # A typo: never urgent, in a colour of its own.
+            "no town": (0, ["weather: no forecast for Sydney (did you mean Sidney?)", "weather ?", blue]),
+            "no tool": (0, ["weather: stratolume failed (status 127)", "weather ✕", orange]),
+            "not written": (0, ["weather: stratolume failed (status 96)", "weather ✕", orange]),
             "hostile": (0, ["☀️ %s %s" % (HOSTILE_RANGE, HOSTILE_SHOWN), "☀️ " + HOSTILE_RANGE]),
             "unicode": (0, ["☀️ 16-30° " + UNICODE_SHOWN, "☀️ 16-30°"]),
             # Cut with an ellipsis, well below i3blocks' 1,023 bytes a line.
             "long": (0, [("☀️ 16-30° " + LONG_TEXT)[:119] + "…", "☀️ 16-30°"]),
+            # What concerns the town is urgent; the mark of not current is never cut.
             "warning": (33, ["⚠ Thunderstorm: ☀️ 30° Mostly sunny.", "⚠ ☀️ 30°"]),
+            "stale warning": (33, ["⚠ Thunderstorm: ☀️ 30° Mostly sunny. (not current)", "⚠ ☀️ 30°", grey]),
+            "stale long": (0, [("☀️ 16-30° " + LONG_TEXT)[:119] + "… (not current)", "☀️ 16-30°", grey]),
+            "stale long maximum": (0, ["☀️ 16-%s° Mostly sunny. (not current)" % LONG_MAX, ("☀️ 16-" + LONG_MAX)[:29] + "…", grey]),
+            "now": (0, [now + "Mostly sunny.", "☀️ 17.2° now"]),
+            "now long": (0, [(now + LONG_TEXT)[:119] + "…", "☀️ 17.2° now"]),
+            "unreachable": (0, ["weather: server unreachable", "weather ✕", orange]),
         }
         for case, (exit_status, lines), source in self.each(expected):
             with self.subTest(case=case, source=source):
@@ -379,7 +436,9 @@ class RealBars(Recipes):
         absent = missing("polybar", "Xvfb", "xdotool")
         if absent:
             self.skipTest(absent)
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x960x24"],
+        # A screen tall enough for a bar of 30 pixels per case and font, and the control's.
+        height = 30 * (2 * len(CASES) + 1)
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x%dx24" % height],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         self.addCleanup(self.stop, xvfb)
         self.addCleanup(xvfb.stdout.close)

@@ -173,13 +173,16 @@ class AtATerminal(TerminalTest):
                 with self.subTest(product=product, args=args):
                     server = self.url(product)
                     self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="text"), (0, text))
-                    # The widget's silence, in both of its formats.
+                    # The widget's silence; JSON's record names the same towns as the line.
                     self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server), (0, b""))
-                    self.assertEqual(self.run_tool(*args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="json"), (0, b""))
+                    status, out = self.run_tool(*args, STRATOLUME_SERVER=server, STRATOLUME_FORMAT="json")
+                    named = re.findall(rb'"([^"]*)"', text.split(b"?")[0].split(b"Did you mean")[1]) if b"Did you mean" in text else []
+                    self.assertEqual((status, json.loads(out)), (0, {"errMess": "No forecast for this town.",
+                                                                     "suggestions": [n.decode() for n in named]}))
 
     def test_a_town_in_another_state(self):
         # Nothing like it in the asked state's forecast: at a terminal the other states' products are read, in one
-        # login; on a pipe only their cache entries are; JSON and the literal stay silent.
+        # login; on a pipe only their cache entries are; the literal stays silent, and JSON names no other state.
         there = b'Alice Springs is in the NT forecast: stratolume NT "Alice Springs"\n'
         for product in ("text", "xml"):
             with self.subTest(product=product):
@@ -193,7 +196,8 @@ class AtATerminal(TerminalTest):
                 self.assertEqual(self.at_terminal(["TAS", "Atlantis"], **settings), (0, missing(b"Atlantis", b"TAS")))
                 self.assertEqual(self.run_tool("SA", "Alice Springs", STRATOLUME_FORMAT="text", **settings),
                                  (0, missing(b"Alice Springs", b"SA")))
-                self.assertEqual(self.run_tool("SA", "Alice Springs", STRATOLUME_FORMAT="json", **settings), (0, b""))
+                self.assertEqual(self.run_tool("SA", "Alice Springs", STRATOLUME_FORMAT="json", **settings),
+                                 (0, b'{ "errMess": "No forecast for this town.", "suggestions": [] }\n'))
                 # NT's entry in the cache: found on a pipe too, and with --offline.
                 cached = dict(settings, STRATOLUME_CACHE=str(self.scratch / ("cache-" + product)), STRATOLUME_MAX_AGE="600")
                 self.assertEqual(self.run_tool("NT", "LISTALL", **cached)[0], 0)

@@ -124,10 +124,25 @@ TEST(Now, AgeInWords) {
     }
 }
 
+// The one rule of what is shown as now: at most 5 minutes ahead of the
+// clock, under 90 minutes old; JSON's `recent` and the text's "Now" agree.
+TEST(Now, RecentReading) {
+    const std::pair<std::optional<std::int64_t>, bool> cases[] = {
+        {0, true},           {600, true},   {90 * 60 - 1, true}, {90 * 60, false}, {-300, true},
+        {-301, false},       {-86400, false}, {86400, false},    {std::nullopt, false},
+    };
+    for (const auto& [age, recent] : cases) {
+        SCOPED_TRACE(age ? std::to_string(*age) : "none");
+        EXPECT_EQ(forecast::recentreading(age), recent);
+        EXPECT_NE(forecast::nowjson(chosen(sydney(), age)).find(recent ? "\"recent\": true" : "\"recent\": false"), std::string::npos);
+        EXPECT_EQ(forecast::nowline(chosen(sydney(), age)).rfind("Now ", 0) == 0, recent);
+    }
+}
+
 TEST(Now, Json) {
     EXPECT_EQ(forecast::nowjson(chosen(sydney())),
               "\"now\": { \"station\": \"Sydney - Observatory Hill\", \"wmo\": 94768, \"time\": \"2020-07-29T11:50:00+10:00\", "
-              "\"age\": 600, \"temperature\": 17.2, \"feelsLike\": 13.3, \"humidity\": 52, \"windDir\": \"SSW\", \"windKmh\": 17, "
+              "\"age\": 600, \"recent\": true, \"temperature\": 17.2, \"feelsLike\": 13.3, \"humidity\": 52, \"windDir\": \"SSW\", \"windKmh\": 17, "
               "\"gustKmh\": 24, \"rainSince9am\": 0.0, \"pressure\": 1015.1 }");
     // Keys only for what the station reported as numbers; texts escaped.
     Reading sparse;
@@ -136,7 +151,7 @@ TEST(Now, Json) {
     sparse.temperature = "NaN";
     sparse.humidity = "007";
     EXPECT_EQ(forecast::nowjson(chosen(sparse, std::nullopt)),
-              "\"now\": { \"station\": \"Bad\\u001b[2J\\\"name\\\"\", \"humidity\": 7 }");
+              "\"now\": { \"station\": \"Bad\\u001b[2J\\\"name\\\"\", \"recent\": false, \"humidity\": 7 }");
     Now error;
     error.error = "Cannot read \"forecast\" file.";
     EXPECT_EQ(forecast::nowjson(error), "\"nowError\": \"Cannot read \\\"forecast\\\" file.\"");
@@ -169,6 +184,11 @@ TEST(Now, TextLine) {
         {"89 minutes 59", chosen(sydney(), 90 * 60 - 1), "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, "
                                                          "rain since 9am 0.0 mm: Sydney - Observatory Hill at 11:50am"},
         {"a reading after the clock", chosen(calm, -30), "Now 17.2\u00B0C, wind calm: Sydney - Observatory Hill at 11:50am"},
+        {"5 minutes after the clock", chosen(calm, -300), "Now 17.2\u00B0C, wind calm: Sydney - Observatory Hill at 11:50am"},
+        {"further ahead: a clock that is wrong", chosen(calm, -301),
+         "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 5 minutes ahead of this computer's clock"},
+        {"hours ahead", chosen(calm, -3 * 3600),
+         "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 3 hours ahead of this computer's clock"},
         {"90 minutes: no longer now", chosen(calm, 90 * 60),
          "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 90 minutes old"},
         {"5 hours", chosen(calm, 5 * 3600 + 59), "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 5 hours old"},

@@ -216,7 +216,7 @@ std::string missing(const std::vector<std::string>& suggestions, Format format, 
 }
 
 // A town that the product does not hold: the widget's silence in the
-// literal and JSON, a line for a person in text.
+// literal, a line for a person in text.
 TEST(Writers, ATownThatIsNotThere) {
     struct Case { std::vector<std::string> suggestions; forecast::Asked asked; std::string_view text; };
     const Case cases[] = {
@@ -256,8 +256,22 @@ TEST(Writers, ATownThatIsNotThere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(missing(c.suggestions, Format::literal, c.asked), "");
-        EXPECT_EQ(missing(c.suggestions, Format::json, c.asked), "");
         EXPECT_EQ(missing(c.suggestions, Format::text, c.asked), c.text);
+    }
+}
+
+// JSON's record for a town that is not there: the message and the
+// suggestions, escaped, an empty array for none; whatever else was asked.
+TEST(Writers, ATownThatIsNotThereInJson) {
+    const std::pair<std::vector<std::string>, std::string_view> cases[] = {
+        {{}, "{ \"errMess\": \"No forecast for this town.\", \"suggestions\": [] }\n"},
+        {{"Sydney"}, "{ \"errMess\": \"No forecast for this town.\", \"suggestions\": [ \"Sydney\" ] }\n"},
+        {{"Town 8", "Bad\x1b\"q\"\\", "\xff"},
+         "{ \"errMess\": \"No forecast for this town.\", \"suggestions\": [ \"Town 8\", \"Bad\\u001b\\\"q\\\"\\\\\", \"\uFFFD\" ] }\n"},
+    };
+    for (const auto& [suggestions, json] : cases) {
+        SCOPED_TRACE(json);
+        EXPECT_EQ(missing(suggestions, Format::json, {"SA", "x", {}, {}, "NT", "X"}), json);
     }
 }
 
