@@ -54,6 +54,11 @@ struct ForecastRecord {
     // ("NSW_PW005"), at most kDistrict bytes, or empty; the text product has
     // none. The reading now and the warnings join the town by it.
     std::string district{};
+    // The zone of the issue time, as the XML product gives it: its name
+    // (the tz attribute, "EDT"; forecast/zone.hpp) and offset in minutes
+    // east of UTC; the text product names none (an empty name).
+    std::string zone{};
+    int offset = 0;
 };
 
 inline constexpr std::size_t kDistrict = 64;
@@ -126,6 +131,8 @@ struct ForecastReply {
     Issue issue;
     std::array<ShownDay, 4> days;
     std::string district{};  // the town's (ForecastRecord::district), for the reading now and the warnings
+    std::string zone{};      // the issue's zone and offset (ForecastRecord::zone)
+    int offset = 0;
 };
 
 struct TownsReply {

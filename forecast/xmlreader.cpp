@@ -11,6 +11,7 @@
 
 #include "forecast/replies.hpp"
 #include "forecast/xmlparser.hpp"
+#include "forecast/zone.hpp"
 
 namespace forecast {
 namespace {
@@ -20,6 +21,7 @@ constexpr std::size_t kDays = 5;
 // issue time that is read from it ("dddd-dd-ddTdd:dd"), any icon code, and
 // any chance or amount of rain ("30%", "0 to 1 mm").
 constexpr std::size_t kShortValue = 64;
+constexpr std::size_t kZoneName = 8;  // of an issue time's tz: the Bureau's names are 3 letters
 
 // What an open element is to the reader. Elements inside a value, and every
 // element the reader has no use for, are `other`; so is everything below them.
@@ -106,8 +108,13 @@ public:
         // The issue stands in the header; stamped on the records at the end,
         // it is the same wherever in the document it stood.
         const auto issue = readnumbers<5>(stripped(issue_), "dddd-dd-ddTdd:dd").value_or(std::array<int, 5>{});
+        // Its zone: the offset that it is written with, named by its tz.
+        const std::optional<int> offset = isooffset(stripped(issue_));
+        const std::string zone = offset ? zonename(zone_, *offset) : std::string();
         keeper_.stamp([&](ForecastRecord& r) {
             r.year = issue[0], r.month = issue[1], r.day = issue[2], r.hour = issue[3], r.minute = issue[4];
+            r.zone = zone;
+            r.offset = offset.value_or(0);
         });
         keeper_.finish();
         return !keeper_.lost();
@@ -135,6 +142,8 @@ private:
             case Node::amoc:
                 if (name == "issue-time-local" && !issueseen_) {
                     issueseen_ = true;
+                    const char* tz = attributes.find("tz");
+                    if (tz != nullptr) zone_ = std::string_view(tz).substr(0, kZoneName);
                     begincapture(issue_, kShortValue, kDays, kValues);
                 } else if (name == "identifier" && !named_) {
                     named_ = true;
@@ -359,6 +368,7 @@ private:
     bool named_ = false;    // the document names its product
     bool namecut_ = false;  // more of the name followed its first bytes
     std::string issue_;
+    std::string zone_;  // the issue time's tz, its first kZoneName bytes
     std::string name_;      // the first bytes of the name
 
     std::optional<std::array<int, 3>> firstdate_;

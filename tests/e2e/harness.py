@@ -125,6 +125,10 @@ class ToolTest(unittest.TestCase):
         # servers have no observations; a test of it sets STRATOLUME_NOW
         # (None: unset).
         env["STRATOLUME_NOW"] = "0"
+        # The text format's lines as long as the tests' texts, on a pipe as
+        # at a terminal of no size; the tests of the layout at a width set
+        # COLUMNS (None: unset) or the terminal's size.
+        env["COLUMNS"] = "1000"
         env.update(settings)
         env = {name: value for name, value in env.items() if value is not None}
         return env

@@ -35,8 +35,9 @@ SYDNEY_XML = (
     b'icon3: "suncloudrain.png", day3: "FRI", temp3: "15-29", forecast3: "Chance of a shower, mostly dry." }')
 
 # The day's word is the Bureau's, from its icon code: day 3's "light shower"
-# (17), where the keyword rules give showers.
-SYDNEY_TEXT = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
+# (17), where the keyword rules give showers. The XML product's issue names
+# its zone (tz="EDT").
+SYDNEY_TEXT = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am EDT\n"
                "  Tuesday            max 30 \u00b0C  partly cloudy  60% chance, 0 to 2 mm  Mostly sunny.\n"
                "  Wednesday  min 20  max 24 \u00b0C  shower         10% chance             Fine, showers developing.\n"
                "  Thursday   min 15  max 32 \u00b0C  partly cloudy  0% chance              Mostly sunny.\n"
@@ -44,7 +45,7 @@ SYDNEY_TEXT = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
                "No warnings for this district.\n").encode()
 
 # The text file has the first day's minimum too, no rain and no icon code:
-# the words are the keyword rules' own.
+# the words are the keyword rules' own; its issue names no zone.
 SYDNEY_TEXT_PRODUCT = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
                        "  Tuesday    min 16  max 30 \u00b0C  sunny    Mostly sunny.\n"
                        "  Wednesday  min 20  max 24 \u00b0C  showers  Fine, showers developing.\n"
@@ -52,7 +53,7 @@ SYDNEY_TEXT_PRODUCT = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am\n
                        "  Friday     min 15  max 29 \u00b0C  showers  Chance of a shower, mostly dry.\n"
                        "No warnings for this district.\n").encode()
 
-CANBERRA_TEXT = ("Canberra, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
+CANBERRA_TEXT = ("Canberra, NSW: issued Tuesday 22 December 2026 at 5:30am EDT\n"
                  "  Tuesday            max 27 \u00b0C  partly cloudy  20% chance  Partly cloudy.\n"
                  "  Wednesday  min 13  max 29 \u00b0C  sunny          0% chance   Sunny.\n"
                  "  Thursday   min 14  max 25 \u00b0C  shower         40% chance  Possible shower.\n"
@@ -197,7 +198,7 @@ class AtATerminal(TerminalTest):
     def test_the_bureaus_word_where_the_keyword_rules_mislead(self):
         server = self.url("storm")
         self.assertEqual(self.at_terminal(["SA", "Renmark"], STRATOLUME_SERVER=server), (0, (
-            "Renmark, SA: issued Tuesday 22 December 2026 at 4:15am\n"
+            "Renmark, SA: issued Tuesday 22 December 2026 at 4:15am CDT\n"
             "  Tuesday            max 31 \u00b0C  storm  40% chance  Cool change, isolated storms.\n"
             "  Wednesday  min -3         \u00b0C         0 mm        Frost.\n"
             "  Thursday\n"
