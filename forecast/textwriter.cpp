@@ -303,9 +303,10 @@ private:
                 if (!cell.right) wrap_.add(std::string(pad, ' '));
                 wrap_.add("  ");
             }
-            // The text goes on under its own column where that leaves it room.
+            // The text goes on under its own column where that leaves it
+            // room, and the cells took one line.
             const std::size_t at = wrap_.column();
-            if (asked_.columns >= at + kTextRoom) wrap_.hang(at);
+            if (!wrap_.broken() && asked_.columns >= at + kTextRoom) wrap_.hang(at);
             appendlong(reply.days[k].text);
             wrap_.end();  // no blanks at the end of a line, where the last columns are empty
         }

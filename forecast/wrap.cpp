@@ -48,6 +48,7 @@ void Wrap::breakline() {
     column_ = indent_;
     blanks_ = 0;
     placed_ = false;
+    broken_ = true;
 }
 
 void Wrap::add(std::string_view text) {
@@ -97,6 +98,7 @@ void Wrap::end() {
     blanks_ = 0;
     indent_ = 0;
     placed_ = false;
+    broken_ = false;
 }
 
 }  // namespace forecast

@@ -31,8 +31,9 @@ public:
     Wrap(std::string& out, std::size_t columns) : out_(out), columns_(columns) {}
 
     // The hanging indent of the line being written, from its next break on;
-    // at most half the width, so that a narrow terminal still has room.
-    void hang(std::size_t indent) { indent_ = columns_ == 0 ? 0 : std::min(indent, columns_ / 2); }
+    // it leaves at least 10 columns, or half of a narrower width, so that
+    // every line has room.
+    void hang(std::size_t indent) { indent_ = std::min(indent, columns_ / 2 > 10 ? columns_ - 10 : columns_ / 2); }
 
     // Appends safe text (valid UTF-8, made safe for a terminal) to the line.
     void add(std::string_view text);
@@ -49,6 +50,8 @@ public:
 
     // The column where the line's next character stands if no break comes before it.
     [[nodiscard]] std::size_t column() const { return column_ + blanks_ + held_; }
+    // Whether the line being written has gone on to a second.
+    [[nodiscard]] bool broken() const { return broken_; }
 
 private:
     void place();  // writes the held blanks and word
@@ -62,6 +65,7 @@ private:
     std::string word_;         // the word being read, held until it is known where it stands
     std::size_t held_ = 0;     // its columns
     bool placed_ = false;      // the screen's line holds a word besides its indent
+    bool broken_ = false;      // the line has been broken
 };
 
 }  // namespace forecast

@@ -223,9 +223,17 @@ class NowTest(ToolTest):
             ("Goulburn", {}, line_of("Goulburn", "rain since 9am 2.4 mm", 30 * 3600, SYDNEY, current=False) + ", 30 hours old"),
             ("Albury", {}, "No reading now: No station for the town."),
         ]
+        # The reading's time in the station's zone, whatever the machine's.
         for town, settings, expected in cases:
-            with self.subTest(town=town, **settings):
-                self.assertEqual(self.text("NSW", town, **settings)[1], expected)
+            for tz in (None, "Australia/Perth", "America/New_York"):
+                with self.subTest(town=town, TZ=tz, **settings):
+                    self.assertEqual(self.text("NSW", town, TZ=tz, **settings)[1], expected)
+        # The town's zone is its station's: Broken Hill's issue, 5:30am EDT, is 5:00am there; with the reading off, the
+        # product's. The stale note alone is in the machine's zone.
+        self.assertEqual(self.text("NSW", "Broken Hill", TZ="America/New_York")[0],
+                         "Broken Hill, NSW: issued Tuesday 22 December 2026 at 5:00am CDT")
+        self.assertEqual(self.text("NSW", "Broken Hill", STRATOLUME_NOW="0")[0],
+                         "Broken Hill, NSW: issued Tuesday 22 December 2026 at 5:30am EDT")
 
     def test_no_file_no_product_never_change_the_forecast(self):
         _, alone, _ = self.ask("NSW", "Sydney", STRATOLUME_FORMAT="json")
