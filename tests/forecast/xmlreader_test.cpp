@@ -558,6 +558,7 @@ TEST(XmlReader, TheIssuesZone) {
     const Case cases[] = {
         {"EDT", kIssued, "EDT", 660},
         {"WST", "<amoc><issue-time-local tz=\"WST\">2026-12-22T05:30:00+08:00</issue-time-local></amoc>", "WST", 480},
+        {"a name of its own", "<amoc><issue-time-local tz=\"AEDT\">2026-12-22T05:30:00+11:00</issue-time-local></amoc>", "AEDT", 660},
         {"no tz", "<amoc><issue-time-local>2026-12-22T05:30:00+09:30</issue-time-local></amoc>", "CST", 570},
         {"a tz that is no name", "<amoc><issue-time-local tz=\"Edt &amp; more\">2026-12-22T05:30:00+10:30</issue-time-local></amoc>",
          "CDT", 630},
