@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 
+#include <numeric>
 #include <string_view>
 
 #include "forecast/characters.hpp"
@@ -26,8 +27,8 @@ std::size_t linewidth(int fd, const char* variable) {
     if (variable == nullptr) return kDefaultColumns;
     const std::string_view text = variable;
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos) return kDefaultColumns;
-    std::size_t n = 0;
-    for (const char c : text) n = n * 10 + static_cast<std::size_t>(c - '0');
+    const std::size_t n = std::accumulate(text.begin(), text.end(), std::size_t{0},
+                                          [](std::size_t sum, char c) { return sum * 10 + static_cast<std::size_t>(c - '0'); });
     return n >= 1 && n <= kMostColumns ? n : kDefaultColumns;
 }
 

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "calendar/calendar.hpp"
 #include "forecast/xmlparser.hpp"
@@ -12,10 +14,8 @@
 namespace forecast {
 namespace {
 
-constexpr struct {
-    int offset;
-    std::string_view name;
-} kBureauNames[] = {{600, "EST"}, {660, "EDT"}, {570, "CST"}, {630, "CDT"}, {480, "WST"}};
+// The Bureau's names of the zones, by their offsets in minutes.
+constexpr std::pair<int, std::string_view> kBureauNames[] = {{600, "EST"}, {660, "EDT"}, {570, "CST"}, {630, "CDT"}, {480, "WST"}};
 
 bool capital(char c) { return c >= 'A' && c <= 'Z'; }
 bool small(char c) { return c >= 'a' && c <= 'z'; }
@@ -23,10 +23,7 @@ bool small(char c) { return c >= 'a' && c <= 'z'; }
 // A part of a zone's name in the database: a capital, then letters, '_', '-' or '+'.
 bool zonepart(std::string_view part) {
     if (part.empty() || part.size() > 32 || !capital(part.front())) return false;
-    for (const char c : part) {
-        if (!capital(c) && !small(c) && c != '_' && c != '-' && c != '+') return false;
-    }
-    return true;
+    return std::all_of(part.begin(), part.end(), [](char c) { return capital(c) || small(c) || c == '_' || c == '-' || c == '+'; });
 }
 
 // The database's folder: TZDIR, as the C library reads it, else Debian's.
@@ -119,8 +116,8 @@ std::optional<ZoneTime> zonetime(const Zone& zone, std::int64_t seconds) {
 }
 
 std::int64_t zoneseconds(int year, int month, int day, int hour, int minute, int offset) {
-    const std::int64_t days = std::int64_t{calendar::datetodn(year, month, day)} - calendar::datetodn(1970, 1, 1);
-    return days * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 - std::int64_t{offset} * 60;
+    return (std::int64_t{calendar::datetodn(year, month, day)} - calendar::datetodn(1970, 1, 1)) * 86400 + std::int64_t{hour} * 3600 +
+           std::int64_t{minute} * 60 - std::int64_t{offset} * 60;
 }
 
 }  // namespace forecast
