@@ -1,7 +1,11 @@
 #include "forecast/zone.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -80,6 +84,19 @@ TEST(Zone, StationZones) {
                             "Australia/ Sydney", "Australia/Sydney,EST", "Australia/Syd.ney", "A/B/C/D"}) {
         EXPECT_FALSE(forecast::stationzone(bad)) << bad;
     }
+    // The database's folder is TZDIR's, as the C library reads it; a file
+    // beside it is out of reach.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("stratolume-zones-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "zones" / "Australia");
+    std::ofstream(folder / "zones" / "Australia" / "Sydney") << "TZif";
+    std::ofstream(folder / "secret") << "TZif";
+    setenv("TZDIR", (folder / "zones").c_str(), 1);
+    EXPECT_TRUE(forecast::stationzone("Australia/Sydney"));
+    EXPECT_FALSE(forecast::stationzone("Australia/Perth"));
+    EXPECT_FALSE(forecast::stationzone("Australia/../../secret"));
+    EXPECT_FALSE(forecast::stationzone("Australia/Sydney/../../../secret"));
+    unsetenv("TZDIR");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Zone, NamesAndOffsets) {
