@@ -29,7 +29,9 @@
 #include "forecast/call/states.hpp"
 #include "forecast/now/stations.hpp"
 #include "forecast/warnings/call.hpp"
+#include "forecast/out/wrap.hpp"
 #include "forecast/out/writers.hpp"
+#include "forecast/out/zone.hpp"
 
 namespace {
 
@@ -71,6 +73,7 @@ int finish(const Answer& answer, const forecast::Asked& asked = {}) {
                                            : std::string();
     forecast::Asked shown = asked;
     shown.note = note;
+    shown.columns = forecast::linewidth(STDOUT_FILENO, std::getenv("COLUMNS"));
     if (shown.help.empty()) shown.help = answer.help;  // an error of the call's, with its help
     if (answer.reply || format != forecast::Format::literal) {
         writing = true;
@@ -195,14 +198,23 @@ int run(int argc, char** argv) {
     }
     std::string nowjson, nowline;
     const auto* forecastreply = a.reply ? std::get_if<forecast::ForecastReply>(&*a.reply) : nullptr;
+    // The town's zone: its station's, when the reading is shown, else its product's.
+    std::optional<forecast::Zone> zone;
+    std::optional<forecast::Now> now;
     if (observations && forecastreply != nullptr) {
-        const forecast::Now now = forecast::readingnow(*observations, state->code, s.station, args[1], forecastreply->district,
-                                                         std::time(nullptr));
-        if (format == forecast::Format::json) nowjson = forecast::nowjson(now);
-        if (format == forecast::Format::text) nowline = forecast::nowline(now);
+        now = forecast::readingnow(*observations, state->code, s.station, args[1], forecastreply->district, std::time(nullptr));
+    }
+    if (forecastreply != nullptr) {
+        zone = forecast::townzone(now && now->chosen ? std::string_view(now->chosen->reading.station.tz) : std::string_view(),
+                                  forecastreply->zone, forecastreply->offset);
+    }
+    if (now) {
+        if (format == forecast::Format::json) nowjson = forecast::nowjson(*now);
+        if (format == forecast::Format::text) nowline = forecast::nowline(*now, zone ? &*zone : nullptr);
         shown.nowjson = nowjson;
         shown.nowline = nowline;
     }
+    shown.zone = zone ? &*zone : nullptr;
     return finish(a, shown);
 }
 

@@ -114,6 +114,9 @@ private:
                     attributetext(attributes, "forecast-district-id", kStationText, cut),
                     attributetext(attributes, "type", kStationText, cut), false};
         station_.cut = cut;
+        bool zonecut = false;  // a zone too long is no zone, but names the station as before
+        station_.tz = attributetext(attributes, "tz", kStationText, zonecut);
+        if (zonecut) station_.tz.clear();
         periodseen_ = levelseen_ = false;
         valueseen_ = {};
         values_ = {};

@@ -57,6 +57,9 @@ struct Station {
     // by none of the setting's forms, and names a town only by a prefix of
     // its held description.
     bool cut = false;
+    // Its time zone as the file names it ("Australia/Sydney"), at most
+    // kStationText bytes: the zone of the town's times (forecast/out/zone.hpp).
+    std::string tz{};
 };
 
 // A station's reading. Each number is the element's text, stripped of white

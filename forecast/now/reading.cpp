@@ -1,11 +1,14 @@
 #include "forecast/now/reading.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "forecast/text/characters.hpp"
 #include "forecast/now/codec.hpp"
 #include "forecast/out/replies.hpp"
 #include "forecast/out/writers.hpp"
+#include "forecast/xml/parser.hpp"
+#include "forecast/out/zone.hpp"
 
 namespace forecast {
 namespace {
@@ -147,7 +150,7 @@ std::string nowjson(const Now& now) {
     return out;
 }
 
-std::string nowline(const Now& now) {
+std::string nowline(const Now& now, const Zone* zone) {
     if (!now.chosen) {
         std::string line = "No reading now: ";
         appendsafe(line, now.error);
@@ -190,7 +193,10 @@ std::string nowline(const Now& now) {
     line += values;
     line += ": ";
     appendsafe(line, r.station.description);
-    const std::string clock = clocktime(r.timelocal);
+    std::string clock = clocktime(r.timelocal);
+    const std::optional<std::int64_t> utc = isotime(r.timeutc);
+    const std::optional<ZoneTime> local = zone != nullptr && utc ? zonetime(*zone, *utc) : std::nullopt;
+    if (local) clock = issuetime(local->hour, local->minute) + " " + local->name;
     if (current) {
         if (!clock.empty()) line += " at " + clock;
         return line;

@@ -19,6 +19,8 @@
 
 namespace forecast {
 
+struct Zone;
+
 // The state's observations file as a feed: what it holds of the file is
 // `data`, valid when `from` is not nothing.
 class ObservationsFeed final : public Feed {
@@ -72,14 +74,17 @@ std::string nosuchstation(std::string_view state);
 // whether the reading is one to show as now (recentreading).
 std::string nowjson(const Now& now);
 
-// The text format's line, made safe for a terminal, without its line end:
-//   Now 17.2°C (feels 13.3°C), wind SSW 17 km/h, humidity 52%, rain since 9am 0.0 mm: Sydney - Observatory Hill at 11:50am
+// The text format's line, made safe for a terminal, without its line end,
+// the reading's time in the town's `zone` with its name (forecast/out/zone.hpp;
+// with none, or a time-utc that cannot be read, the station's time-local as
+// the file gives it, and no name):
+//   Now 17.2°C (feels 13.3°C), wind SSW 17 km/h, humidity 52%, rain since 9am 0.0 mm: Sydney - Observatory Hill at 11:50am EST
 // A reading that is not recent (recentreading) is never shown as now:
 //   Last reading 17.2°C, wind calm: Moree AWS, reading of 9:00am, 5 hours old
 //   Last reading 17.2°C, wind calm: Moree AWS, reading of 9:00am, 2 hours ahead of this computer's clock
 // No reading:
 //   No reading now: Curl error, status = 78.
-std::string nowline(const Now& now);
+std::string nowline(const Now& now, const Zone* zone = nullptr);
 
 // A plain decimal number (plainnumber) as JSON writes it, without the
 // leading zeros that JSON does not allow ("007" as 7, "-00.5" as -0.5);

@@ -8,12 +8,6 @@
 namespace forecast {
 namespace {
 
-// The number of the two digits at `at`, or -1.
-int twodigits(std::string_view text, std::size_t at) {
-    if (at + 2 > text.size() || !asciidigit(text[at]) || !asciidigit(text[at + 1])) return -1;
-    return (text[at] - '0') * 10 + (text[at + 1] - '0');
-}
-
 // Digits, with at most one point between them ("0.2"), without a sign, as
 // JSON writes them: leading zeros dropped ("05" as 5).
 std::string unsignednumber(std::string_view text) {
@@ -38,20 +32,6 @@ std::string unsignednumber(std::string_view text) {
 }
 
 }  // namespace
-
-std::optional<int> isooffset(std::string_view iso) {
-    // After the date and time, "dddd-dd-ddTdd:dd", and any seconds.
-    constexpr std::size_t kMinutes = 16;
-    if (iso.size() < kMinutes) return std::nullopt;
-    std::string_view zone = iso.substr(kMinutes);
-    if (zone.size() >= 3 && zone[0] == ':' && twodigits(zone, 1) >= 0) zone.remove_prefix(3);
-    if (zone == "Z") return 0;
-    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return std::nullopt;
-    const int hours = twodigits(zone, 1), minutes = twodigits(zone, 4);
-    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) return std::nullopt;
-    const int offset = hours * 60 + minutes;
-    return zone[0] == '-' ? -offset : offset;
-}
 
 // The texts hold a few small numbers; 64 bytes hold any of them.
 std::string isoissue(const Issue& issue, int offset) {

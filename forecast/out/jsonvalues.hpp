@@ -11,13 +11,9 @@
 #include <string_view>
 
 #include "forecast/out/replies.hpp"
+#include "forecast/out/zone.hpp"
 
 namespace forecast {
-
-// The UTC offset, in minutes east, that ends an ISO 8601 time
-// ("2026-12-22T16:15:00+10:30" gives 630, "...Z" 0); nothing when it has
-// none or it cannot be read. The XML product's issue-time-local has one.
-std::optional<int> isooffset(std::string_view iso);
 
 // The issue as ISO 8601: "2026-12-22T16:15:00+10:30" with the product's
 // offset (kNoOffset: none, as in the text product), else the local time

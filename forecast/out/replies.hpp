@@ -59,9 +59,12 @@ struct ForecastRecord {
     // ("NSW_PW005"), at most kDistrict bytes, or empty; the text product has
     // none. The reading now and the warnings join the town by it.
     std::string district{};
-    // The issue's UTC offset in minutes east, as the XML product's
-    // issue-time-local gives it ("+11:00": 660); kNoOffset for the text
-    // product, whose issue time is local and has none.
+    // The zone of the issue time, as the XML product gives it: its name
+    // (the tz attribute, "EDT"; forecast/out/zone.hpp), and its UTC offset in
+    // minutes east, as issue-time-local gives it ("+11:00": 660); the text
+    // product names none (an empty name, and kNoOffset), its issue time
+    // being local.
+    std::string zone{};
     int offset = kNoOffset;
 };
 
@@ -130,7 +133,8 @@ struct ForecastReply {
     Issue issue;
     std::array<ShownDay, 4> days;
     std::string district{};  // the town's (ForecastRecord::district), for the reading now and the warnings
-    int offset = kNoOffset;  // the issue's (ForecastRecord::offset)
+    std::string zone{};      // the issue's zone and offset (ForecastRecord::zone, offset)
+    int offset = kNoOffset;
 };
 
 struct TownsReply {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,6 +14,8 @@
 #include "forecast/text/escaping.hpp"
 #include "forecast/product/icons.hpp"
 #include "forecast/warnings/writer.hpp"
+#include "forecast/out/wrap.hpp"
+#include "forecast/out/zone.hpp"
 
 namespace forecast {
 std::string dayinwords(std::int32_t year, std::int32_t month, std::int32_t day) {
@@ -46,12 +49,13 @@ std::string shellquoted(std::string_view name) {
     return quoted + "'";
 }
 
-// The characters of safe text, which is valid UTF-8: its bytes but the continuation bytes.
-std::size_t width(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
+// The columns of safe text at a terminal.
+std::size_t width(std::string_view text) { return columns(text); }
+
+// The hanging indent of a long line; a day's text hangs under its own
+// column when that leaves it kTextRoom columns.
+constexpr std::size_t kHang = 4;
+constexpr std::size_t kTextRoom = 30;
 
 // The widget's pictures as a person reads them.
 constexpr std::pair<std::string_view, std::string_view> kIconWords[] = {
@@ -89,10 +93,25 @@ std::string issueinwords(const Issue& issue) {
     return words + " at " + issuetime(issue.hour, issue.minute);
 }
 
-// Builds the text in pieces and hands each full piece to `emit`.
+// A forecast's issue in the town's zone, with the zone's name: "Tuesday 22
+// December 2026 at 5:30am EDT". An issue that names no zone (the text
+// product's), or whose day is no date, is shown as the record gives it.
+std::string issueinwords(const ForecastReply& reply, const std::optional<Zone>& zone) {
+    const Issue& issue = reply.issue;
+    if (reply.zone.empty() || !zone || calendar::vdate(issue.year, issue.month, issue.day) == 0) {
+        return reply.zone.empty() ? issueinwords(issue) : issueinwords(issue) + " " + reply.zone;
+    }
+    const std::int64_t seconds = zoneseconds(issue.year, issue.month, issue.day, issue.hour, issue.minute, reply.offset);
+    const std::optional<ZoneTime> t = zonetime(*zone, seconds);
+    if (!t) return issueinwords(issue) + " " + reply.zone;
+    return issueinwords({t->year, t->month, t->day, t->hour, t->minute}) + " " + t->name;
+}
+
+// Builds the text in pieces and hands each full piece to `emit`; its
+// lines fit the width asked for (forecast/out/wrap.hpp), but a town list's.
 class TextWriter {
 public:
-    TextWriter(const Emit& emit, const Asked& asked) : emit_(emit), asked_(asked) {}
+    TextWriter(const Emit& emit, const Asked& asked) : emit_(emit), asked_(asked), wrap_(out_, asked.columns) {}
 
     bool write(const Reply& reply) {
         std::visit([&](const auto& kind) { writekind(kind); }, reply);
@@ -101,29 +120,32 @@ public:
     }
 
     bool writemissing(const std::vector<std::string>& suggestions) {
-        out_ += "No town \"";
-        appendsafe(out_, asked_.town);
-        out_ += "\" in the ";
-        appendsafe(out_, asked_.state);
-        out_ += " forecast.";
+        wrap_.hang(kHang);
+        wrap_.add("No town \"");
+        wrap_.addsafe(asked_.town);
+        wrap_.add("\" in the ");
+        wrap_.addsafe(asked_.state);
+        wrap_.add(" forecast.");
         for (std::size_t i = 0; i < suggestions.size(); ++i) {
-            out_ += i == 0 ? " Did you mean \"" : i + 1 == suggestions.size() ? "\" or \"" : "\", \"";
-            appendsafe(out_, suggestions[i]);
-            if (i + 1 == suggestions.size()) out_ += "\"?";
+            wrap_.add(i == 0 ? " Did you mean \"" : i + 1 == suggestions.size() ? "\" or \"" : "\", \"");
+            wrap_.addsafe(suggestions[i]);
+            if (i + 1 == suggestions.size()) wrap_.add("\"?");
         }
-        out_ += " stratolume ";
-        appendsafe(out_, asked_.state);
-        out_ += " LISTALL lists the towns.\n";
-        if (listall(asked_.town)) out_ += "LISTALL is written in capitals.\n";
+        wrap_.add(" stratolume ");
+        wrap_.addsafe(asked_.state);
+        wrap_.add(" LISTALL lists the towns.");
+        wrap_.end();
+        if (listall(asked_.town)) line("LISTALL is written in capitals.");
         if (!asked_.otherstate.empty()) {
-            appendsafe(out_, asked_.othertown);
-            out_ += " is in the ";
-            appendsafe(out_, asked_.otherstate);
-            out_ += " forecast: stratolume ";
-            appendsafe(out_, asked_.otherstate);
-            out_ += ' ';
-            appendsafe(out_, shellquoted(asked_.othertown));
-            out_ += '\n';
+            wrap_.hang(kHang);
+            wrap_.addsafe(asked_.othertown);
+            wrap_.add(" is in the ");
+            wrap_.addsafe(asked_.otherstate);
+            wrap_.add(" forecast: stratolume ");
+            wrap_.addsafe(asked_.otherstate);
+            wrap_.add(" ");
+            wrap_.addsafe(shellquoted(asked_.othertown));
+            wrap_.end();
         }
         if (!asked_.unquoted.empty()) {
             out_ += "A name with blanks is quoted: stratolume ";
@@ -169,20 +191,32 @@ private:
 
     void writekind(const WarningsReply& /*reply*/) {
         writenote();
-        writewarnings();
+        writewarnings({});
     }
 
-    void writewarnings() {
-        if (asked_.warnings != nullptr) forecast::writewarnings(out_, *asked_.warnings, Format::text, [this] { flush(); });
+    void writewarnings(const std::optional<Zone>& zone) {
+        if (asked_.warnings == nullptr) return;
+        forecast::writewarnings(out_, *asked_.warnings, Format::text, [this] { flush(); }, asked_.columns, zone ? &*zone : nullptr);
     }
 
     void writekind(const ErrorReply& reply) {
-        appendsafe(out_, reply.message);
-        out_ += '\n';
-        if (!asked_.help.empty()) {
-            out_ += asked_.help;  // the error's own, lines of it
-            out_ += '\n';
+        wrap_.hang(kHang);
+        wrap_.addsafe(reply.message);
+        wrap_.end();
+        // The error's own help, lines of it.
+        std::string_view help = asked_.help;
+        while (!help.empty()) {
+            const std::size_t end = help.find('\n');
+            line(help.substr(0, end));
+            help.remove_prefix(end == std::string_view::npos ? help.size() : end + 1);
         }
+    }
+
+    // A line of the tool's own text, fitted to the width.
+    void line(std::string_view text) {
+        wrap_.hang(kHang);
+        wrap_.add(text);
+        wrap_.end();
     }
 
     // Whether a value lines up in a column whose limit is `limit`; at most 4
@@ -229,21 +263,23 @@ private:
     }
 
     void writekind(const ForecastReply& reply) {
+        // The town's zone: the one asked for, else the product's.
+        std::optional<Zone> zone;
+        if (asked_.zone != nullptr) zone = *asked_.zone;
+        else if (!reply.zone.empty()) zone = Zone{reply.zone, reply.offset};
+        wrap_.hang(kHang);
         if (asked_.state.empty()) {
-            out_ += "Issued ";
+            wrap_.add("Issued ");
         } else {
-            appendsafe(out_, asked_.town);
-            out_ += ", ";
-            appendsafe(out_, asked_.state);
-            out_ += ": issued ";
+            wrap_.addsafe(asked_.town);
+            wrap_.add(", ");
+            wrap_.addsafe(asked_.state);
+            wrap_.add(": issued ");
         }
-        appendsafe(out_, issueinwords(reply.issue));
-        out_ += '\n';
+        wrap_.addsafe(issueinwords(reply, zone));
+        wrap_.end();
         writenote();
-        if (!asked_.nowline.empty()) {
-            out_ += asked_.nowline;  // made safe where it was made
-            out_ += '\n';
-        }
+        if (!asked_.nowline.empty()) line(asked_.nowline);  // made safe where it was made
 
         // The cells in columns, the text after them. A cell wider than its
         // column's limit is not lined up; a temperature too long for it, like
@@ -265,47 +301,49 @@ private:
             }
         }
         for (std::size_t k = 0; k < 4; ++k) {
-            line_ = out_.size();
-            out_ += "  ";
+            wrap_.hang(kHang);
+            wrap_.add("  ");
             for (std::size_t c = 0; c < kColumns; ++c) {
                 const Cell& cell = cells[k][c];
                 const bool wide = !cell.wide.empty();
                 if (widths[c] == 0 && cell.text.empty() && !wide) continue;  // a column that no day fills
                 const std::size_t pad = wide ? 0 : widths[c] - std::min(widths[c], width(cell.text));
-                if (cell.right) out_.append(pad, ' ');
-                out_ += cell.text;
+                if (cell.right) wrap_.add(std::string(pad, ' '));
+                wrap_.add(cell.text);
                 if (wide) {
                     appendlong(cell.wide);
-                    out_ += cell.unit;
+                    wrap_.add(cell.unit);
                 }
-                if (!cell.right) out_.append(pad, ' ');
-                out_ += "  ";
+                if (!cell.right) wrap_.add(std::string(pad, ' '));
+                wrap_.add("  ");
             }
+            // The text goes on under its own column where that leaves it
+            // room, and the cells took one line.
+            const std::size_t at = wrap_.column();
+            if (!wrap_.broken() && asked_.columns >= at + kTextRoom) wrap_.hang(at);
             appendlong(reply.days[k].text);
-            // No blanks at the end of a line, where the last columns are empty.
-            while (out_.size() > line_ && out_.back() == ' ') out_.pop_back();
-            out_ += '\n';
+            wrap_.end();  // no blanks at the end of a line, where the last columns are empty
         }
-        writewarnings();
+        writewarnings(zone);
     }
 
-    // Appends a value made safe, handing on full pieces as they come.
+    // Adds a value made safe, handing on full pieces as they come.
     void appendlong(std::string_view value) {
         int marks = 0;
         while (value.size() > kPiece) {
             const std::size_t cut = piececut(value);
-            appendsafe(out_, value.substr(0, cut), marks);
+            wrap_.addsafe(value.substr(0, cut), marks);
             value.remove_prefix(cut);
             flush();
-            line_ = 0;
         }
-        appendsafe(out_, value, marks);
+        wrap_.addsafe(value, marks);
     }
 
     void writenote() {
         if (asked_.note.empty()) return;
-        appendsafe(out_, asked_.note);
-        out_ += '\n';
+        wrap_.hang(kHang);
+        wrap_.addsafe(asked_.note);
+        wrap_.end();
     }
 
     void flush() {
@@ -316,7 +354,7 @@ private:
     const Emit& emit_;
     const Asked& asked_;
     std::string out_;
-    std::size_t line_ = 0;  // where the line being written begins in out_
+    Wrap wrap_;  // the lines of out_ fitted to the width
     bool ok_ = true;
 };
 

@@ -16,8 +16,15 @@
 //   A forecast: a heading with the town and state as asked and the issue in
 //   words, then one line per day in aligned columns: the weekday, the
 //   temperature range, the icon as a word (never its file name) and the text:
-//     Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am
+//     Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am EDT
 //       Tuesday       30  partly cloudy  Mostly sunny.
+//   The issue, the reading's time and the warnings' expiry are shown in the
+//   town's zone, with its name (forecast/out/zone.hpp); the text product's issue
+//   names no zone, and is shown as it is.
+//   The lines fit Asked::columns (forecast/out/wrap.hpp): a long one goes on at
+//   a hanging indent of 4 columns, a day's text under the text's column
+//   where that leaves it 30 columns or more. A town list's lines are never
+//   broken.
 //   The towns: one a line, in the product's order. An error: its message,
 //   and for some a line of help (Asked::help; the literal and JSON keep the
 //   bare message). A town that the product does not hold: see writemissing().
@@ -55,6 +62,7 @@
 namespace forecast {
 
 struct Warnings;
+struct Zone;
 
 // What the text format shows besides the record: the state code and the
 // town as they were asked for (empty for a bad command line), and a note to
@@ -79,6 +87,12 @@ struct Asked {
     // the town: the name with blanks, unquoted, that the text format's
     // reply to a town not there shows quoted.
     std::string_view unquoted = {};
+    // The width that the text format fits its lines to (forecast/out/wrap.hpp:
+    // linewidth); 0: lines as long as they come.
+    std::size_t columns = 0;
+    // The town's zone (forecast/out/zone.hpp: townzone), in which its times are
+    // shown; nothing: the product's own, if it names one.
+    const Zone* zone = nullptr;
 };
 
 // A day in words, from the calendar's English names, without its year:

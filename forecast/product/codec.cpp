@@ -11,12 +11,13 @@ namespace {
 // then each day's texts. `field` is called with each, as an int or a string.
 template <class Record, class Field>
 void eachfield(Record& r, Field&& field) {
-    for (auto* v : {&r.year, &r.month, &r.day, &r.hour, &r.minute, &r.firstyear, &r.firstmonth, &r.firstday}) field(*v);
+    for (auto* v : {&r.year, &r.month, &r.day, &r.hour, &r.minute, &r.firstyear, &r.firstmonth, &r.firstday, &r.offset}) field(*v);
     for (auto& d : r.days) {
         for (auto* t : {&d.minimum, &d.maximum, &d.text, &d.iconcode, &d.rainchance, &d.rainrange}) field(*t);
     }
     field(r.district);
     field(r.offset);
+    field(r.zone);
 }
 
 template <class Value>

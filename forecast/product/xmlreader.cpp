@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "forecast/out/jsonvalues.hpp"
 #include "forecast/out/replies.hpp"
+#include "forecast/out/zone.hpp"
 #include "forecast/xml/parser.hpp"
 
 namespace forecast {
@@ -21,6 +21,7 @@ constexpr std::size_t kDays = 5;
 // issue time that is read from it ("dddd-dd-ddTdd:dd"), any icon code, and
 // any chance or amount of rain ("30%", "0 to 1 mm").
 constexpr std::size_t kShortValue = 64;
+constexpr std::size_t kZoneName = 8;  // of an issue time's tz: the Bureau's names are 3 letters
 
 // What an open element is to the reader. Elements inside a value, and every
 // element the reader has no use for, are `other`; so is everything below them.
@@ -108,9 +109,12 @@ public:
         // it is the same wherever in the document it stood.
         const auto issue = readnumbers<5>(stripped(issue_), "dddd-dd-ddTdd:dd");
         const std::array<int, 5> numbers = issue.value_or(std::array<int, 5>{});
+        // Its zone: the offset that it is written with, named by its tz.
         const int offset = issue ? isooffset(stripped(issue_)).value_or(kNoOffset) : kNoOffset;
+        const std::string zone = offset != kNoOffset ? zonename(zone_, offset) : std::string();
         keeper_.stamp([&](ForecastRecord& r) {
             r.year = numbers[0], r.month = numbers[1], r.day = numbers[2], r.hour = numbers[3], r.minute = numbers[4];
+            r.zone = zone;
             r.offset = offset;
         });
         keeper_.finish();
@@ -139,6 +143,8 @@ private:
             case Node::amoc:
                 if (name == "issue-time-local" && !issueseen_) {
                     issueseen_ = true;
+                    const char* tz = attributes.find("tz");
+                    if (tz != nullptr) zone_ = std::string_view(tz).substr(0, kZoneName);
                     begincapture(issue_, kShortValue, kDays, kValues);
                 } else if (name == "identifier" && !named_) {
                     named_ = true;
@@ -363,6 +369,7 @@ private:
     bool named_ = false;    // the document names its product
     bool namecut_ = false;  // more of the name followed its first bytes
     std::string issue_;
+    std::string zone_;  // the issue time's tz, its first kZoneName bytes
     std::string name_;      // the first bytes of the name
 
     std::optional<std::array<int, 3>> firstdate_;

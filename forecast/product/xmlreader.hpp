@@ -2,7 +2,7 @@
 // one XML document per state:
 //
 //   <product>
-//     <amoc> ... <issue-time-local>2026-12-22T04:40:00+11:00</issue-time-local> ... </amoc>
+//     <amoc> ... <issue-time-local tz="EDT">2026-12-22T04:40:00+11:00</issue-time-local> ... </amoc>
 //     <forecast>
 //       <area type="location" description="Sydney" ...>
 //         <forecast-period index="0" start-time-local="2026-12-22T05:00:00+11:00">
@@ -33,7 +33,9 @@
 // read. The issue
 // date and time come from the first `issue-time-local` in an `amoc` child of
 // the root, and the first date from the start of day 0's start-time-local;
-// numbers that cannot be read there are 0.
+// numbers that cannot be read there are 0. The issue's zone is the offset
+// that its time is written with, named by its tz attribute (the first 8
+// bytes; forecast/out/zone.hpp: zonename); a time without an offset has none.
 //
 // The document names its product in the first `identifier` in that `amoc`
 // ("IDN11060", the file's name without ".xml"). A document that names

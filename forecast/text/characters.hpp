@@ -1,9 +1,10 @@
 // Characters: the UTF-8 that the writers read, the kinds of character that
-// the text format does not let through as they are, from the Unicode
-// Character Database (15.0), and the text made safe for a terminal
-// (forecast/out/writers.hpp has the rules).
+// the text format does not let through as they are, and the columns that a
+// character takes at a terminal, from the Unicode Character Database (15.0),
+// and the text made safe for a terminal (forecast/out/writers.hpp has the rules).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,15 @@ enum class CharacterKind {
 // The kind of the code point `c`. Code points that the database leaves
 // unassigned between two of a kind may count as that kind.
 CharacterKind characterkind(char32_t c);
+
+// The columns that the code point `c` takes at a terminal, once made safe:
+// 0 for a combining mark, which draws on the character before it; 2 for a
+// wide or fullwidth character (East Asian Width W or F: the CJK ideographs,
+// Hangul, the kana, most emoji); 1 for any other.
+int columns(char32_t c);
+
+// The columns of safe text (valid UTF-8, as appendsafe makes it).
+std::size_t columns(std::string_view text);
 
 // The combining marks let through after one character; the rest of the run is dropped.
 inline constexpr int kMarksKept = 3;

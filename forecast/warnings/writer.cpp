@@ -1,13 +1,16 @@
 #include "forecast/warnings/writer.hpp"
 
 #include <ctime>
+#include <optional>
 
 #include "calendar/calendar.hpp"
 #include "forecast/text/characters.hpp"
 #include "forecast/text/escaping.hpp"
 #include "forecast/out/replies.hpp"
 #include "forecast/warnings/feeds.hpp"
+#include "forecast/out/wrap.hpp"
 #include "forecast/out/writers.hpp"
+#include "forecast/out/zone.hpp"
 
 namespace forecast {
 namespace {
@@ -96,29 +99,34 @@ private:
 // The text format's lines.
 class Lines {
 public:
-    Lines(std::string& out, const std::function<void()>& flush) : out_(out), flush_(flush) {}
+    Lines(std::string& out, const std::function<void()>& flush, std::size_t columns, const Zone* zone)
+        : out_(out), flush_(flush), wrap_(out, columns), zone_(zone) {}
 
     void write(const Warnings& w) {
         if (w.error) {
-            out_ += "No warnings shown: the list of warnings could not be read (";
-            appendsafe(out_, *w.error);
-            out_ += ").\n";
+            wrap_.hang(kHang);
+            wrap_.add("No warnings shown: the list of warnings could not be read (");
+            wrap_.addsafe(*w.error);
+            wrap_.add(").");
+            wrap_.end();
             return;
         }
         if (w.all) {
             for (const Warning& warning : w.list) {
                 line("Warning", warning, false);
                 if (!warning.areadesc.empty()) {
-                    out_ += "  ";
-                    appendsafe(out_, warning.areadesc);
-                    out_ += '\n';
+                    wrap_.hang(kHang);
+                    wrap_.add("  ");
+                    wrap_.addsafe(warning.areadesc);
+                    wrap_.end();
                 }
                 if (out_.size() >= kPiece) flush_();
             }
             if (w.list.empty()) {
-                out_ += "No warnings in ";
-                appendsafe(out_, w.state);
-                out_ += ".\n";
+                wrap_.add("No warnings in ");
+                wrap_.addsafe(w.state);
+                wrap_.add(".");
+                wrap_.end();
             }
         } else {
             std::size_t here = 0, apart = 0;
@@ -127,66 +135,104 @@ public:
                 line("Warning", warning, false);
                 ++here;
             }
-            if (here == 0 && w.district) out_ += "No warnings for this district.\n";
-            if (here == 0 && !w.district && w.list.empty()) out_ += "No warnings for this district.\n";
+            if (here == 0 && w.district) text("No warnings for this district.");
+            if (here == 0 && !w.district && w.list.empty()) text("No warnings for this district.");
             for (const Warning& warning : w.list) {
                 if (warning.here || !warning.metropolitan) continue;
                 line("Metropolitan warning", warning, true);
                 ++apart;
                 if (out_.size() >= kPiece) flush_();
             }
+            // The others, and the worst of them by the one rank of severity.
+            const Warning* worst = nullptr;
+            for (const Warning& warning : w.list) {
+                if (warning.here || warning.metropolitan) continue;
+                if (worst == nullptr || severityrank(warning.severity) < severityrank(worst->severity)) worst = &warning;
+            }
             const std::size_t more = w.list.size() - here - apart;
             if (more > 0) {
-                out_ += std::to_string(more);
-                out_ += here + apart > 0 ? " more elsewhere in " : " elsewhere in ";
-                appendsafe(out_, w.state);
-                out_ += ": stratolume ";
-                appendsafe(out_, w.state);
-                out_ += " WARNINGS\n";
+                wrap_.hang(kHang);
+                wrap_.add(std::to_string(more));
+                wrap_.add(here + apart > 0 ? " more elsewhere in " : " elsewhere in ");
+                wrap_.addsafe(w.state);
+                if (worst != nullptr) {
+                    wrap_.add(more == 1 ? " (" : " (worst: ");
+                    wrap_.addsafe(severity(*worst));
+                    wrap_.add(")");
+                }
+                wrap_.add(": stratolume ");
+                wrap_.addsafe(w.state);
+                wrap_.add(" WARNINGS");
+                wrap_.end();
             }
             if (!w.district && !w.list.empty()) {
-                out_ += "This town's forecast gives no district (the text product has none): no warning is joined to it.\n";
+                text("This town's forecast gives no district (the text product has none): no warning is joined to it.");
             }
         }
         if (w.cut) {
-            out_ += "Not all of ";
-            appendsafe(out_, w.state);
-            out_ += "'s warnings are shown: the server's list was cut at " + std::to_string(kStateWarnings) +
-                    " warnings or 4 MB.\n";
+            wrap_.hang(kHang);
+            wrap_.add("Not all of ");
+            wrap_.addsafe(w.state);
+            wrap_.add("'s warnings are shown: the server's list was cut at " + std::to_string(kStateWarnings) + " warnings or 4 MB.");
+            wrap_.end();
         }
         if (!w.skipped.empty()) {
-            out_ += "Skipped, as they could not be read: ";
+            wrap_.hang(kHang);
+            wrap_.add("Skipped, as they could not be read: ");
             for (std::size_t i = 0; i < w.skipped.size(); ++i) {
-                if (i > 0) out_ += ", ";
-                appendsafe(out_, w.skipped[i]);
+                if (i > 0) wrap_.add(", ");
+                wrap_.addsafe(w.skipped[i]);
             }
-            out_ += ".\n";
+            wrap_.add(".");
+            wrap_.end();
         }
     }
 
 private:
+    static constexpr std::size_t kHang = 4;  // the indent of a long line's next lines
+
+    static std::string_view severity(const Warning& w) {
+        return w.severity.empty() ? std::string_view("Unknown") : std::string_view(w.severity);
+    }
+
+    void text(std::string_view words) {
+        wrap_.hang(kHang);
+        wrap_.add(words);
+        wrap_.end();
+    }
+
     void line(std::string_view label, const Warning& w, bool areas) {
-        out_ += label;
-        out_ += " (";
-        appendsafe(out_, w.severity.empty() ? std::string_view("Unknown") : std::string_view(w.severity));
-        out_ += "): ";
-        appendsafe(out_, w.headline.empty() ? w.event : w.headline);
-        const std::string until = expiryinwords(w.until);
-        if (!until.empty()) out_ += " until " + until;
+        wrap_.hang(kHang);
+        wrap_.add(label);
+        wrap_.add(" (");
+        wrap_.addsafe(severity(w));
+        wrap_.add("): ");
+        wrap_.addsafe(w.headline.empty() ? w.event : w.headline);
+        const std::string until = expiryinwords(w.until, zone_);
+        if (!until.empty()) wrap_.add(" until " + until);
         if (areas && !w.areadesc.empty()) {
-            out_ += ". Areas: ";
-            appendsafe(out_, w.areadesc);
+            wrap_.add(". Areas: ");
+            wrap_.addsafe(w.areadesc);
         }
-        out_ += '\n';
+        wrap_.end();
     }
 
     std::string& out_;
     const std::function<void()>& flush_;
+    Wrap wrap_;
+    const Zone* zone_;
 };
 
 }  // namespace
 
-std::string expiryinwords(std::int64_t seconds) {
+std::string expiryinwords(std::int64_t seconds, const Zone* zone) {
+    if (zone != nullptr) {
+        const std::optional<ZoneTime> t = zonetime(*zone, seconds);
+        if (!t) return {};
+        std::string words = dayinwords(t->year, t->month, t->day);
+        if (words.empty()) return {};
+        return words + " " + issuetime(t->hour, t->minute) + " " + t->name;
+    }
     const auto t = static_cast<std::time_t>(seconds);
     std::tm local{};
     if (localtime_r(&t, &local) == nullptr || local.tm_year > INT32_MAX - 1900) return {};
@@ -198,9 +244,10 @@ std::string expiryinwords(std::int64_t seconds) {
     return words;
 }
 
-void writewarnings(std::string& out, const Warnings& warnings, Format format, const std::function<void()>& flush) {
+void writewarnings(std::string& out, const Warnings& warnings, Format format, const std::function<void()>& flush,
+                   std::size_t columns, const Zone* zone) {
     if (format == Format::text) {
-        Lines(out, flush).write(warnings);
+        Lines(out, flush, columns, zone).write(warnings);
     } else {
         Record(out, format, flush).write(warnings);
     }

@@ -57,15 +57,21 @@ def serve_samples(root, text=True, xml=False):
     return fwo
 
 
-def at_terminal(argv, env, stderr_on_terminal=True):
+def at_terminal(argv, env, stderr_on_terminal=True, columns=None):
     """Runs ARGV with standard output (and, unless told otherwise, standard
-    error) on a pseudo-terminal, raw so that its bytes arrive as written.
-    Gives its exit status, what the terminal showed, and its standard error
-    when that went to a pipe (else b"")."""
+    error) on a pseudo-terminal, raw so that its bytes arrive as written, of
+    COLUMNS columns when given (else of no size, as a new one is). Gives its
+    exit status, what the terminal showed, and its standard error when that
+    went to a pipe (else b"")."""
+    import fcntl
     import pty
+    import struct
+    import termios
     import tty
     master, slave = pty.openpty()
     tty.setraw(slave)
+    if columns is not None:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     try:
         process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=slave,
                                    stderr=slave if stderr_on_terminal else subprocess.PIPE)
@@ -140,6 +146,10 @@ class ToolTest(unittest.TestCase):
         # servers have no observations; a test of it sets STRATOLUME_NOW
         # (None: unset).
         env["STRATOLUME_NOW"] = "0"
+        # The text format's lines as long as the tests' texts, on a pipe as
+        # at a terminal of no size; the tests of the layout at a width set
+        # COLUMNS (None: unset) or the terminal's size.
+        env["COLUMNS"] = "1000"
         env.update(settings)
         env = {name: value for name, value in env.items() if value is not None}
         return env

@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import zoneinfo
 
 from harness import TOOL, Server, ToolTest, at_terminal, serve_samples
 
@@ -31,10 +32,18 @@ def utc(seconds):
     return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).isoformat()
 
 
-def clock(seconds, offset):
-    """The reading's local time on the 12-hour clock, as the text line gives it."""
-    t = datetime.datetime.fromtimestamp(seconds, datetime.timezone(datetime.timedelta(minutes=offset)))
-    return "%d:%02d%s" % (t.hour % 12 or 12, t.minute, "am" if t.hour < 12 else "pm")
+# The Bureau's names of the zones by their offsets, in minutes.
+BUREAU_NAMES = {600: "EST", 660: "EDT", 570: "CST", 630: "CDT", 480: "WST"}
+
+
+def clock(seconds, tz):
+    """The reading's time on the 12-hour clock in the station's zone, with the
+    zone's name, as the text line gives it: from its time-utc, whatever the
+    file's time-local says (the fixtures' carry the standard offset)."""
+    t = datetime.datetime.fromtimestamp(seconds, zoneinfo.ZoneInfo(tz))
+    minutes = int(t.utcoffset().total_seconds()) // 60
+    name = BUREAU_NAMES.get(minutes, "UTC+%d%s" % (minutes // 60, ":%02d" % (minutes % 60) if minutes % 60 else ""))
+    return "%d:%02d%s %s" % (t.hour % 12 or 12, t.minute, "am" if t.hour < 12 else "pm", name)
 
 
 # Each station: wmo-id, bom-id, description, district, type, tz, its offset
@@ -75,15 +84,16 @@ def document(stations):
             % (utc(NOW), "".join(stations)))
 
 
-def line_of(description, temperature_and_more, age, offset, current=True):
+def line_of(description, temperature_and_more, age, tz, current=True):
     when = NOW - age
     if current:
-        return "Now %s: %s at %s" % (temperature_and_more, description, clock(when, offset))
-    return "Last reading %s: %s, reading of %s" % (temperature_and_more, description, clock(when, offset))
+        return "Now %s: %s at %s" % (temperature_and_more, description, clock(when, tz))
+    return "Last reading %s: %s, reading of %s" % (temperature_and_more, description, clock(when, tz))
 
 
+SYDNEY = "Australia/Sydney"
 SYDNEY_LINE = line_of("Sydney - Observatory Hill", "17.2°C (feels 13.3°C), wind SSW 17 km/h, humidity 52%, "
-                      "rain since 9am 0.0 mm", 600, 600)
+                      "rain since 9am 0.0 mm", 600, SYDNEY)
 
 
 class NowTest(ToolTest):
@@ -221,16 +231,24 @@ class NowTest(ToolTest):
 
     def test_text_lines_of_each_kind(self):
         cases = [
-            ("Sydney", {"STRATOLUME_STATION": "Sydney Airport"}, line_of("Sydney Airport", "18.0°C, wind calm", 300, 600)),
-            ("Broken Hill", {}, line_of("Broken Hill Airport", "21.0°C, humidity 20%", 900, 570)),
-            ("Sydney", {"STRATOLUME_STATION": "Lord Howe Island"}, line_of("Lord Howe Island", "19.5°C", 600, 660)),
-            ("Sydney", {"STRATOLUME_STATION": "94749"}, line_of("Point Perpendicular", "wind NE 33 km/h", 600, 600)),
-            ("Goulburn", {}, line_of("Goulburn", "rain since 9am 2.4 mm", 30 * 3600, 600, current=False) + ", 30 hours old"),
+            ("Sydney", {"STRATOLUME_STATION": "Sydney Airport"}, line_of("Sydney Airport", "18.0°C, wind calm", 300, SYDNEY)),
+            ("Broken Hill", {}, line_of("Broken Hill Airport", "21.0°C, humidity 20%", 900, "Australia/Broken_Hill")),
+            ("Sydney", {"STRATOLUME_STATION": "Lord Howe Island"}, line_of("Lord Howe Island", "19.5°C", 600, "Australia/Lord_Howe")),
+            ("Sydney", {"STRATOLUME_STATION": "94749"}, line_of("Point Perpendicular", "wind NE 33 km/h", 600, SYDNEY)),
+            ("Goulburn", {}, line_of("Goulburn", "rain since 9am 2.4 mm", 30 * 3600, SYDNEY, current=False) + ", 30 hours old"),
             ("Albury", {}, "No reading now: No station for the town."),
         ]
+        # The reading's time in the station's zone, whatever the machine's.
         for town, settings, expected in cases:
-            with self.subTest(town=town, **settings):
-                self.assertEqual(self.text("NSW", town, **settings)[1], expected)
+            for tz in (None, "Australia/Perth", "America/New_York"):
+                with self.subTest(town=town, TZ=tz, **settings):
+                    self.assertEqual(self.text("NSW", town, TZ=tz, **settings)[1], expected)
+        # The town's zone is its station's: Broken Hill's issue, 5:30am EDT, is 5:00am there; with the reading off, the
+        # product's. The stale note alone is in the machine's zone.
+        self.assertEqual(self.text("NSW", "Broken Hill", TZ="America/New_York")[0],
+                         "Broken Hill, NSW: issued Tuesday 22 December 2026 at 5:00am CDT")
+        self.assertEqual(self.text("NSW", "Broken Hill", STRATOLUME_NOW="0")[0],
+                         "Broken Hill, NSW: issued Tuesday 22 December 2026 at 5:30am EDT")
 
     def test_no_file_no_product_never_change_the_forecast(self):
         _, alone, _ = self.ask("NSW", "Sydney", STRATOLUME_FORMAT="json")
@@ -329,7 +347,7 @@ class NowTest(ToolTest):
             # A value of 10 MB is cut, and so no number: left out.
             "a 10 MB value": (document([station("94768", "1", "Sydney - Observatory Hill", "NSW_ME001", "AWS", "Australia/Sydney",
                                                 600, 600, {"air_temperature": "9" * (10 << 20), "rel-humidity": "50"})]),
-                              line_of("Sydney - Observatory Hill", "humidity 50%", 600, 600)),
+                              line_of("Sydney - Observatory Hill", "humidity 50%", 600, SYDNEY)),
             # An attribute of 10 MB is past the parser's bounds, as in a forecast: no product.
             "a 10 MB description": (document([station("94768", "1", "Sydney - " + "x" * (10 << 20), "NSW_ME001", "AWS",
                                                       "Australia/Sydney", 600, 600, FULL)]),
@@ -337,7 +355,7 @@ class NowTest(ToolTest):
             "control bytes and format characters": (
                 document([station("94768", "1", escaped, "NSW_ME001", "AWS", "Australia/Sydney", 600, 600,
                                   {"air_temperature": "5.0", "wind_dir": "N\u009b0m"})]),
-                line_of("Sydney - \ufffd31mRed\ufffd2J\ufffdeman", "5.0°C, wind N\ufffd0m", 600, 600)),
+                line_of("Sydney - \ufffd31mRed\ufffd2J\ufffdeman", "5.0°C, wind N\ufffd0m", 600, SYDNEY)),
             "a million stations": (document([station(*STATIONS[0]), many]), SYDNEY_LINE),
         }
         for name, (content, check) in cases.items():

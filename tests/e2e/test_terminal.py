@@ -36,16 +36,40 @@ SYDNEY_XML = (
     b'icon3: "suncloudrain.png", day3: "FRI", temp3: "15-29", forecast3: "Chance of a shower, mostly dry." }')
 
 # The day's word is the Bureau's, from its icon code: day 3's "light shower"
-# (17), where the keyword rules give showers.
-SYDNEY_TEXT = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
+# (17), where the keyword rules give showers. The XML product's issue names
+# its zone (tz="EDT").
+SYDNEY_TEXT = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am EDT\n"
                "  Tuesday            max 30 \u00b0C  partly cloudy  60% chance, 0 to 2 mm  Mostly sunny.\n"
                "  Wednesday  min 20  max 24 \u00b0C  shower         10% chance             Fine, showers developing.\n"
                "  Thursday   min 15  max 32 \u00b0C  partly cloudy  0% chance              Mostly sunny.\n"
                "  Friday     min 15  max 29 \u00b0C  light shower   0% chance              Chance of a shower, mostly dry.\n"
                "No warnings for this district.\n").encode()
 
+# At 72 columns: a day's text under its own column, where that leaves it 30
+# columns, else 4 columns in; at 80, on a pipe, the same.
+SYDNEY_AT_72 = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am EDT\n"
+                "  Tuesday            max 30 \u00b0C  partly cloudy  60% chance, 0 to 2 mm\n"
+                "    Mostly sunny.\n"
+                "  Wednesday  min 20  max 24 \u00b0C  shower         10% chance\n"
+                "    Fine, showers developing.\n"
+                "  Thursday   min 15  max 32 \u00b0C  partly cloudy  0% chance\n"
+                "    Mostly sunny.\n"
+                "  Friday     min 15  max 29 \u00b0C  light shower   0% chance\n"
+                "    Chance of a shower, mostly dry.\n"
+                "No warnings for this district.\n").encode()
+SYDNEY_AT_80 = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am EDT\n"
+                "  Tuesday            max 30 \u00b0C  partly cloudy  60% chance, 0 to 2 mm  Mostly\n"
+                "    sunny.\n"
+                "  Wednesday  min 20  max 24 \u00b0C  shower         10% chance             Fine,\n"
+                "    showers developing.\n"
+                "  Thursday   min 15  max 32 \u00b0C  partly cloudy  0% chance              Mostly\n"
+                "    sunny.\n"
+                "  Friday     min 15  max 29 \u00b0C  light shower   0% chance              Chance of\n"
+                "    a shower, mostly dry.\n"
+                "No warnings for this district.\n").encode()
+
 # The text file has the first day's minimum too, no rain and no icon code:
-# the words are the keyword rules' own.
+# the words are the keyword rules' own; its issue names no zone.
 SYDNEY_TEXT_PRODUCT = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
                        "  Tuesday    min 16  max 30 \u00b0C  sunny    Mostly sunny.\n"
                        "  Wednesday  min 20  max 24 \u00b0C  showers  Fine, showers developing.\n"
@@ -53,7 +77,7 @@ SYDNEY_TEXT_PRODUCT = ("Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am\n
                        "  Friday     min 15  max 29 \u00b0C  showers  Chance of a shower, mostly dry.\n"
                        "No warnings for this district.\n").encode()
 
-CANBERRA_TEXT = ("Canberra, NSW: issued Tuesday 22 December 2026 at 5:30am\n"
+CANBERRA_TEXT = ("Canberra, NSW: issued Tuesday 22 December 2026 at 5:30am EDT\n"
                  "  Tuesday            max 27 \u00b0C  partly cloudy  20% chance  Partly cloudy.\n"
                  "  Wednesday  min 13  max 29 \u00b0C  sunny          0% chance   Sunny.\n"
                  "  Thursday   min 14  max 25 \u00b0C  shower         40% chance  Possible shower.\n"
@@ -85,11 +109,12 @@ def missing(asked, state, *named):
 
 
 class TerminalTest(ToolTest):
-    def at_terminal(self, args, **settings):
+    def at_terminal(self, args, columns=None, **settings):
         """The call with standard output on a pseudo-terminal (raw, so its
-        bytes arrive as written), standard input on /dev/null."""
+        bytes arrive as written) of COLUMNS columns (None: of no size),
+        standard input on /dev/null."""
         env = self.environment(**settings)
-        status, out, err = at_terminal([TOOL, *args], env, stderr_on_terminal=False)
+        status, out, err = at_terminal([TOOL, *args], env, stderr_on_terminal=False, columns=columns)
         self.assertEqual(err, b"", "nothing on standard error")
         return status, out
 
@@ -206,10 +231,28 @@ class AtATerminal(TerminalTest):
                 self.assertEqual(self.run_tool("--offline", "SA", "Alice Springs", STRATOLUME_FORMAT="text", **cached),
                                  (0, missing(b"Alice Springs", b"SA") + there))
 
+    def test_the_lines_fit_the_width(self):
+        # The terminal's size, else COLUMNS, else 80 columns (a pipe, a
+        # terminal of no size); the widget's literal never changes.
+        xml = self.url("xml")
+        at72 = self.at_terminal(["NSW", "Sydney"], columns=72, COLUMNS="200", STRATOLUME_SERVER=xml)
+        self.assertEqual(at72, (0, SYDNEY_AT_72))
+        self.assertEqual(self.at_terminal(["NSW", "Sydney"], COLUMNS="72", STRATOLUME_SERVER=xml), at72)
+        self.assertEqual(self.run_tool("--text", "NSW", "Sydney", COLUMNS="72", STRATOLUME_SERVER=xml), at72)
+        for columns in (None, "", "0", "wide", "72x"):
+            with self.subTest(COLUMNS=columns):
+                on_a_pipe = self.run_tool("--text", "NSW", "Sydney", COLUMNS=columns, STRATOLUME_SERVER=xml)
+                self.assertEqual(on_a_pipe, (0, SYDNEY_AT_80))
+                self.assertEqual(self.at_terminal(["NSW", "Sydney"], COLUMNS=columns, STRATOLUME_SERVER=xml), on_a_pipe)
+        wide = self.run_tool("--text", "NSW", "Sydney", COLUMNS="200", STRATOLUME_SERVER=xml)
+        self.assertEqual(wide, (0, SYDNEY_TEXT))
+        for columns in ("20", "200"):
+            self.assertEqual(self.run_tool("NSW", "Sydney", COLUMNS=columns, STRATOLUME_SERVER=xml)[1], SYDNEY_XML)
+
     def test_the_bureaus_word_where_the_keyword_rules_mislead(self):
         server = self.url("storm")
         self.assertEqual(self.at_terminal(["SA", "Renmark"], STRATOLUME_SERVER=server), (0, (
-            "Renmark, SA: issued Tuesday 22 December 2026 at 4:15am\n"
+            "Renmark, SA: issued Tuesday 22 December 2026 at 4:15am CDT\n"
             "  Tuesday            max 31 \u00b0C  storm  40% chance  Cool change, isolated storms.\n"
             "  Wednesday  min -3         \u00b0C         0 mm        Frost.\n"
             "  Thursday\n"

@@ -15,10 +15,10 @@ import zoneinfo
 from harness import Server, ToolTest, Vsftpd, serve_samples
 
 FUTURE = "2099-01-01T00:00:00+00:00"
-# In UTC, as the tests' TZ shows it.
+# The state's list in UTC, as the tests' TZ shows it; a town's warnings in
+# the town's zone, the XML product's EDT (+11:00), whatever TZ says.
 UNTIL = datetime.datetime(2099, 1, 1).strftime("%A %-d %B") + " 12:00am"
-# In Sydney: daylight time, eleven hours on.
-UNTIL_SYDNEY = "Thursday 1 January 11:00am"
+UNTIL_EDT = datetime.datetime(2099, 1, 1).strftime("%A %-d %B") + " 11:00am EDT"
 PAST = "2001-01-01T00:00:00+00:00"
 DAY = 86400
 
@@ -113,27 +113,28 @@ class Warnings(ToolTest):
         self.assertEqual([w["product"] for w in self.json("NSW", "Albury")["warnings"] if w["here"]], ["IDN29001"])
 
     def test_the_town_in_text(self):
-        # The expiry in the local zone.
-        for zone, until in (("UTC", UNTIL), ("Australia/Sydney", UNTIL_SYDNEY)):
-            with self.subTest(zone=zone):
-                (status, out), _ = self.call("NSW", "Newcastle", STRATOLUME_FORMAT="text", TZ=zone)
+        # The expiry in the town's zone, never the machine's.
+        for tz in ("UTC", "Australia/Sydney", "America/New_York"):
+            with self.subTest(TZ=tz):
+                (status, out), _ = self.call("NSW", "Newcastle", STRATOLUME_FORMAT="text", TZ=tz)
                 self.assertEqual(status, 0)
                 lines = out.decode().split("\n")
                 self.assertEqual(lines[5:], [
-                    "Warning (Moderate): Warning to Sheep Graziers for Hunter and Illawarra until " + until,
-                    "Metropolitan warning (Severe): Severe Thunderstorm Warning for \ufffd2J\ufffdSydney until " + until +
+                    "Warning (Moderate): Warning to Sheep Graziers for Hunter and Illawarra until " + UNTIL_EDT,
+                    "Metropolitan warning (Severe): Severe Thunderstorm Warning for \ufffd2J\ufffdSydney until " + UNTIL_EDT +
                     ". Areas: Sydney Metropolitan: Penrith, Parramatta",
-                    "1 more elsewhere in NSW: stratolume NSW WARNINGS",
+                    "1 more elsewhere in NSW (Severe): stratolume NSW WARNINGS",
                     "Skipped, as they could not be read: IDN29005.cap.xml (Cannot read forecast file.).",
                     ""])
+        # Those elsewhere are named by the worst of them: Riverina's Severe over the graziers' Moderate.
         (status, out), _ = self.call("NSW", "Armidale", STRATOLUME_FORMAT="text")
         self.assertIn(b"\nNo warnings for this district.\nMetropolitan warning (Severe)", out)
-        self.assertIn(b"\n2 more elsewhere in NSW: stratolume NSW WARNINGS\n", out)
+        self.assertIn(b"\n2 more elsewhere in NSW (worst: Severe): stratolume NSW WARNINGS\n", out)
         # The text product has no district: all are listed apart.
         (status, out), _ = self.call("NSW", "Newcastle", STRATOLUME_FORMAT="text", STRATOLUME_PRODUCT="text")
         self.assertEqual(status, 0)
         self.assertNotIn(b"Warning (Moderate)", out)
-        self.assertIn(b"\n2 more elsewhere in NSW: stratolume NSW WARNINGS\n", out)
+        self.assertIn(b"\n2 more elsewhere in NSW (worst: Severe): stratolume NSW WARNINGS\n", out)
         self.assertIn(b"the text product has none", out)
         (status, out), _ = self.call("NSW", "Newcastle", STRATOLUME_FORMAT="text", STRATOLUME_WARNINGS="0")
         self.assertNotIn(b"arning", out)

@@ -343,15 +343,15 @@ TEST_F(WarningWriter, Text) {
     const Case cases[] = {
         {"here", warnings("NSW_PW008"),
          "Warning (Moderate): Warning to Sheep Graziers until Friday 6 November 12:00am\n" + storm +
-             "1 more elsewhere in NSW: stratolume NSW WARNINGS\n"},
-        {"elsewhere", warnings("NSW_PW005"), "No warnings for this district.\n" + storm + "2 more elsewhere in NSW: stratolume NSW WARNINGS\n"},
+             "1 more elsewhere in NSW (Minor): stratolume NSW WARNINGS\n"},
+        {"elsewhere", warnings("NSW_PW005"), "No warnings for this district.\n" + storm + "2 more elsewhere in NSW (worst: Moderate): stratolume NSW WARNINGS\n"},
         {"no district", warnings(""),
-         storm + "2 more elsewhere in NSW: stratolume NSW WARNINGS\n"
+         storm + "2 more elsewhere in NSW (worst: Moderate): stratolume NSW WARNINGS\n"
                  "This town's forecast gives no district (the text product has none): no warning is joined to it.\n"},
         {"none", none, "No warnings for this district.\n"},
         {"the list could not be had", failed, "No warnings shown: the list of warnings could not be read (Curl error, status = 7).\n"},
         {"files skipped, the list cut", skipped,
-         "No warnings for this district.\n" + storm + "2 more elsewhere in NSW: stratolume NSW WARNINGS\n"
+         "No warnings for this district.\n" + storm + "2 more elsewhere in NSW (worst: Moderate): stratolume NSW WARNINGS\n"
          "Not all of NSW's warnings are shown: the server's list was cut at 100 warnings or 4 MB.\n"
          "Skipped, as they could not be read: IDN29001.cap.xml (Cannot read forecast file.), IDN29002.cap.xml (Curl error, status = 78).\n"},
         {"the state's list", all,

@@ -12,7 +12,10 @@
 
 #include "forecast/text/characters.hpp"
 #include "forecast/out/replies.hpp"
+#include "forecast/warnings/join.hpp"
+#include "forecast/warnings/writer.hpp"
 #include "forecast/out/writers.hpp"
+#include "forecast/out/zone.hpp"
 
 namespace {
 
@@ -667,6 +670,134 @@ TEST(Writers, LongValuesInPieces) {
             EXPECT_NE(joined.find(whole, at + whole.size()), std::string::npos);
         }
         EXPECT_LT(joined.size(), copies * whole.size() + 1000);
+    }
+}
+
+// Sydney's morning forecast from the XML product, issued at 5:30am EDT
+// (+11:00), with a long text and a long stale note.
+forecast::ForecastRecord sydneymorning() {
+    forecast::ForecastRecord r;
+    r.year = 2026, r.month = 12, r.day = 22, r.hour = 5, r.minute = 30;
+    r.firstyear = 2026, r.firstmonth = 12, r.firstday = 22;
+    r.zone = "EDT", r.offset = 660;
+    r.days = {{{"", "30", "Partly cloudy. High chance of showers, most likely in the afternoon and evening.", "3", "60%", "0 to 2 mm"},
+               {"20", "24", "Fine.", "1", "10%"},
+               {"15", "32", "\u6771\u4EAC\u5927\u962A\u540D\u53E4\u5C4B\u672D\u5E4C\u795E\u6238\u4EAC\u90FD\u798F\u5CA1\u5DDD\u5D0E\u5E83\u5CF6",
+                "3", "0%"},
+               {"15", "29", "Averyveryverylongwordthatnolinecanholdwhole,cut.", "17", "0%"},
+               {"", "", "", ""}}};
+    return r;
+}
+
+// The text fits the width asked for: a long line goes on 4 columns in, a
+// day's text under its own column while that leaves it 30 columns; wide
+// characters count two; a word longer than the line is cut, never lost.
+// The literal and JSON never change with the width.
+TEST(Writers, TheTextFitsTheWidth) {
+    const forecast::Reply reply = forecast::forecastrecord(sydneymorning());
+    forecast::Asked asked{"NSW", "Sydney"};
+    asked.note = "Not current: last confirmed Tuesday 22 December 2026 at 6:05pm; the server could not be read (Curl error, status = 6).";
+    struct Case { std::size_t columns; std::string_view text; };
+    const Case cases[] = {
+        {0,
+         "Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am EDT\n"
+         "Not current: last confirmed Tuesday 22 December 2026 at 6:05pm; the server could not be read (Curl error, status = 6).\n"
+         "  Tuesday            max 30 \u00B0C  partly cloudy  60% chance, 0 to 2 mm  Partly cloudy. High chance of showers, most likely in the afternoon and evening.\n"
+         "  Wednesday  min 20  max 24 \u00B0C  sunny          10% chance             Fine.\n"
+         "  Thursday   min 15  max 32 \u00B0C  partly cloudy  0% chance              "
+         "\u6771\u4EAC\u5927\u962A\u540D\u53E4\u5C4B\u672D\u5E4C\u795E\u6238\u4EAC\u90FD\u798F\u5CA1\u5DDD\u5D0E\u5E83\u5CF6\n"
+         "  Friday     min 15  max 29 \u00B0C  light shower   0% chance              Averyveryverylongwordthatnolinecanholdwhole,cut.\n"},
+        {100,
+         "Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am EDT\n"
+         "Not current: last confirmed Tuesday 22 December 2026 at 6:05pm; the server could not be read (Curl\n"
+         "    error, status = 6).\n"
+         "  Tuesday            max 30 \u00B0C  partly cloudy  60% chance, 0 to 2 mm  Partly cloudy. High chance of\n"
+         "                                                                      showers, most likely in the\n"
+         "                                                                      afternoon and evening.\n"
+         "  Wednesday  min 20  max 24 \u00B0C  sunny          10% chance             Fine.\n"
+         "  Thursday   min 15  max 32 \u00B0C  partly cloudy  0% chance\n"
+         "                                                                      \u6771\u4EAC\u5927\u962A\u540D\u53E4\u5C4B\u672D\u5E4C\u795E\u6238\u4EAC\u90FD\u798F\u5CA1\n"
+         "                                                                      \u5DDD\u5D0E\u5E83\u5CF6\n"
+         "  Friday     min 15  max 29 \u00B0C  light shower   0% chance\n"
+         "                                                                      Averyveryverylongwordthatnolin\n"
+         "                                                                      ecanholdwhole,cut.\n"},
+        // Too narrow for the text's column: the lines go on 4 columns in.
+        {60,
+         "Sydney, NSW: issued Tuesday 22 December 2026 at 5:30am EDT\n"
+         "Not current: last confirmed Tuesday 22 December 2026 at\n"
+         "    6:05pm; the server could not be read (Curl error, status\n"
+         "    = 6).\n"
+         "  Tuesday            max 30 \u00B0C  partly cloudy  60% chance, 0\n"
+         "    to 2 mm  Partly cloudy. High chance of showers, most\n"
+         "    likely in the afternoon and evening.\n"
+         "  Wednesday  min 20  max 24 \u00B0C  sunny          10% chance\n"
+         "    Fine.\n"
+         "  Thursday   min 15  max 32 \u00B0C  partly cloudy  0% chance\n"
+         "    \u6771\u4EAC\u5927\u962A\u540D\u53E4\u5C4B\u672D\u5E4C\u795E\u6238\u4EAC\u90FD\u798F\u5CA1\u5DDD\u5D0E\u5E83\u5CF6\n"
+         "  Friday     min 15  max 29 \u00B0C  light shower   0% chance\n"
+         "    Averyveryverylongwordthatnolinecanholdwhole,cut.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        asked.columns = c.columns;
+        const std::string text = forecast::replytext(reply, Format::text, asked);
+        EXPECT_EQ(text, c.text);
+        for (std::size_t at = 0, end; c.columns > 0 && (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            EXPECT_LE(forecast::columns(std::string_view(text).substr(at, end - at)), c.columns);
+        }
+        for (const Format format : {Format::literal, Format::json}) {
+            EXPECT_EQ(forecast::replytext(reply, format, asked), forecast::replytext(reply, format, {"NSW", "Sydney"}));
+        }
+    }
+}
+
+// The times of the town in its zone, with the zone's name: the product's
+// (the issue as it is, EDT), or the station's (the issue moved into it);
+// the text product's issue names none. A warning's expiry too. The
+// machine's zone shows in none of them.
+TEST(Writers, TimesInTheTownsZone) {
+    forecast::Warnings warnings;
+    warnings.state = "NSW";
+    warnings.district = true;
+    forecast::Warning w;
+    w.headline = "Severe Weather Warning";
+    w.severity = "Severe";
+    w.until = 1797944400;  // 2026-12-22T13:00:00Z
+    w.here = true;
+    warnings.list = {w};
+    const forecast::ForecastRecord xml = sydneymorning();
+    forecast::ForecastRecord text = xml;
+    text.zone.clear(), text.offset = 0;
+    const forecast::Zone brokenhill = *forecast::stationzone("Australia/Broken_Hill");
+    const forecast::Zone perth = *forecast::stationzone("Australia/Perth");
+    struct Case { const char* name; const forecast::ForecastRecord& record; const forecast::Zone* zone; std::string_view heading, warning; };
+    const Case cases[] = {
+        {"the product's zone", xml, nullptr, "Tuesday 22 December 2026 at 5:30am EDT", "Wednesday 23 December 12:00am EDT"},
+        {"a station's zone", xml, &brokenhill, "Tuesday 22 December 2026 at 5:00am CDT", "Tuesday 22 December 11:30pm CDT"},
+        {"another day in it", xml, &perth, "Tuesday 22 December 2026 at 2:30am WST", "Tuesday 22 December 9:00pm WST"},
+        {"the text product's issue", text, nullptr, "Tuesday 22 December 2026 at 5:30am", "Tuesday 22 December 1:00pm"},
+        {"the text product's with a station", text, &perth, "Tuesday 22 December 2026 at 5:30am", "Tuesday 22 December 9:00pm WST"},
+    };
+    for (const char* machine : {"UTC", "Australia/Sydney", "America/New_York"}) {
+        const char* was = std::getenv("TZ");
+        const std::optional<std::string> saved = was != nullptr ? std::optional<std::string>(was) : std::nullopt;
+        setenv("TZ", machine, 1);
+        tzset();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + machine);
+            forecast::Asked asked{"NSW", "Sydney"};
+            asked.zone = c.zone;
+            asked.warnings = &warnings;
+            const std::string written = forecast::replytext(forecast::forecastrecord(c.record), Format::text, asked);
+            EXPECT_EQ(written.substr(0, written.find('\n')), "Sydney, NSW: issued " + std::string(c.heading));
+            // With no zone of the town's, the expiry is in the machine's.
+            std::string warning = std::string(c.warning);
+            if (c.record.zone.empty() && c.zone == nullptr) warning = forecast::expiryinwords(w.until);
+            EXPECT_NE(written.find("\nWarning (Severe): Severe Weather Warning until " + warning + "\n"), std::string::npos) << written;
+        }
+        if (saved) setenv("TZ", saved->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -545,6 +546,40 @@ TEST(XmlReader, TheTownsDistrict) {
         const forecast::Contents back = forecast::readcontents(out.out, "Sydney", false);
         ASSERT_EQ(back.records.size(), 1U);
         EXPECT_EQ(back.records.front().district, c.district);
+    }
+}
+
+// The issue's zone: the offset that its time is written with, named by its
+// tz when that is a name (2 to 5 capitals), else by the Bureau's name for the
+// offset; none without an offset. Kept in the cache's entry with the rest.
+TEST(XmlReader, TheIssuesZone) {
+    const std::string town = "<area aac=\"NSW_PT131\" description=\"Sydney\" type=\"location\">" + day(0, "Sunny.") + "</area>";
+    struct Case { const char* name; std::string amoc, zone; int offset; };
+    const Case cases[] = {
+        {"EDT", kIssued, "EDT", 660},
+        {"WST", "<amoc><issue-time-local tz=\"WST\">2026-12-22T05:30:00+08:00</issue-time-local></amoc>", "WST", 480},
+        {"a name of its own", "<amoc><issue-time-local tz=\"AEDT\">2026-12-22T05:30:00+11:00</issue-time-local></amoc>", "AEDT", 660},
+        {"no tz", "<amoc><issue-time-local>2026-12-22T05:30:00+09:30</issue-time-local></amoc>", "CST", 570},
+        {"a tz that is no name", "<amoc><issue-time-local tz=\"Edt &amp; more\">2026-12-22T05:30:00+10:30</issue-time-local></amoc>",
+         "CDT", 630},
+        {"a long tz", "<amoc><issue-time-local tz=\"" + std::string(100000, 'E') + "\">2026-12-22T05:30:00+10:00</issue-time-local></amoc>",
+         "EST", 600},
+        {"no offset", "<amoc><issue-time-local tz=\"EDT\">2026-12-22T05:30:00</issue-time-local></amoc>", "", forecast::kNoOffset},
+        {"no issue", "<amoc/>", "", forecast::kNoOffset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ForecastRecord> r = readrecord(document(town, c.amoc), "Sydney");
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(std::tie(r->zone, r->offset), std::tie(c.zone, c.offset));
+        forecast::Encoder out;
+        forecast::Contents contents;
+        contents.towns.add("Sydney");
+        contents.records.push_back(*r);
+        forecast::encodecontents(out, contents);
+        const forecast::Contents back = forecast::readcontents(out.out, "Sydney", false);
+        ASSERT_EQ(back.records.size(), 1U);
+        EXPECT_EQ(std::tie(back.records.front().zone, back.records.front().offset), std::tie(c.zone, c.offset));
     }
 }
 
