@@ -121,6 +121,10 @@ class ToolTest(unittest.TestCase):
         home = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="home-"))
         tmp = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="tmp-"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "TMPDIR": str(tmp)}
+        # The suite's own zone, when it is run under one (TZ=Australia/Sydney
+        # ctest ...): the tool's local times are then those of that zone.
+        if "TZ" in os.environ:
+            env["TZ"] = os.environ["TZ"]
         # The reading now is off in the tests of the forecast alone, whose
         # servers have no observations; a test of it sets STRATOLUME_NOW
         # (None: unset).
