@@ -1,7 +1,8 @@
 // The call's rules driven through a runner that plays the server: which
 // product is asked first and when the other one is, the cache's freshness,
-// the exact-time confirmation, the time left for a later run, the stale and
-// the offline answers. No curl and no network.
+// the exact-time confirmation, the time left for a later run, what a run
+// that ends at the deadline counts for, the stale and the offline answers.
+// No curl and no network.
 #include "forecast/call/query.hpp"
 
 #include <fcntl.h>
