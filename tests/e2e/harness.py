@@ -130,6 +130,25 @@ def towns_reply(towns):
     return b"{ errMess: \"OK\", towns: [ " + inner + b" ] }"
 
 
+def load_tests(loader, tests, pattern):
+    """unittest's hook, for a module that imports it: with
+    STRATOLUME_E2E_PART=I/N, only every Nth of the module's tests from the
+    Ith on, so that ctest runs a long module as N tests side by side
+    (stratolume_e2e's PARTS). Every test is in exactly one part."""
+    part = os.environ.get("STRATOLUME_E2E_PART")
+    if not part:
+        return tests
+    index, count = (int(n) for n in part.split("/"))
+
+    def each(suite):
+        for test in suite:
+            if isinstance(test, unittest.TestSuite):
+                yield from each(test)
+            else:
+                yield test
+    return unittest.TestSuite(test for n, test in enumerate(each(tests)) if n % count == index - 1)
+
+
 class ToolTest(unittest.TestCase):
     """Each run gets a fresh HOME and TMPDIR and no proxy settings; after it,
     TMPDIR must be empty and nothing may have reached standard error."""
@@ -142,6 +161,10 @@ class ToolTest(unittest.TestCase):
         home = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="home-"))
         tmp = pathlib.Path(tempfile.mkdtemp(dir=self.scratch, prefix="tmp-"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "TMPDIR": str(tmp)}
+        # The suite's own zone, when it is run under one (TZ=Australia/Sydney
+        # ctest ...): the tool's local times are then those of that zone.
+        if "TZ" in os.environ:
+            env["TZ"] = os.environ["TZ"]
         # The reading now is off in the tests of the forecast alone, whose
         # servers have no observations; a test of it sets STRATOLUME_NOW
         # (None: unset).

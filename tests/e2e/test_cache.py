@@ -12,6 +12,7 @@ import time
 import unittest
 
 from harness import SAMPLES, Server, ToolTest, Vsftpd, closed_port, serve_samples, towns_of, towns_reply
+from harness import load_tests  # noqa: F401  unittest's hook: ctest runs this module in parts
 from test_tool import SYDNEY
 from test_xml import SYDNEY_XML
 

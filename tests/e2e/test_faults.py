@@ -1,6 +1,7 @@
 """Downloads that go wrong on the server's side: every one is an error reply
-with curl's code and exit status 93, within about 21 seconds, and leaves
-nothing behind (the harness checks TMPDIR and standard error)."""
+with curl's code and exit status 93, at once, and leaves nothing behind (the
+harness checks TMPDIR and standard error). A server that trickles the file
+is cut off at the deadline in test_slow, with the other waits of 20 seconds."""
 import unittest
 
 from harness import SAMPLES, Server, ToolTest, Vsftpd, serve_samples, towns_of, towns_reply
@@ -31,10 +32,6 @@ class Misbehaving(ToolTest):
     def test_a_server_that_closes_at_once(self):
         with Server(mode="scripted", fault="close") as server:
             self.assertCurlError(self.fetch(server), 56)
-
-    def test_a_server_that_trickles_is_cut_off(self):
-        with Server(mode="scripted", fault="trickle", file=NSW) as server:
-            self.assertCurlError(self.fetch(server), 28)
 
 
 class SecondServer(ToolTest):

@@ -319,14 +319,32 @@ class Changes(ToolTest):
                          (93, b'{ errMess: "Curl error, status = 7" }'))
 
     def test_the_list_cannot_be_had(self):
-        # A server that answers the forecast but cuts the list: the forecast's reply stands.
-        with Server(mode="ftp", root=str(self.root), log=str(self.log)) as server:
-            plain = self.run_tool("--json", "NSW", "Newcastle", STRATOLUME_SERVER=server.url)
-        with Server(mode="scripted", fault="close", file="x") as broken:
-            (status, out) = self.run_tool("--json", "--warnings", "NSW", "WARNINGS", STRATOLUME_SERVER=broken.url)
-            self.assertEqual(status, 93)
-            self.assertTrue(json.loads(out)["errMess"].startswith("Curl error, status = "), out)
-        self.assertEqual(plain[0], 0)
+        # A server that sends the forecast and refuses the folder's name list (NLST): the forecast's reply stands,
+        # byte for byte, with exit 0, and only the warnings say why; the state's list alone is the error.
+        control = self.scratch / "control.json"
+        control.write_text("{}")
+        with Server(mode="liar", root=str(self.root), control=str(control), log=str(self.log)) as server:
+            def call(*args, **settings):
+                return self.run_tool(*args, STRATOLUME_SERVER=server.url, **settings)
+            why = "Curl error, status = 19"  # curl's code for the refused list
+            for fmt in ("json", "text"):
+                with self.subTest(fmt):
+                    status, plain = call("NSW", "Newcastle", STRATOLUME_FORMAT=fmt, STRATOLUME_WARNINGS="0")
+                    self.assertEqual(status, 0, plain)
+                    self.log.write_text("")
+                    status, out = call("--warnings", "NSW", "Newcastle", STRATOLUME_FORMAT=fmt)
+                    self.assertEqual(status, 0, out)
+                    self.assertIn("NLST", self.log.read_text().splitlines(), "the list was asked for")
+                    if fmt == "text":
+                        self.assertEqual(out, plain + b"No warnings shown: the list of warnings could not be read (%s).\n"
+                                         % why.encode())
+                    else:
+                        reply = json.loads(out)
+                        self.assertEqual(reply.pop("warningsError"), why)
+                        self.assertEqual(reply, json.loads(plain))
+                        self.assertTrue(out.startswith(plain[:plain.rindex(b'"') + 1]), "the forecast's keys as they were")
+            status, out = call("--json", "--warnings", "NSW", "WARNINGS")
+            self.assertEqual((status, json.loads(out)), (93, {"errMess": why}))
 
     def test_hostile_sizes(self):
         # A CAP file of 10 MB, and one of 100,000 geocodes: read within the bounds, each value cut.

@@ -1,8 +1,14 @@
 // The call's rules driven through a runner that plays the server: which
 // product is asked first and when the other one is, the cache's freshness,
-// the exact-time confirmation, the time left for a later run, the stale and
-// the offline answers. No curl and no network.
+// the exact-time confirmation, the time left for a later run, what a run
+// that ends at the deadline counts for, the stale and the offline answers.
+// No curl and no network.
 #include "forecast/call/query.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,15 +68,20 @@ public:
     bool reachable = true;
     std::vector<Asked> asked;
     std::vector<std::string> runs;  // the files of each run, by name
+    // With it, each run ends that long before the call's deadline (0: at
+    // it, as curl killed there in a goodbye that the server never answers).
+    std::optional<std::chrono::milliseconds> endsbefore;
 
     void reset() {
         files.clear();
         reachable = true;
         asked.clear();
         runs.clear();
+        endsbefore.reset();
     }
     bool timeable() override { return reachable; }
     std::vector<Transfer> run(const forecast::Run& run, const std::vector<Read>& reads) override {
+        if (endsbefore && run.deadline) std::this_thread::sleep_until(*run.deadline - *endsbefore);
         std::vector<Transfer> transfers;
         std::string names;
         for (std::size_t i = 0; i < run.files.size(); ++i) {
@@ -213,6 +225,70 @@ TEST_F(Call, FallbackHasWhatIsLeftOfTheTime) {
     EXPECT_EQ(files(runner_.asked), "IDN11060.xml");
     EXPECT_EQ(a.status, ExitStatus::download);
     EXPECT_EQ(reply(a), "{ errMess: \"Curl error, status = 28\" }");
+}
+
+// A run that ends at the deadline, as curl killed in a goodbye that the
+// server never answers, counts by what it brought: a download is answered
+// and stored (the lock is tried once), a check confirms the entry; a check
+// whose server time went back leaves no time for the download again, and
+// curl's time-out answers, without a run. A run that ends just before the
+// deadline, with the cache's lock held by another call, waits for the lock
+// only in what is left: answered by the deadline, nothing stored.
+TEST_F(Call, ARunThatEndsAtTheDeadline) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> stored;  // an entry's file time, confirmed 1000 s ago
+        std::int64_t servertime;
+        milliseconds endsbefore;
+        bool locked;
+        const char* runs;
+        ExitStatus status;
+        std::string reply;
+        std::string after;  // the next call's answer, offline: from the entry
+    };
+    const std::string timedout = "{ errMess: \"Curl error, status = 28\" }";
+    const Case cases[] = {
+        {"a download", {}, kFileTime, milliseconds(0), false, "IDN11060.xml", ExitStatus::ok, towns("Served"), towns("Served")},
+        {"a check, the time unchanged", kFileTime, kFileTime, milliseconds(0), false, "IDN11060.xml", ExitStatus::ok,
+         towns("Cached XML"), towns("Cached XML")},
+        {"a check, the time gone back", kFileTime, kFileTime - 100, milliseconds(0), false, "IDN11060.xml",
+         ExitStatus::download, timedout, towns("Cached XML")},
+        {"a download, the lock held", {}, kFileTime, milliseconds(200), true, "IDN11060.xml", ExitStatus::ok,
+         towns("Served"), "{ errMess: \"Not in the cache.\" }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        cache(60);
+        settings_.product = Product::xml;
+        if (c.stored) store(nsw_.xml, Product::xml, now_ - 1000, "Cached XML", *c.stored);
+        (void)mkdir(folder_.c_str(), 0700);
+        const int lock = open((folder_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        if (c.locked) {
+            ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+        }
+        runner_.reset();
+        runner_.files["IDN11060.xml"] = {kXml, c.servertime};
+        runner_.endsbefore = c.endsbefore;
+        const auto deadline = std::chrono::steady_clock::now() + milliseconds(500);
+        const forecast::Answer a = forecast::query(nsw_, settings_, "LISTALL", deadline, runner_);
+        // A fixed wait for the lock would end 5 s after the run.
+        EXPECT_LT(std::chrono::steady_clock::now(), deadline + std::chrono::seconds(2));
+        close(lock);
+        EXPECT_EQ(runner_.runs, std::vector<std::string>{c.runs});
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(reply(a), c.reply);
+        settings_.offline = true;
+        const forecast::Answer after = ask();
+        settings_.offline = false;
+        EXPECT_EQ(reply(after), c.after);
+        if (c.stored) {
+            // Confirmed now only when the time told it; a check that could not end keeps the old confirmation.
+            EXPECT_EQ(confirmed(nsw_.xml) >= now_, c.status == ExitStatus::ok);
+        }
+    }
 }
 
 // With the cache, auto asks first for the product whose entry was confirmed
