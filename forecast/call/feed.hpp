@@ -54,6 +54,10 @@ public:
     // the feed's own, and live as long as it does. It is asked again after
     // new data: the same file is the same Feed, which the call takes once.
     virtual std::vector<Feed*> follow() { return {}; }
+    // The failure of a file that came but is no whole product of its kind,
+    // or whose bytes could not be read (94): it names the file, so that no
+    // one takes it for the forecast's ("Cannot read IDN29004.cap.xml").
+    [[nodiscard]] virtual CallError unreadable() const { return {ExitStatus::file, "Cannot read " + file()}; }
 
     // Where the feed's data came from, as the call settled it.
     enum class From {

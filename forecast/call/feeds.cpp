@@ -85,7 +85,7 @@ void Feeds::settle(const std::vector<Transfer>& transfers, std::size_t first) {
             }
         } else if (t.readfailed || t.outcome != Outcome::transferred || !e.readable) {
             // A read that failed, or a file that is no product.
-            failed(e, unreadablefile());
+            failed(e, e.feed->unreadable());
         } else {
             stored(e, t.filetime);
             settled(e, Feed::From::server);

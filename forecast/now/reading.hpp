@@ -29,6 +29,7 @@ public:
     bool read(std::istream& in) override { return readobservations(in, data); }
     void encode(Encoder& out) const override;
     bool decode(std::string_view body) override;
+    [[nodiscard]] CallError unreadable() const override { return {ExitStatus::file, "Cannot read the observations file"}; }
 
     Observations data;
 
@@ -58,7 +59,8 @@ inline constexpr std::string_view kNoStation = "No station for the town.";
 
 // JSON's members of the reading, without braces around them:
 //   "now": { "station": "Sydney - Observatory Hill", "wmo": 94768, "time": "2020-07-29T11:50:00+10:00", "age": 600, ... }
-// or
+// `age` is never negative: 0 for a reading that is recent though a little
+// ahead of the clock, and left out for one further ahead. Or
 //   "nowError": "Curl error, status = 78"
 // A key only for what the station reported; each number as JSON writes it
 // (jsonnumber), a value that is not one left out.
@@ -66,9 +68,10 @@ std::string nowjson(const Now& now);
 
 // The text format's line, made safe for a terminal, without its line end:
 //   Now 17.2°C (feels 13.3°C), wind SSW 17 km/h, humidity 52%, rain since 9am 0.0 mm: Sydney - Observatory Hill at 11:50am
-// A reading kRecentReading old or older, or of no time that can be read, is
-// never shown as now:
+// A reading that is not recent (forecast/now/observations.hpp: recent), or
+// of no time that can be read, is never shown as now:
 //   Last reading 17.2°C, wind calm: Moree AWS, reading of 9:00am, 5 hours old
+//   Last reading 22.4°C: Moree AWS, reading of 9:00am, 3 days ahead of the clock
 // No reading:
 //   No reading now: Curl error, status = 78.
 std::string nowline(const Now& now);

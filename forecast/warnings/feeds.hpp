@@ -71,6 +71,7 @@ public:
     // The CAP files of the state's names in the list as it is now; a name
     // named before keeps its feed.
     std::vector<Feed*> follow() override;
+    [[nodiscard]] CallError unreadable() const override { return {ExitStatus::file, "Cannot read the list of warnings"}; }
 
     // The names kept, every state's, in the list's order.
     [[nodiscard]] const std::vector<std::string>& names() const { return names_; }

@@ -12,6 +12,26 @@
 namespace forecast {
 namespace {
 
+// What could not be read of a list that was had: the CAP files skipped,
+// "Cannot read IDN29004.cap.xml, IDN29005.cap.xml (Curl error, status = 78).",
+// then a list that is not current, "The list of warnings is not current
+// (Curl error, status = 7)."
+std::string notread(const Warnings& w) {
+    std::string text;
+    if (!w.skipped.empty()) {
+        text = "Cannot read ";
+        for (std::size_t i = 0; i < w.skipped.size(); ++i) text += (i == 0 ? "" : ", ") + w.skipped[i];
+        text += '.';
+    }
+    if (w.stale) {
+        if (!text.empty()) text += ' ';
+        text += "The list of warnings is not current";
+        if (!w.stale->empty()) text += " (" + *w.stale + ")";
+        text += '.';
+    }
+    return text;
+}
+
 // The literal's and JSON's layout.
 class Record {
 public:
@@ -30,20 +50,16 @@ public:
             }
             out_ += w.list.empty() ? "]" : " ]";
         }
-        if (w.error || !w.skipped.empty()) {
-            std::string error;
-            if (w.error) {
-                error = *w.error;
-            } else {
-                error = "Cannot read ";
-                for (std::size_t i = 0; i < w.skipped.size(); ++i) error += (i == 0 ? "" : ", ") + w.skipped[i];
-                error += '.';
-            }
+        if (w.error || w.stale || !w.skipped.empty()) {
             key("warningsError");
-            string(error);
+            string(w.error ? *w.error : notread(w));
         }
         if (w.cut) {
             key("warningsCut");
+            out_ += "true";
+        }
+        if (w.incomplete()) {
+            key("warningsIncomplete");
             out_ += "true";
         }
     }
@@ -100,7 +116,7 @@ public:
 
     void write(const Warnings& w) {
         if (w.error) {
-            out_ += "No warnings shown: the list of warnings could not be read (";
+            out_ += "The warnings could not be read (";
             appendsafe(out_, *w.error);
             out_ += ").\n";
             return;
@@ -115,7 +131,7 @@ public:
                 }
                 if (out_.size() >= kPiece) flush_();
             }
-            if (w.list.empty()) {
+            if (w.list.empty() && !w.incomplete()) {
                 out_ += "No warnings in ";
                 appendsafe(out_, w.state);
                 out_ += ".\n";
@@ -127,8 +143,9 @@ public:
                 line("Warning", warning, false);
                 ++here;
             }
-            if (here == 0 && w.district) out_ += "No warnings for this district.\n";
-            if (here == 0 && !w.district && w.list.empty()) out_ += "No warnings for this district.\n";
+            // None is said only when every warning could be read.
+            if (here == 0 && w.district && !w.incomplete()) out_ += "No warnings for this district.\n";
+            if (here == 0 && !w.district && w.list.empty() && !w.incomplete()) out_ += "No warnings for this district.\n";
             for (const Warning& warning : w.list) {
                 if (warning.here || !warning.metropolitan) continue;
                 line("Metropolitan warning", warning, true);
@@ -154,8 +171,16 @@ public:
             out_ += "'s warnings are shown: the server's list was cut at " + std::to_string(kStateWarnings) +
                     " warnings or 4 MB.\n";
         }
+        if (w.stale && !w.all) {
+            // The state's list answers 97 with the reply's own note.
+            out_ += "The list of warnings is ";
+            std::string note = stalenote(w.confirmed, *w.stale);
+            note[0] = 'n';
+            appendsafe(out_, note);
+            out_ += '\n';
+        }
         if (!w.skipped.empty()) {
-            out_ += "Skipped, as they could not be read: ";
+            out_ += "Warnings could not all be read: Cannot read ";
             for (std::size_t i = 0; i < w.skipped.size(); ++i) {
                 if (i > 0) out_ += ", ";
                 appendsafe(out_, w.skipped[i]);

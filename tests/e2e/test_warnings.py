@@ -91,7 +91,8 @@ class Warnings(ToolTest):
                                     "expires": FUTURE, "areas": ["NSW_PW003", "NSW_PW004"],
                                     "areaDesc": "New South Wales: Hunter", "here": True})
         self.assertEqual(reply["warnings"][1]["headline"], "Severe Thunderstorm Warning for \u009b2J\u202eSydney")
-        self.assertEqual(reply["warningsError"], "Cannot read IDN29005.cap.xml (Cannot read forecast file.).")
+        self.assertEqual(reply["warningsError"], "Cannot read IDN29005.cap.xml.")
+        self.assertIs(reply["warningsIncomplete"], True)
         self.assertNotIn("warningsCut", reply)
         # The other district of the same warning; Sydney, whose district is the metropolitan area's code.
         self.assertEqual([w["product"] for w in self.json("NSW", "Wollongong")["warnings"] if w["here"]], ["IDN29000"])
@@ -107,10 +108,12 @@ class Warnings(ToolTest):
             "Metropolitan warning (Severe): Severe Thunderstorm Warning for \ufffd2J\ufffdSydney until " + UNTIL +
             ". Areas: Sydney Metropolitan: Penrith, Parramatta",
             "1 more elsewhere in NSW: stratolume NSW WARNINGS",
-            "Skipped, as they could not be read: IDN29005.cap.xml (Cannot read forecast file.).",
+            "Warnings could not all be read: Cannot read IDN29005.cap.xml.",
             ""])
         (status, out), _ = self.call("NSW", "Armidale", STRATOLUME_FORMAT="text")
-        self.assertIn(b"\nNo warnings for this district.\nMetropolitan warning (Severe)", out)
+        # None here, but one file unread: never "none".
+        self.assertNotIn(b"No warnings", out)
+        self.assertIn(b"\nMetropolitan warning (Severe)", out)
         self.assertIn(b"\n2 more elsewhere in NSW: stratolume NSW WARNINGS\n", out)
         # The text product has no district: all are listed apart.
         (status, out), _ = self.call("NSW", "Newcastle", STRATOLUME_FORMAT="text", STRATOLUME_PRODUCT="text")
@@ -182,8 +185,8 @@ class Warnings(ToolTest):
         (offline, commands) = self.call("--offline", "NSW", "Newcastle", **settings)
         self.assertEqual(commands, [])
         self.assertEqual(offline[0], 0)
-        self.assertIn(b"Skipped, as they could not be read: IDN29005.cap.xml (Not in the cache.).", offline[1])
-        self.assertEqual(offline[1].split(b"\nSkipped")[0], first[1].split(b"\nSkipped")[0])
+        self.assertIn(b"Warnings could not all be read: Cannot read IDN29005.cap.xml (Not in the cache.).", offline[1])
+        self.assertEqual(offline[1].split(b"\nWarnings could not")[0], first[1].split(b"\nWarnings could not")[0])
 
 
 class Changes(ToolTest):
@@ -269,6 +272,63 @@ class Changes(ToolTest):
             self.assertEqual([w["headline"] for w in json.loads(out)["warnings"]], ["Frost Warning for Hunter"])
             self.assertIn("NLST", server.commands())
 
+
+class TheTownsOwnFile(ToolTest):
+    """A fault on the town's own CAP file, or on the list: never a false all-clear, and the forecast's reply as
+    without the warnings, byte for byte, with its status."""
+
+    def setUp(self):
+        super().setUp()
+        self.root = self.scratch / "root"
+        fwo = serve_samples(self.root, text=False, xml=True)
+        (fwo / "IDN29000.cap.xml").write_bytes(cap(["NSW_PW003"], "Severe Weather Warning for Hunter", "Severe"))
+        self.control = self.scratch / "control.json"
+        self.server = Server(mode="liar", root=str(self.root), control=str(self.control)).__enter__()
+        self.addCleanup(lambda: self.server.__exit__(None, None, None))
+
+    def call(self, control, *args, **settings):
+        self.control.write_text(json.dumps(control))
+        return self.run_tool(*args, "NSW", "Newcastle", STRATOLUME_SERVER=self.server.url, TZ="UTC", **settings)
+
+    def test_a_fault_is_never_none(self):
+        plain_json = self.call({}, "--json", STRATOLUME_WARNINGS="0")
+        plain_text = self.call({}, STRATOLUME_FORMAT="text", STRATOLUME_WARNINGS="0")
+        self.assertEqual(plain_json[0], 0)
+        shown = self.call({}, "--json", "--warnings")
+        self.assertEqual(json.loads(shown[1])["warnings"][0]["headline"], "Severe Weather Warning for Hunter")
+        self.assertNotIn("warningsIncomplete", json.loads(shown[1]))
+        faults = [
+            ("550", {"faults": {"IDN29000.cap.xml": "550"}}, "Cannot read IDN29000.cap.xml (Curl error, status = 78)."),
+            ("cut", {"faults": {"IDN29000.cap.xml": "cut"}}, "Cannot read IDN29000.cap.xml (Curl error, status = 18)."),
+            ("no CAP", {"files": {"IDN29000.cap.xml": str(self.root / "anon/gen/fwo/IDN11060.xml")}},
+             "Cannot read IDN29000.cap.xml."),
+        ]
+        for name, control, error in faults:
+            with self.subTest(name):
+                status, out = self.call(control, "--json", "--warnings")
+                self.assertEqual(status, plain_json[0])
+                head, _, tail = out.partition(b', "warnings": ')
+                self.assertEqual(head + b" }\n", plain_json[1], "the forecast's record as without the warnings")
+                reply = json.loads(out)
+                self.assertEqual((reply["warnings"], reply["warningsError"], reply["warningsIncomplete"]), ([], error, True))
+                status, out = self.call(control, STRATOLUME_FORMAT="text")
+                self.assertEqual(status, plain_text[0])
+                self.assertTrue(out.startswith(plain_text[1]), out)
+                self.assertEqual(out[len(plain_text[1]):].decode(), "Warnings could not all be read: " + error + "\n")
+                self.assertNotIn(b"No warnings", out)
+
+    def test_the_list_cannot_be_had(self):
+        plain = self.call({}, "--json", STRATOLUME_WARNINGS="0")
+        status, out = self.call({"nlst": "550"}, "--json", "--warnings")
+        self.assertEqual(status, plain[0])
+        head, _, _ = out.partition(b', "warningsError": ')
+        self.assertEqual(head + b" }\n", plain[1])
+        reply = json.loads(out)
+        self.assertNotIn("warnings", reply)
+        self.assertTrue(reply["warningsIncomplete"])
+        status, out = self.call({"nlst": "550"}, STRATOLUME_FORMAT="text")
+        self.assertIn("\nThe warnings could not be read (Curl error, status = 19).\n", out.decode())
+        self.assertNotIn(b"No warnings", out)
 
 if __name__ == "__main__":
     unittest.main()

@@ -437,7 +437,7 @@ TEST_F(Call, FeedsComeInTheForecastsRunUnderTheCachesRules) {
         {"no cache: one run", false, false, {}, Served{"now"}, {"IDN11060.xml IDN60920.xml"}, From::server, "now", {}},
         {"no such file", false, false, {}, {}, {"IDN11060.xml IDN60920.xml"}, From::nothing, "", "Curl error, status = 78"},
         {"no product", false, false, {}, Served{"junk"}, {"IDN11060.xml IDN60920.xml"}, From::nothing, "junk",
-         "Cannot read forecast file."},
+         "Cannot read IDN60920.xml"},
         {"both fresh: no run", true, true, now_ - 10, Served{"new"}, {}, From::cache, "held", {}},
         {"a fresh forecast, a stale feed: its own run, confirmed", true, true, old, Served{"new"}, {"IDN60920.xml"},
          From::cache, "held", {}},
@@ -447,7 +447,7 @@ TEST_F(Call, FeedsComeInTheForecastsRunUnderTheCachesRules) {
         {"a stale feed, the server down: within stale-if-error", true, true, old, Served{"", kFileTime, 7},
          {"IDN60920.xml"}, From::stale, "held", "Curl error, status = 7"},
         {"a stale feed, cut: the entry, not the cut file", true, false, old, Served{"junk", kFileTime + 60},
-         {"IDN11060.xml IDN60920.xml"}, From::stale, "held", "Cannot read forecast file."},
+         {"IDN11060.xml IDN60920.xml"}, From::stale, "held", "Cannot read IDN60920.xml"},
         {"past stale-if-error", true, true, now_ - 2000, Served{"", kFileTime, 7}, {"IDN60920.xml"}, From::nothing, "",
          "Curl error, status = 7"},
     };

@@ -213,7 +213,7 @@ TEST_F(WarningsCall, UnderTheCachesRules) {
 TEST_F(WarningsCall, TheForecastComesFirst) {
     const std::string literal = forecast::replytext(*(town(), answer_.reply), forecast::Format::literal);
     runner_.files.erase("");
-    EXPECT_EQ(town(), ", \"warningsError\": \"Curl error, status = 9\"");
+    EXPECT_EQ(town(), ", \"warningsError\": \"Curl error, status = 9\", \"warningsIncomplete\": true");
     EXPECT_EQ(answer_.status, ExitStatus::ok);
     EXPECT_EQ(forecast::replytext(*answer_.reply, forecast::Format::literal), literal);
 
@@ -221,7 +221,7 @@ TEST_F(WarningsCall, TheForecastComesFirst) {
     runner_.files["IDN29001.cap.xml"] = "<alert>not CAP</alert>";
     const std::string shown = town();
     EXPECT_NE(shown.find("\"product\": \"IDN29000\""), std::string::npos);
-    EXPECT_NE(shown.find("\"warningsError\": \"Cannot read IDN29001.cap.xml (Cannot read forecast file.), IDN29005.cap.xml "
+    EXPECT_NE(shown.find("\"warningsError\": \"Cannot read IDN29001.cap.xml, IDN29005.cap.xml "
                          "(Curl error, status = 78).\""),
               std::string::npos);
     EXPECT_EQ(answer_.status, ExitStatus::ok);
