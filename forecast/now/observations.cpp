@@ -220,6 +220,8 @@ std::optional<std::int64_t> readingage(const Reading& reading, std::int64_t now)
     return now - *time;
 }
 
+bool recent(std::int64_t age) { return age >= -kReadingAhead && age < kRecentReading; }
+
 std::optional<Chosen> choosestation(const Observations& observations, const StationChoice& c) {
     const std::vector<Reading>& all = observations.stations;
     const auto first = [&](StationRule rule, const auto& fits) -> std::optional<Chosen> {
@@ -235,7 +237,7 @@ std::optional<Chosen> choosestation(const Observations& observations, const Stat
     if (auto chosen = first(StationRule::state, [&](const Reading& r) { return stationnames(r.station, c.town); })) return chosen;
     return first(StationRule::recent, [&](const Reading& r) {
         const auto age = readingage(r, c.now);
-        return indistrict(r) && age && *age < kRecentReading;
+        return indistrict(r) && age && recent(*age);
     });
 }
 

@@ -44,6 +44,9 @@ inline constexpr std::size_t kStationText = 256;
 inline constexpr std::size_t kReadingValue = 32;
 // A reading older than this is not one of the district's recent ones.
 inline constexpr std::int64_t kRecentReading = std::int64_t{90} * 60;
+// Nor is one further than this ahead of the tool's clock: a station's clock
+// or the tool's a little out is allowed for, a time years on is not.
+inline constexpr std::int64_t kReadingAhead = std::int64_t{5} * 60;
 // The most stations held of one file: a state has 100 to 300.
 inline constexpr std::size_t kStations = 1000;
 
@@ -119,8 +122,13 @@ bool readobservations(std::istream& in, Observations& out);
 // first station that it fits in document order; rules 2 and 4 need a
 // district. The setting, when it names no station, leaves the choice to the
 // others. A reading whose time-utc cannot be read, or is at least
-// kRecentReading before `now`, is not recent; one after `now` is.
+// kRecentReading before `now`, or more than kReadingAhead after it, is not
+// recent (recent()).
 std::optional<Chosen> choosestation(const Observations& observations, const StationChoice& choice);
+
+// The one rule of a recent reading, by its age (readingage): under
+// kRecentReading old, and at most kReadingAhead ahead of the clock.
+bool recent(std::int64_t age);
 
 // The reading's age against `now`, in whole seconds (negative for a reading
 // after it); nothing when its time-utc cannot be read.

@@ -1,5 +1,6 @@
 #include "forecast/now/reading.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "forecast/text/characters.hpp"
@@ -120,7 +121,9 @@ std::string nowjson(const Now& now) {
     stringmember(out, first, "station", r.station.description);
     if (r.station.wmo.find_first_not_of("0123456789") == std::string::npos) numbermember(out, first, "wmo", r.station.wmo);
     if (!r.timelocal.empty()) stringmember(out, first, "time", r.timelocal);
-    if (now.age) numbermember(out, first, "age", std::to_string(*now.age));
+    // Never a negative age: a reading a little ahead of the clock is of now,
+    // one further ahead has no age to give.
+    if (now.age && (*now.age >= 0 || recent(*now.age))) numbermember(out, first, "age", std::to_string(std::max<std::int64_t>(*now.age, 0)));
     numbermember(out, first, "temperature", r.temperature);
     numbermember(out, first, "feelsLike", r.feelslike);
     numbermember(out, first, "humidity", r.humidity);
@@ -171,7 +174,7 @@ std::string nowline(const Now& now) {
     part(values, "rain since 9am ", r.rainsince9am, " mm");
     if (values.empty()) values = "nothing reported";
 
-    const bool current = now.age && *now.age < kRecentReading;
+    const bool current = now.age && recent(*now.age);
     std::string line = current ? "Now " : "Last reading ";
     line += values;
     line += ": ";
@@ -182,7 +185,9 @@ std::string nowline(const Now& now) {
         return line;
     }
     if (!clock.empty()) line += ", reading of " + clock;
-    line += now.age ? ", " + ageinwords(*now.age) + " old" : ", of a time unknown";
+    if (!now.age) line += ", of a time unknown";
+    else if (*now.age < 0) line += ", " + ageinwords(-*now.age) + " ahead of the clock";
+    else line += ", " + ageinwords(*now.age) + " old";
     return line;
 }
 

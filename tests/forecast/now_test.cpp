@@ -124,6 +124,13 @@ TEST(Now, Json) {
     sparse.humidity = "007";
     EXPECT_EQ(forecast::nowjson(chosen(sparse, std::nullopt)),
               "\"now\": { \"station\": \"Bad\\u001b[2J\\\"name\\\"\", \"humidity\": 7 }");
+    // Never a negative age: 0 a little ahead of the clock, none further on.
+    const std::pair<std::int64_t, const char*> ahead[] = {{-1, "\"age\": 0, "}, {-300, "\"age\": 0, "}, {-301, ""}, {-2271796919, ""}};
+    for (const auto& [age, member] : ahead) {
+        SCOPED_TRACE(age);
+        EXPECT_EQ(forecast::nowjson(chosen(sparse, age)), std::string("\"now\": { \"station\": \"Bad\\u001b[2J\\\"name\\\"\", ") +
+                                                             member + "\"humidity\": 7 }");
+    }
     Now error;
     error.error = "Cannot read \"forecast\" file.";
     EXPECT_EQ(forecast::nowjson(error), "\"nowError\": \"Cannot read \\\"forecast\\\" file.\"");
@@ -156,6 +163,11 @@ TEST(Now, TextLine) {
         {"89 minutes 59", chosen(sydney(), 90 * 60 - 1), "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, "
                                                          "rain since 9am 0.0 mm: Sydney - Observatory Hill at 11:50am"},
         {"a reading after the clock", chosen(calm, -30), "Now 17.2\u00B0C, wind calm: Sydney - Observatory Hill at 11:50am"},
+        {"5 minutes ahead: still now", chosen(calm, -300), "Now 17.2\u00B0C, wind calm: Sydney - Observatory Hill at 11:50am"},
+        {"further ahead: never now", chosen(calm, -301),
+         "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 5 minutes ahead of the clock"},
+        {"years ahead", chosen(calm, -2271796919),
+         "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 26293 days ahead of the clock"},
         {"90 minutes: no longer now", chosen(calm, 90 * 60),
          "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 90 minutes old"},
         {"5 hours", chosen(calm, 5 * 3600 + 59), "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 5 hours old"},

@@ -123,6 +123,8 @@ TEST(Observations, StationRuleOrder) {
         {{"", "Yass", "NSW_PW008", kNow}, "94702", StationRule::recent},                               // past the old Goulburn
         {{"", "Yass", "NSW_PW008", kNow + 79 * 60}, "94702", StationRule::recent},                     // 89 minutes old
         {{"", "Yass", "NSW_PW008", kNow + 80 * 60}, std::nullopt, StationRule::setting},               // 90 minutes: none
+        {{"", "Yass", "NSW_PW008", kNow - 15 * 60}, "94702", StationRule::recent},                     // 5 minutes ahead
+        {{"", "Yass", "NSW_PW008", kNow - 15 * 60 - 1}, std::nullopt, StationRule::setting},           // further ahead: none
         {{"", "Yass", "NSW_PW017", kNow}, std::nullopt, StationRule::setting},                         // a district without one
         {{"", "Yass", "", kNow}, std::nullopt, StationRule::setting},
     };
