@@ -42,6 +42,7 @@ void CapFeed::encode(Encoder& out) const {
         out.u32(static_cast<std::uint32_t>(i.areas.size()));
         for (const std::string& code : i.areas) out.text(code);
     }
+    out.text(alert.sent);  // last: an entry written before it was kept reads as none
 }
 
 bool CapFeed::decode(std::string_view body) {
@@ -65,6 +66,7 @@ bool CapFeed::decode(std::string_view body) {
         if (codes > kAreaCodes) return false;
         for (std::uint32_t c = 0; c < codes && in.ok(); ++c) i.areas.emplace_back(in.text());
     }
+    a.sent = in.text();
     if (!in.done()) return false;
     alert = std::move(a);
     return true;

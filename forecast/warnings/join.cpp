@@ -40,7 +40,8 @@ std::vector<Warning> warningsof(std::string_view product, const Alert& alert, st
         w.expires = info.expires;
         w.areadesc = info.areadesc;
         w.areas = info.areas;
-        w.until = isotime(info.expires).value_or(0);
+        w.until = believedexpiry(alert, info).value_or(0);
+        w.doubted = expirydoubted(alert, info);
         w.here = joins(info, district);
         w.metropolitan = metropolitan(info);
         list.push_back(std::move(w));

@@ -31,7 +31,8 @@ struct Warning {
     std::string product;  // "IDN29000"
     std::string event, headline, severity, expires, areadesc;
     std::vector<std::string> areas;  // the AMOC-AreaCode codes
-    std::int64_t until = 0;          // expires, in seconds since 1970
+    std::int64_t until = 0;          // the believed expiry, in seconds since 1970 (cap.hpp: believedexpiry)
+    bool doubted = false;            // expires is more than kLongestWarning after the alert was sent: `until` is that bound
     bool here = false;
     bool metropolitan = false;
 };

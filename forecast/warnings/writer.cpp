@@ -1,5 +1,6 @@
 #include "forecast/warnings/writer.hpp"
 
+#include <cstdio>
 #include <ctime>
 
 #include "calendar/calendar.hpp"
@@ -11,6 +12,17 @@
 
 namespace forecast {
 namespace {
+
+// A time as CAP writes it, in UTC: "2026-11-10T23:28:42+00:00".
+std::string isoutc(std::int64_t seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (gmtime_r(&t, &utc) == nullptr) return {};
+    char text[96];
+    (void)std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                        utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
 
 // What could not be read of a list that was had: the CAP files skipped,
 // "Cannot read IDN29004.cap.xml, IDN29005.cap.xml (Curl error, status = 78).",
@@ -90,6 +102,10 @@ private:
         string(w.severity);
         key("expires");
         string(w.expires);
+        if (w.doubted) {
+            key("expiresBelieved");
+            string(isoutc(w.until));
+        }
         key("areas");
         out_ += "[ ";
         for (std::size_t i = 0; i < w.areas.size(); ++i) {
@@ -198,6 +214,7 @@ private:
         appendsafe(out_, w.headline.empty() ? w.event : w.headline);
         const std::string until = expiryinwords(w.until);
         if (!until.empty()) out_ += " until " + until;
+        if (w.doubted) out_ += " (its expiry, more than 7 days after it was sent, is not believed)";
         if (areas && !w.areadesc.empty()) {
             out_ += ". Areas: ";
             appendsafe(out_, w.areadesc);

@@ -11,14 +11,19 @@ import unittest
 
 from harness import Server, ToolTest, Vsftpd, serve_samples
 
-FUTURE = "2099-01-01T00:00:00+00:00"
+# Sent an hour ago, and expiring at midnight UTC two days on: a warning is
+# believed for at most 7 days after it was sent.
+_NOW = datetime.datetime.now(datetime.timezone.utc)
+SENT = (_NOW - datetime.timedelta(hours=1)).strftime("%Y-%m-%dT%H:%M:%S+00:00")
+_MIDNIGHT = (_NOW + datetime.timedelta(days=2)).replace(hour=0, minute=0, second=0, microsecond=0)
+FUTURE = _MIDNIGHT.strftime("%Y-%m-%dT%H:%M:%S+00:00")
 # In UTC, as the tests' TZ shows it.
-UNTIL = datetime.datetime(2099, 1, 1).strftime("%A %-d %B") + " 12:00am"
+UNTIL = _MIDNIGHT.strftime("%A %-d %B") + " 12:00am"
 PAST = "2001-01-01T00:00:00+00:00"
 
 
 def cap(codes, headline="Warning", severity="Moderate", msgtype="Alert", expires=FUTURE, status="Actual",
-        areadesc="New South Wales: Hunter", event="Sheep Grazier Warning", infos=None):
+        areadesc="New South Wales: Hunter", event="Sheep Grazier Warning", infos=None, sent=SENT):
     """A CAP 1.2 file as the Bureau writes one."""
     def info(codes, expires=expires, headline=headline):
         geocodes = "".join("<geocode><valueName>AMOC-AreaCode</valueName><value>%s</value></geocode>" % c for c in codes)
@@ -28,8 +33,8 @@ def cap(codes, headline="Warning", severity="Moderate", msgtype="Alert", expires
                 "<area><areaDesc>%s</areaDesc>%s</area></info>" % (event, severity, expires, headline, areadesc, geocodes))
     body = "".join(info(*i) for i in infos) if infos else info(codes)
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<alert xmlns="urn:oasis:names:tc:emergency:cap:1.2">'
-            "<identifier>AusBoM-X</identifier><sender>CAP.Message@bom.gov.au</sender><sent>2026-11-03T23:28:42+00:00</sent>"
-            "<status>%s</status><msgType>%s</msgType><scope>Public</scope>%s</alert>\n" % (status, msgtype, body)).encode()
+            "<identifier>AusBoM-X</identifier><sender>CAP.Message@bom.gov.au</sender><sent>%s</sent>"
+            "<status>%s</status><msgType>%s</msgType><scope>Public</scope>%s</alert>\n" % (sent, status, msgtype, body)).encode()
 
 
 # NSW's files: the sample's Newcastle is in NSW_PW003, Wollongong in NSW_PW004, Albury in NSW_PW001, and
@@ -297,7 +302,14 @@ class TheTownsOwnFile(ToolTest):
         shown = self.call({}, "--json", "--warnings")
         self.assertEqual(json.loads(shown[1])["warnings"][0]["headline"], "Severe Weather Warning for Hunter")
         self.assertNotIn("warningsIncomplete", json.loads(shown[1]))
+        noexpiry = self.scratch / "noexpiry.cap.xml"
+        noexpiry.write_bytes(cap(["NSW_PW003"], "Severe Weather Warning for Hunter", "Severe").replace(
+            b"<expires>" + FUTURE.encode() + b"</expires>", b""))
+        nozone = self.scratch / "nozone.cap.xml"
+        nozone.write_bytes(cap(["NSW_PW003"], "Severe Weather Warning for Hunter", "Severe", expires=FUTURE[:-6]))
         faults = [
+            ("no expiry", {"files": {"IDN29000.cap.xml": str(noexpiry)}}, "Cannot read IDN29000.cap.xml."),
+            ("an expiry with no zone", {"files": {"IDN29000.cap.xml": str(nozone)}}, "Cannot read IDN29000.cap.xml."),
             ("550", {"faults": {"IDN29000.cap.xml": "550"}}, "Cannot read IDN29000.cap.xml (Curl error, status = 78)."),
             ("cut", {"faults": {"IDN29000.cap.xml": "cut"}}, "Cannot read IDN29000.cap.xml (Curl error, status = 18)."),
             ("no CAP", {"files": {"IDN29000.cap.xml": str(self.root / "anon/gen/fwo/IDN11060.xml")}},
@@ -316,6 +328,21 @@ class TheTownsOwnFile(ToolTest):
                 self.assertTrue(out.startswith(plain_text[1]), out)
                 self.assertEqual(out[len(plain_text[1]):].decode(), "Warnings could not all be read: " + error + "\n")
                 self.assertNotIn(b"No warnings", out)
+
+    def test_an_expiry_far_on_is_not_believed(self):
+        far = self.scratch / "far.cap.xml"
+        for name, sent, shown in [("sent an hour ago", SENT, True), ("sent 8 days ago", (_NOW - datetime.timedelta(days=8)).strftime(
+                "%Y-%m-%dT%H:%M:%S+00:00"), False)]:
+            with self.subTest(name):
+                far.write_bytes(cap(["NSW_PW003"], "For good", expires="9999-12-31T23:59:59+00:00", sent=sent))
+                reply = json.loads(self.call({"files": {"IDN29000.cap.xml": str(far)}}, "--json", "--warnings")[1])
+                self.assertEqual([w["headline"] for w in reply["warnings"]], ["For good"] if shown else [])
+                if shown:
+                    believed = datetime.datetime.fromisoformat(SENT) + datetime.timedelta(days=7)
+                    self.assertEqual(reply["warnings"][0]["expiresBelieved"], believed.strftime("%Y-%m-%dT%H:%M:%S+00:00"))
+                    self.assertEqual(reply["warnings"][0]["expires"], "9999-12-31T23:59:59+00:00")
+                    out = self.call({"files": {"IDN29000.cap.xml": str(far)}}, STRATOLUME_FORMAT="text")[1]
+                    self.assertIn(b"(its expiry, more than 7 days after it was sent, is not believed)\n", out)
 
     def test_the_list_cannot_be_had(self):
         plain = self.call({}, "--json", STRATOLUME_WARNINGS="0")

@@ -312,6 +312,10 @@ TEST_F(WarningWriter, Text) {
     stale.confirmed = 1793797200;
     std::string stalenote = forecast::stalenote(stale.confirmed, "Curl error, status = 7");
     stalenote[0] = 'n';
+    forecast::Warnings doubted = warnings("NSW_PW008");
+    for (forecast::Warning& w : doubted.list) {
+        w.doubted = w.product == "IDN29000";
+    }
     forecast::Warnings all = warnings("");
     all.all = true;
     forecast::Warnings allunread = all;
@@ -336,6 +340,9 @@ TEST_F(WarningWriter, Text) {
          storm + "2 more elsewhere in NSW: stratolume NSW WARNINGS\n"
          "Not all of NSW's warnings are shown: the server's list was cut at 100 warnings or 4 MB.\n"
          "Warnings could not all be read: Cannot read IDN29001.cap.xml, IDN29002.cap.xml (Curl error, status = 78).\n"},
+        {"an expiry not believed", doubted,
+         "Warning (Moderate): Warning to Sheep Graziers until Friday 6 November 12:00am (its expiry, more than 7 days after it was sent, "
+         "is not believed)\n" + storm + "1 more elsewhere in NSW: stratolume NSW WARNINGS\n"},
         {"the town's file unread", unread, "Warnings could not all be read: Cannot read IDN29004.cap.xml.\n"},
         {"the list cut, none read", cut, "Not all of NSW's warnings are shown: the server's list was cut at 100 warnings or 4 MB.\n"},
         {"the list not current", stale, "The list of warnings is " + stalenote + "\n"},
@@ -374,6 +381,15 @@ TEST_F(WarningWriter, JsonAndTheLiteral) {
     EXPECT_EQ(written(none, forecast::Format::json), ", \"warnings\": [ ]");
     EXPECT_EQ(written(none, forecast::Format::literal), ", warnings: [ ]");
     EXPECT_EQ(json.find("warningsIncomplete"), std::string::npos);
+    EXPECT_EQ(json.find("expiresBelieved"), std::string::npos);
+    forecast::Warnings doubted = w;
+    for (forecast::Warning& warning : doubted.list) {
+        warning.doubted = warning.product == "IDN29000";
+        if (warning.doubted) warning.until = 1794353322;
+    }
+    EXPECT_NE(written(doubted, forecast::Format::json)
+                  .find("\"expires\": \"2026-11-05T13:00:00+00:00\", \"expiresBelieved\": \"2026-11-10T23:28:42+00:00\", \"areas\""),
+              std::string::npos);
     // Whatever may be missing from the list marks it incomplete.
     forecast::Warnings failed;
     failed.error = "Curl error, status = 7";
