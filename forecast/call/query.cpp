@@ -74,8 +74,14 @@ public:
         }
         feeds_.emplace(settings_, feeds, cache_ ? &cache_->store() : nullptr, now_, cache_ && runner_.timeable());
         Answer a = forecast(std::move(candidates));
-        // The feeds that did not come with the forecast: in runs of their own, in what is left of the time.
-        feeds_->runalone(runner_, deadline_, runs_);
+        // The feeds that did not come with the forecast: in runs of their
+        // own, in what is left of the time; none for a town that the
+        // product does not hold, whose answer shows none.
+        if (a.reply) {
+            feeds_->runalone(runner_, deadline_, runs_);
+        } else {
+            feeds_->giveup();
+        }
         return a;
     }
 
@@ -200,13 +206,22 @@ private:
             f.readable = c.product == Product::xml ? readxml(in, keeper, c.file.substr(0, c.file.rfind('.')))
                                                    : readtext(in, keeper);
         }};
-        // The feeds that need the server come in the same run, after the forecast.
-        feeds_->add(files, reads);
+        // The feeds that need the server come in the same run, after the
+        // forecast, unless its held entry already says that the town is not
+        // there: then only once the forecast holds it after all. And the
+        // run ends once the forecast has come whole without the town.
+        if (!c.entry || answers(c.entry->contents(argument_))) {
+            feeds_->add(files, reads);
+            files.rest = [&] { return !f.readable || answers(f.contents); };
+        }
         const std::vector<Transfer> transfers = runner_.run(files, reads);
         f.transfer = transfers.front();
         feeds_->settle(transfers, 1);
         return f;
     }
+
+    // Whether what a product holds answers the argument: the towns, or the town's forecast.
+    [[nodiscard]] bool answers(const Contents& contents) const { return argument_ == "LISTALL" || holds(contents, argument_); }
 
     const Settings& settings_;
     std::string_view argument_;

@@ -109,7 +109,7 @@ std::string curlconfig(std::string_view user, std::string_view password, const R
         account += "%{stderr}\\n" + accountmark(mark, i);
         account += kAccount;
         config += configline("write-out", account);
-        config += configline("max-time", run.maxtime);
+        config += configline("max-time", f.maxtime.empty() ? run.maxtime : f.maxtime);
         config += configline("url", f.url);
     }
     return config;
@@ -302,6 +302,7 @@ std::vector<Transfer> download(const Settings& settings, const Run& run, const s
     // Each file's account on standard output and the bytes read of it.
     std::vector<std::optional<Replies::Account>> trailers(files);
     std::vector<std::size_t> bytes(files);
+    bool stopped = false;  // after the first file, as the rest were not needed
     for (std::size_t i = 0; i < files; ++i) {
         if (i > 0) {
             buffer.nextpart(transfermark(mark, i));
@@ -313,6 +314,14 @@ std::vector<Transfer> download(const Settings& settings, const Run& run, const s
         }
         bytes[i] = buffer.delivered();
         trailers[i] = splitaccount(buffer.trailer());
+        if (i == 0 && files > 1 && run.rest) {
+            const Transfer first = judged(trailers[0], bytes[0], run.files[0], std::nullopt);
+            if (!first.error && first.outcome == Outcome::transferred && !run.rest()) {
+                curl.kill();
+                stopped = true;
+                break;
+            }
+        }
     }
     const bool readfailed = in.bad() || !buffer.drainside();
     outputread.reset();  // after a failed read, a curl still writing ends on a closed pipe
@@ -324,7 +333,12 @@ std::vector<Transfer> download(const Settings& settings, const Run& run, const s
     for (std::size_t i = 0; i < files; ++i) {
         const Fetch& fetch = run.files[i];
         const std::optional<std::int64_t> filetime = conversation.filetime(i);
-        if (readfailed) {
+        if (stopped) {
+            // The first file as its account on standard output says, as it
+            // was judged; the others never ran to their end.
+            transfers.push_back(i == 0 ? judged(trailers[0], bytes[0], fetch, filetime)
+                                       : Transfer{true, false, kCurlTimedOut, Outcome::unknown, std::nullopt});
+        } else if (readfailed) {
             transfers.push_back({true, true, killed ? std::optional<int>(kCurlTimedOut) : curlerror(true, status),
                                  Outcome::unknown, std::nullopt});
         } else if (killed) {

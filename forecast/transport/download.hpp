@@ -56,6 +56,8 @@ struct Fetch {
     bool filetime = false;
     std::optional<std::int64_t> ifnewer = std::nullopt;
     bool names = false;
+    // The file's own time limit, in place of the run's, when not empty.
+    std::string maxtime = {};
 };
 
 // One curl run: its files, one after the other over one connection and one
@@ -66,6 +68,11 @@ struct Run {
     std::vector<Fetch> files;
     std::string maxtime;
     std::optional<Deadline> deadline = std::nullopt;
+    // Asked once the first file has come whole, by curl's account on
+    // standard output, when more follow: whether they are still needed.
+    // When they are not, curl is ended there, and they count as curl's
+    // time-out, 28; the first file counts as its account says.
+    std::function<bool()> rest = nullptr;
 };
 
 // A run's mark: a random word of the run's own, in every account that curl

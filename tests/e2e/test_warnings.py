@@ -136,6 +136,15 @@ class Warnings(ToolTest):
         self.assertEqual([c for c in commands if c.startswith("NLST") or c.startswith("LIST")], ["NLST"])
         self.assertEqual(commands.count("USER anonymous"), 2, "a second login for the files that the list names")
 
+    def test_a_town_that_is_not_there_fetches_no_warning(self):
+        for args, settings in [(("NSW", "Zzyzx"), dict(STRATOLUME_FORMAT="text")), (("--json", "--warnings", "NSW", "Zzyzx"), {})]:
+            with self.subTest(args):
+                (status, out), commands = self.call(*args, **settings)
+                (plainstatus, plain), _ = self.call(*args, STRATOLUME_WARNINGS="0", **settings)
+                self.assertEqual((status, out), (plainstatus, plain))
+                self.assertEqual(commands.count("USER anonymous"), 1)
+                self.assertEqual([c for c in commands if c.startswith("RETR ")], ["RETR IDN11060.xml"])
+
     def test_a_state_with_none_and_one_with_many(self):
         self.assertEqual(self.json("VIC", "Melbourne")["warnings"], [])
         (status, out), _ = self.call("VIC", "Melbourne", STRATOLUME_FORMAT="text")

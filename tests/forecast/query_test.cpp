@@ -74,6 +74,12 @@ public:
         for (std::size_t i = 0; i < run.files.size(); ++i) {
             transfers.push_back(one(run.files[i], run.maxtime, reads[i]));
             names += (names.empty() ? "" : " ") + asked.back().file;
+            // As curl is ended once the first file shows that the rest are not needed.
+            const Transfer& first = transfers.front();
+            if (i == 0 && run.files.size() > 1 && run.rest && !first.error && first.outcome == Outcome::transferred && !run.rest()) {
+                transfers.resize(run.files.size(), Transfer{true, false, 28, Outcome::unknown, std::nullopt});
+                break;
+            }
         }
         runs.push_back(names);
         return transfers;
@@ -83,7 +89,7 @@ private:
     Transfer one(const forecast::Fetch& fetch, const std::string& maxtime, const Read& read) {
         const std::string& url = fetch.url;
         const std::string file = url.substr(url.rfind('/') + 1);
-        asked.push_back({file, maxtime, fetch.filetime, fetch.ifnewer});
+        asked.push_back({file, fetch.maxtime.empty() ? maxtime : fetch.maxtime, fetch.filetime, fetch.ifnewer});
         const auto it = files.find(file);
         if (it == files.end()) return {true, false, 78, Outcome::unknown, std::nullopt};
         const Served& s = it->second;
@@ -483,6 +489,46 @@ TEST_F(Call, FeedsComeInTheForecastsRunUnderTheCachesRules) {
     }
 }
 
+// A town that the forecast does not hold shows no feed, so none is fetched: none at all when a held entry
+// already lacks it, and the run ends after the forecast's file when that lacks it.
+TEST_F(Call, ATownThatIsNotThereFetchesNoFeed) {
+    using From = forecast::Feed::From;
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> held;  // an entry of "Held" alone, confirmed that long ago
+        const char* town;
+        std::vector<std::string> runs;
+        From from;
+    };
+    const Case cases[] = {
+        {"no entry, not there: the run ends after the forecast", {}, "Zzyzx", {"IDN11060.xml"}, From::nothing},
+        {"no entry, there", {}, "Served", {"IDN11060.xml IDN60920.xml"}, From::server},
+        {"a stale entry without it, not there", 200, "Zzyzx", {"IDN11060.xml"}, From::nothing},
+        {"a stale entry without it, there after all", 200, "Served", {"IDN11060.xml", "IDN60920.xml"}, From::server},
+        {"a fresh entry without it", 10, "Zzyzx", {}, From::nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directory(folder_);
+        settings_.cache.clear();
+        if (c.held) {
+            cache(100);
+            store("IDN11060.xml", Product::xml, now_ - *c.held, "Held", kFileTime - 60);
+        }
+        runner_.reset();
+        runner_.files["IDN11060.xml"] = {kXml};
+        runner_.files["IDN60920.xml"] = {"now"};
+        TextFeed feed("IDN60920.xml");
+        const forecast::Answer a =
+            forecast::query(nsw_, settings_, c.town, std::chrono::steady_clock::now() + std::chrono::seconds(20), runner_, {&feed});
+        EXPECT_EQ(a.status, ExitStatus::ok);
+        EXPECT_EQ(a.reply.has_value(), std::string_view(c.town) == "Served");
+        EXPECT_EQ(runner_.runs, c.runs);
+        EXPECT_EQ(feed.from, c.from);
+    }
+}
+
 // A feed that its data names comes in one more run, or with --offline from its entry; the forecast's failure does
 // not stop the feeds.
 TEST_F(Call, FeedsNamedByAFeedAndFeedsOffline) {
@@ -546,6 +592,14 @@ TEST_F(Call, ATownInAnotherState) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->state, "NT");
     EXPECT_EQ(found->town, "Alice Springs");
+    // Each of the six products has its share of the time left, so that a slow one leaves time for the rest.
+    ASSERT_EQ(runner_.asked.size(), 6u);
+    for (const Asked& a : runner_.asked) {
+        SCOPED_TRACE(a.file + " " + a.maxtime);
+        const double seconds = std::stod(a.maxtime);
+        EXPECT_GT(seconds, 3.0);
+        EXPECT_LE(seconds, 20.0 / 6);
+    }
     // With no state holding the town itself, the first that holds one like it.
     runner_.files.erase("IDD10207.xml");
     const std::optional<forecast::Elsewhere> like = forecast::elsewhere(nsw_, settings_, "Alice Springs", deadline, runner_, true);
