@@ -70,8 +70,10 @@ struct Run {
     std::optional<Deadline> deadline = std::nullopt;
     // Asked once the first file has come whole, by curl's account on
     // standard output, when more follow: whether they are still needed.
-    // When they are not, curl is ended there, and they count as curl's
-    // time-out, 28; the first file counts as its account says.
+    // When they are not, curl is ended there (curl writes that account
+    // buffered, as the next file begins: that one may have been asked
+    // for), and they count as curl's time-out, 28; the first file counts as
+    // its account says.
     std::function<bool()> rest = nullptr;
 };
 

@@ -137,13 +137,24 @@ class Warnings(ToolTest):
         self.assertEqual(commands.count("USER anonymous"), 2, "a second login for the files that the list names")
 
     def test_a_town_that_is_not_there_fetches_no_warning(self):
-        for args, settings in [(("NSW", "Zzyzx"), dict(STRATOLUME_FORMAT="text")), (("--json", "--warnings", "NSW", "Zzyzx"), {})]:
-            with self.subTest(args):
-                (status, out), commands = self.call(*args, **settings)
-                (plainstatus, plain), _ = self.call(*args, STRATOLUME_WARNINGS="0", **settings)
-                self.assertEqual((status, out), (plainstatus, plain))
-                self.assertEqual(commands.count("USER anonymous"), 1)
-                self.assertEqual([c for c in commands if c.startswith("RETR ")], ["RETR IDN11060.xml"])
+        # curl is ended once its account of the forecast has come, which curl writes as the next file begins:
+        # of the files after it, at most the next is asked for, never the CAP files, and no second login. A
+        # server slow to answer each command makes that so at once.
+        log = self.root / "slow.log"
+        with Server(mode="ftp", root=str(self.root), log=str(log), delay=0.2) as slow:
+            for args, settings in [(("NSW", "Zzyzx"), dict(STRATOLUME_FORMAT="text")),
+                                   (("--json", "--warnings", "--now", "NSW", "Zzyzx"), {})]:
+                with self.subTest(args):
+                    log.write_text("")
+                    status, out = self.run_tool(*args, STRATOLUME_SERVER=slow.url, TZ="UTC", **settings)
+                    commands = log.read_text().splitlines()
+                    plain = self.run_tool(*args, STRATOLUME_SERVER=self.server.url, STRATOLUME_WARNINGS="0",
+                                          STRATOLUME_NOW="0", TZ="UTC", **settings)
+                    self.assertEqual((status, out), plain)
+                    self.assertEqual(commands.count("USER anonymous"), 1)
+                    asked = [c for c in commands if c.startswith(("RETR", "NLST"))]
+                    self.assertEqual(asked[0], "RETR IDN11060.xml")
+                    self.assertLessEqual(len(asked), 2, asked)
 
     def test_a_state_with_none_and_one_with_many(self):
         self.assertEqual(self.json("VIC", "Melbourne")["warnings"], [])
