@@ -135,10 +135,23 @@ void Feeds::failed(Entry& e, const CallError& error) {
 
 void Feeds::stored(Entry& e, std::optional<std::int64_t> filetime) {
     if (store_ == nullptr) return;
-    const Header header{e.feed->kind(), filetime, Issue{}, now_};
-    Feed* feed = e.feed;
-    (void)store_->replace(e.key, frame(e.key, header, [feed](Encoder& out) { feed->encode(out); }),
-                          [](const std::optional<Framed>&) { return false; });
+    unstored_.emplace_back(static_cast<std::size_t>(&e - entries_.data()), filetime);
+}
+
+void Feeds::store() {
+    if (store_ == nullptr) return;
+    for (const auto& [index, filetime] : unstored_) {
+        const Entry& e = entries_[index];
+        const Header header{e.feed->kind(), filetime, Issue{}, now_};
+        Feed* feed = e.feed;
+        (void)store_->replace(e.key, frame(e.key, header, [feed](Encoder& out) { feed->encode(out); }),
+                              [](const std::optional<Framed>&) { return false; });
+    }
+    if (unstored_.empty()) return;  // nothing new: the folder has not grown
+    unstored_.clear();
+    (void)store_->sweep([this](std::string_view key, const Framed& entry) {
+        return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.feed->drops(e.key, key, entry, now_); });
+    });
 }
 
 }  // namespace forecast

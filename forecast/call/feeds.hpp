@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forecast/transport/download.hpp"
@@ -40,6 +41,12 @@ public:
     // whole); then gives up the rest.
     void runalone(Runner& runner, Deadline deadline, int run);
     static constexpr int kRunsAlone = 4;
+    // Stores what the feeds read from the server, held back until now so
+    // that the forecast's entry is stored first and no extra's crowds it
+    // out; then, when anything was stored, removes the extras' entries that
+    // a feed says are gone, and the oldest past the extras' bound
+    // (forecast/cache/store.hpp: sweep).
+    void store();
 
 private:
     struct Entry {
@@ -58,6 +65,9 @@ private:
     // From a stale entry within stale-if-error, else with nothing, for `error`.
     void failed(Entry& e, const CallError& error);
     void stored(Entry& e, std::optional<std::int64_t> filetime);
+    // The entries read from the server, to store: each by its index, and
+    // the server's time of its file.
+    std::vector<std::pair<std::size_t, std::optional<std::int64_t>>> unstored_;
 
     const Settings& settings_;
     const Store* store_;

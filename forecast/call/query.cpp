@@ -82,6 +82,8 @@ public:
         } else {
             feeds_->giveup();
         }
+        // The forecast's entry is stored: now the extras' (Feeds::store).
+        feeds_->store();
         return a;
     }
 

@@ -47,6 +47,7 @@ void fetchstations(ObservationsFeed& feed, const Settings& settings, Deadline de
     if (settings.caching() || (settings.offline && !settings.cache.empty())) cache.emplace(settings.cache, deadline);
     Feeds feeds(settings, {&feed}, cache ? &cache->store() : nullptr, now, cache && runner.timeable());
     feeds.runalone(runner, deadline, 0);
+    feeds.store();
 }
 
 bool writestations(const Observations& observations, Format format, const Emit& emit, std::string_view note) {

@@ -170,6 +170,20 @@ std::vector<Feed*> ListingFeed::follow() {
     return {current_.begin(), current_.end()};
 }
 
+bool ListingFeed::drops(std::string_view own, std::string_view key, const Framed& entry, std::int64_t now) const {
+    if (entry.header.kind != Kind::warningcap || key.substr(0, own.size()) != own) return false;
+    const std::string_view name = key.substr(own.size());
+    // Only a list that is current and whole tells that a name has left it.
+    const bool whole = (from == From::server || from == From::cache) && !bytescut_ && cutletters_.empty();
+    if (whole && std::find(names_.begin(), names_.end(), name) == names_.end()) return true;
+    CapFeed cap{std::string(name)};
+    if (!cap.decode(entry.body())) return false;
+    return std::none_of(cap.alert.infos.begin(), cap.alert.infos.end(), [&](const WarningInfo& info) {
+        const auto until = believedexpiry(cap.alert, info);
+        return !until || *until > now;
+    });
+}
+
 bool ListingFeed::cut() const { return bytescut_ || cutletters_.find(letter_) != std::string::npos; }
 
 }  // namespace forecast

@@ -5,8 +5,11 @@ forecast first, and the logins and commands that they cost."""
 import datetime
 import json
 import pathlib
+import os
 import shutil
+import sys
 import tempfile
+import time
 import unittest
 
 from harness import Server, ToolTest, Vsftpd, serve_samples
@@ -203,14 +206,17 @@ class Warnings(ToolTest):
         self.assertEqual(commands.count("USER anonymous"), 2)
         (again, commands) = self.call("NSW", "Newcastle", **settings)
         self.assertEqual(again, first)
-        # All fresh but the file that could not be read, which is never stored, and is asked for again.
+        # All fresh but the file that could not be read, which is never stored, and the expired warning, whose
+        # entry was removed: each is asked for again.
         self.assertEqual([c for c in commands if c.startswith(("NLST", "RETR", "USER"))],
-                         ["USER anonymous", "RETR IDN29005.cap.xml"])
+                         ["USER anonymous", "RETR IDN29003.cap.xml", "RETR IDN29005.cap.xml"])
         # Offline: from the entries.
         (offline, commands) = self.call("--offline", "NSW", "Newcastle", **settings)
         self.assertEqual(commands, [])
         self.assertEqual(offline[0], 0)
-        self.assertIn(b"Warnings could not all be read: Cannot read IDN29005.cap.xml (Not in the cache.).", offline[1])
+        # The expired warning's entry was removed: not in the cache either.
+        self.assertIn(b"Warnings could not all be read: Cannot read IDN29003.cap.xml (Not in the cache.), "
+                      b"IDN29005.cap.xml (Not in the cache.).", offline[1])
         self.assertEqual(offline[1].split(b"\nWarnings could not")[0], first[1].split(b"\nWarnings could not")[0])
 
 
@@ -376,6 +382,77 @@ class TheTownsOwnFile(ToolTest):
         status, out = self.call({"nlst": "550"}, STRATOLUME_FORMAT="text")
         self.assertIn("\nThe warnings could not be read (Curl error, status = 19).\n", out.decode())
         self.assertNotIn(b"No warnings", out)
+
+class TheCachesBound(ToolTest):
+    """A server that lists many warnings: the cache's extras stay within 8 MB, the oldest removed first; the
+    entries of the names that left the list, and of expired warnings, are removed."""
+
+    def setUp(self):
+        super().setUp()
+        self.root = self.scratch / "root"
+        self.fwo = serve_samples(self.root, text=False, xml=True)
+        self.cache = self.scratch / "cache"
+
+    def big(self, state, n):
+        """A CAP file whose entry is as large as one can be: 8 infos of 64 long area codes and long texts."""
+        codes = ["%s_PW%s" % (state, ("%03d" % c) * 19) for c in range(64)]
+        infos = [(codes, FUTURE, "%s warning %d, part %d " % (state, n, i) + "h" * 480) for i in range(8)]
+        return cap([], infos=infos, areadesc="a" * 600, event="e" * 600)
+
+    def folder(self):
+        return sum(p.stat().st_size for p in self.cache.iterdir() if p.name.endswith(".entry"))
+
+    def test_many_names_stay_within_the_bound(self):
+        letters = {"NSW": "N", "VIC": "V", "QLD": "Q"}
+        for state, letter in letters.items():
+            for n in range(100):
+                (self.fwo / ("ID%s3%04d.cap.xml" % (letter, n))).write_bytes(self.big(state, n))
+        with Server(mode="ftp", root=str(self.root)) as server:
+            sizes = []
+            for state in letters:
+                status, out = self.run_tool("--json", state, "WARNINGS", STRATOLUME_SERVER=server.url,
+                                            STRATOLUME_MAX_AGE="600", STRATOLUME_CACHE=str(self.cache))
+                self.assertEqual(status, 0, out[:200])
+                self.assertEqual(len(json.loads(out)["warnings"]), 800)
+                sizes.append(self.folder())
+            print("\nthe cache folder after each call of 100 CAP files: %s bytes" % sizes, file=sys.stderr)
+            self.assertGreater(sizes[0], 4_000_000, "one call's entries, as large as they come")
+            self.assertLessEqual(max(sizes), 8 << 20)
+            self.assertGreater(sizes[-1], sizes[0], "the oldest removed, not all")
+            # The last state's are the newest: they stay, and answer without a download.
+            status, out = self.run_tool("--json", "--offline", "QLD", "WARNINGS", STRATOLUME_SERVER=server.url,
+                                        STRATOLUME_CACHE=str(self.cache))
+            self.assertEqual(len(json.loads(out)["warnings"]), 800)
+
+            # Names that left the list, and a warning that expired: their entries go.
+            for p in self.fwo.glob("IDV3*.cap.xml"):
+                p.unlink()
+            for p in self.fwo.glob("IDQ3*.cap.xml"):
+                p.unlink()
+            (self.fwo / "IDN30000.cap.xml").write_bytes(cap(["NSW_PW003"], "Expiring", expires=PAST))
+            os.utime(self.fwo / "IDN30000.cap.xml", (time.time() + 60, time.time() + 60))
+            time.sleep(1.1)  # the list's entry stale, past its max-age of a second
+            status, out = self.run_tool("--json", "NSW", "WARNINGS", STRATOLUME_SERVER=server.url,
+                                        STRATOLUME_MAX_AGE="1", STRATOLUME_STALE_IF_ERROR="0", STRATOLUME_CACHE=str(self.cache),
+                                        **{"STRATOLUME_NOW": "0"})
+            self.assertEqual(status, 0)
+        kinds = self.kinds()
+        self.assertEqual(kinds.get("IDV", 0) + kinds.get("IDQ", 0), 0, kinds)
+        self.assertNotIn("IDN30000", kinds)
+
+    def kinds(self):
+        """The CAP files whose entries the cache holds, counted by their first three letters, and by name."""
+        held = {}
+        for p in self.cache.iterdir():
+            data = p.read_bytes()
+            for prefix in (b"IDN", b"IDV", b"IDQ"):
+                at = data.find(b"\n" + prefix)
+                if at >= 0 and data[at + 1:at + 9].decode("latin-1").isprintable():
+                    name = data[at + 1:at + 9].decode("latin-1")
+                    held[prefix.decode()] = held.get(prefix.decode(), 0) + 1
+                    held[name] = held.get(name, 0) + 1
+        return held
+
 
 if __name__ == "__main__":
     unittest.main()

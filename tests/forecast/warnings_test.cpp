@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "forecast/cache/bytes.hpp"
+#include "forecast/cache/store.hpp"
 #include "forecast/warnings/cap.hpp"
 #include "forecast/warnings/feeds.hpp"
 
@@ -244,6 +245,54 @@ TEST(Warnings, AnExpiryFarOnIsNotBelieved) {
     forecast::CapFeed back("IDN29000.cap.xml");
     ASSERT_TRUE(back.decode(out.out));
     EXPECT_FALSE(forecast::current(back.alert, back.alert.infos[0], kSent + kWeek));
+}
+
+// The list tells which CAP entries of its server and user are gone: a name it
+// no longer holds, when it is current and whole; a warning whose believed
+// expiries have all passed, whatever the list.
+TEST(Warnings, TheListSaysWhichEntriesAreGone) {
+    const auto entry = [](const std::string& key, const std::string& expires, forecast::Kind kind = forecast::Kind::warningcap) {
+        forecast::CapFeed cap("IDN29000.cap.xml");
+        Alert a;
+        EXPECT_TRUE(read(alert(info("Frost", "", expires)), a));
+        cap.alert = a;
+        return *forecast::unframe(key, forecast::frame(key, {kind, 1, {}, 1}, [&](forecast::Encoder& out) { cap.encode(out); }));
+    };
+    const std::string own = "ftp://x\nanonymous\n";
+    forecast::ListingFeed list('N');
+    std::istringstream names("IDN29000.cap.xml\nIDN29001.cap.xml\n");
+    ASSERT_TRUE(list.read(names));
+    list.from = forecast::Feed::From::server;
+    struct Case {
+        const char* name;
+        std::string key, expires;
+        forecast::Kind kind;
+        bool gone;
+    };
+    const std::string later = "2026-11-05T13:00:00+00:00", past = "2026-11-03T23:50:00+00:00";
+    const Case cases[] = {
+        {"listed and current", own + "IDN29000.cap.xml", later, forecast::Kind::warningcap, false},
+        {"listed, expired", own + "IDN29001.cap.xml", past, forecast::Kind::warningcap, true},
+        {"left the list", own + "IDN29002.cap.xml", later, forecast::Kind::warningcap, true},
+        {"another server's", "ftp://y\nanonymous\nIDN29002.cap.xml", later, forecast::Kind::warningcap, false},
+        {"another kind", own + "IDN29002.cap.xml", later, forecast::Kind::observations, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(list.drops(own, c.key, entry(c.key, c.expires, c.kind), kNow), c.gone);
+    }
+    // A list that is not current, or was cut, does not tell that a name has left it.
+    const forecast::Framed unlisted = entry(own + "IDN29002.cap.xml", later);
+    list.from = forecast::Feed::From::stale;
+    EXPECT_FALSE(list.drops(own, own + "IDN29002.cap.xml", unlisted, kNow));
+    list.from = forecast::Feed::From::cache;
+    EXPECT_TRUE(list.drops(own, own + "IDN29002.cap.xml", unlisted, kNow));
+    std::string many;
+    for (int n = 0; n <= 100; ++n) many += "IDN3" + std::to_string(1000 + n) + ".cap.xml\n";  // 101 names: cut at 100
+    std::istringstream cut(many);
+    ASSERT_TRUE(list.read(cut));
+    ASSERT_TRUE(list.cut());
+    EXPECT_FALSE(list.drops(own, own + "IDN39002.cap.xml", unlisted, kNow));
 }
 
 }  // namespace
