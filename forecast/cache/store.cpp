@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <numeric>
 #include <tuple>
 #include <utility>
 
@@ -134,6 +135,7 @@ std::string temporaryname() {
 // key, kind and confirmation time. Nothing for bytes that do not begin as
 // an entry of this format.
 struct Head {
+    // cppcheck-suppress unusedStructMember ; read by Store::extras, which cppcheck does not follow there
     std::string key;
     Kind kind;
     std::int64_t confirmed;
@@ -327,8 +329,8 @@ bool Store::sweep(const Gone& gone, std::size_t bound) const {
     const Lock lock(folder_, deadline_);
     if (!lock.held()) return false;
     std::vector<Extra> all = extras(gone);
-    std::size_t total = 0;
-    for (const Extra& e : all) total += e.size;
+    const std::size_t total =
+        std::accumulate(all.begin(), all.end(), std::size_t{0}, [](std::size_t sum, const Extra& e) { return sum + e.size; });
     (void)makeroom(std::move(all), [&](std::size_t freed) { return total - freed <= bound; });
     return true;
 }
