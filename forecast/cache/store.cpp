@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <numeric>
+#include <tuple>
 #include <utility>
 
 #include "forecast/product/contents.hpp"
@@ -130,6 +132,50 @@ std::string temporaryname() {
     return name;
 }
 
+// What the start of an entry's file tells, before it is read whole: its
+// key, kind and confirmation time. Nothing for bytes that do not begin as
+// an entry of this format.
+struct Head {
+    // cppcheck-suppress unusedStructMember ; read by Store::extras, which cppcheck does not follow there
+    std::string key;
+    Kind kind;
+    std::int64_t confirmed;
+};
+
+std::optional<Head> readhead(std::string_view start) {
+    if (start.substr(0, kMagic.size()) != kMagic || start.size() < kSummed) return std::nullopt;
+    Decoder d(start.substr(kSummed));
+    Head h{std::string(d.text()), static_cast<Kind>(d.u8()), 0};
+    (void)d.i64();       // the file's time
+    (void)decodeissue(d);
+    h.confirmed = d.i64();
+    if (!d.ok()) return std::nullopt;
+    return h;
+}
+
+// Whether `name` is an entry's file name, as entryname() makes it.
+bool entryfile(std::string_view name) {
+    constexpr std::string_view kSuffix = ".entry";
+    return name.size() == 16 + kSuffix.size() && name.substr(16) == kSuffix &&
+           std::all_of(name.begin(), name.begin() + 16, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Reads up to `limit` bytes of the file open as `fd`.
+std::string readup(int fd, std::size_t limit) {
+    std::string bytes(limit, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+constexpr std::size_t kHead = 4096;  // holds an entry's header, whatever its key
+
 }  // namespace
 
 namespace {
@@ -152,6 +198,7 @@ bool newer(const Header& stored, const Header& incoming) {
     }
     return stored.filetime && incoming.filetime && *stored.filetime > *incoming.filetime && stored.confirmed > incoming.confirmed;
 }
+bool extra(Kind kind) { return kind == Kind::observations || kind == Kind::warninglist || kind == Kind::warningcap; }
 
 std::string frame(std::string_view key, const Header& header, const std::function<void(Encoder&)>& body) {
     Encoder e;
@@ -217,7 +264,17 @@ std::optional<Framed> Store::load(std::string_view key) const {
 
 bool Store::replace(std::string_view key, std::string bytes, const Stays& stays) const {
     if (folder_ < 0) return false;
-    const auto temporary = writeaside(bytes);
+    auto temporary = writeaside(bytes);
+    if (!temporary && (errno == ENOSPC || errno == EDQUOT)) {
+        // A full disk: a forecast's entry is kept before any extra's, which
+        // make room for it, the oldest first; an extra's never does.
+        const std::optional<Head> head = readhead(bytes);
+        std::vector<Extra> all = head && !extra(head->kind) ? extras(nullptr) : std::vector<Extra>{};
+        if (!all.empty()) {
+            const Lock lock(folder_, deadline_);
+            if (lock.held()) (void)makeroom(std::move(all), [&](std::size_t) { return (temporary = writeaside(bytes)).has_value(); });
+        }
+    }
     std::string().swap(bytes);  // not held while the entry in place is read
     if (!temporary) return false;
     // Another call may have stored a newer entry since this one began: under
@@ -243,6 +300,62 @@ bool Store::confirm(std::string_view key, Framed& entry, std::int64_t now) const
     return done;
 }
 
+std::vector<Store::Extra> Store::extras(const Gone& gone) const {
+    std::vector<Extra> all;
+    const int fd = openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return all;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return all;
+    }
+    while (const dirent* e = readdir(dir)) {
+        if (!entryfile(e->d_name)) continue;
+        const Fd entry(openat(folder_, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (entry.get() < 0 || !ownregular(entry.get()) || fstat(entry.get(), &info) != 0 || info.st_size <= 0) continue;
+        const auto size = static_cast<std::size_t>(info.st_size);
+        const std::optional<Head> head = readhead(readup(entry.get(), kHead));
+        if (!head || !extra(head->kind)) continue;
+        if (gone && size <= kLargestEntry) {
+            (void)lseek(entry.get(), 0, SEEK_SET);
+            const std::optional<Framed> framed = unframe(head->key, readup(entry.get(), size));
+            if (framed && gone(head->key, *framed) && unlinkat(folder_, e->d_name, 0) == 0) continue;
+        }
+        all.push_back({e->d_name, size, head->confirmed, head->kind, std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec});
+    }
+    closedir(dir);
+    return all;
+}
+
+bool Store::makeroom(std::vector<Extra> all, const std::function<bool(std::size_t)>& fits) const {
+    // The last of `all` goes first: the CAP files' entries, the oldest
+    // first, then the others' (a warnings list, a reading: one each of a
+    // server, and what names the CAP files), the oldest first.
+    // Of two confirmed in the same second, the one written first goes first.
+    std::sort(all.begin(), all.end(), [](const Extra& a, const Extra& b) {
+        return std::tuple{a.kind == Kind::warningcap, -a.confirmed, -a.written} < std::tuple{b.kind == Kind::warningcap, -b.confirmed, -b.written};
+    });
+    std::size_t freed = 0;
+    while (!fits(freed)) {
+        if (all.empty()) return false;
+        if (unlinkat(folder_, all.back().name.c_str(), 0) == 0) freed += all.back().size;
+        all.pop_back();
+    }
+    return true;
+}
+
+bool Store::sweep(const Gone& gone, std::size_t bound) const {
+    if (folder_ < 0) return false;
+    const Lock lock(folder_, deadline_);
+    if (!lock.held()) return false;
+    std::vector<Extra> all = extras(gone);
+    const std::size_t total =
+        std::accumulate(all.begin(), all.end(), std::size_t{0}, [](std::size_t sum, const Extra& e) { return sum + e.size; });
+    (void)makeroom(std::move(all), [&](std::size_t freed) { return total - freed <= bound; });
+    return true;
+}
+
 std::optional<std::string> Store::writeaside(const std::string& bytes) const {
     if (bytes.size() > kLargestEntry) return std::nullopt;
     cleartemporaries(folder_);
@@ -251,7 +364,9 @@ std::optional<std::string> Store::writeaside(const std::string& bytes) const {
     if (fd < 0) return std::nullopt;
     const bool written = writeall(fd, bytes);
     if (close(fd) != 0 || !written) {
+        const int failure = errno;  // a full disk is told by it (replace)
         (void)unlinkat(folder_, temporary.c_str(), 0);
+        errno = failure;
         return std::nullopt;
     }
     return temporary;

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "forecast/cache/bytes.hpp"
 #include "forecast/transport/descriptors.hpp"
@@ -42,6 +43,17 @@ enum class Kind : std::uint8_t {
     warninglist = 5,  // the folder's name list, as the warnings keep it
     warningcap = 6,   // one warning's CAP file, as forecast/warnings/cap.hpp reads it
 };
+
+// Whether entries of `kind` are an extra's (the reading's, the warnings'):
+// they are removed when they are gone or past the extras' bound, and make
+// room for a forecast's entry on a full disk. The forecast's entries, and
+// any kind not named here, are never removed.
+bool extra(Kind kind);
+
+// The most that the extras' entries hold together, in bytes of their files,
+// beside the forecast's entries: past it, the CAP files' entries are
+// removed first, the oldest first, then the others', the oldest first.
+inline constexpr std::size_t kExtrasBytes = std::size_t{8} << 20;
 
 // What every entry tells of itself.
 struct Header {
@@ -112,8 +124,29 @@ public:
     // body): that one stays, even when this call is slow to rename its copy
     // into place. Whether it did; `entry` then holds the new time.
     bool confirm(std::string_view key, Framed& entry, std::int64_t now) const;
+    // Under the folder's lock: removes each extra's entry that `gone` says
+    // is gone (it is handed the entry's key and the entry, checked whole),
+    // then, while the extras' entries hold more than `bound` bytes, one more
+    // in the order of kExtrasBytes. Whether the lock was had.
+    using Gone = std::function<bool(std::string_view key, const Framed& entry)>;
+    bool sweep(const Gone& gone, std::size_t bound = kExtrasBytes) const;
 
 private:
+    // An extra's entry in the folder, as a sweep sees it.
+    struct Extra {
+        std::string name;  // its file's
+        std::size_t size = 0;
+        std::int64_t confirmed = 0;
+        Kind kind = Kind::warningcap;
+        std::int64_t written = 0;  // its file's modification time, in nanoseconds
+    };
+    // The extras' entries of the folder; with `gone`, those it says are
+    // gone are removed, and not listed.
+    [[nodiscard]] std::vector<Extra> extras(const Gone& gone) const;
+    // Removes the extras' entries in the order of kExtrasBytes until `fits`
+    // is true or none is left: whether it is.
+    // `fits` is handed the bytes removed so far.
+    bool makeroom(std::vector<Extra> all, const std::function<bool(std::size_t)>& fits) const;
     // The folder's lock, taken for a bounded time, and never past `until`:
     // while it is held, no other call renames an entry into place.
     class Lock {

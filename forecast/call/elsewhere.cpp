@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -44,6 +46,15 @@ private:
     bool exact_ = false;
 };
 
+// A curl time limit (a decimal number of seconds) shared by `files` files:
+// each one's part, in thousandths, at least one thousandth.
+std::string filesshare(const std::string& limit, std::size_t files) {
+    const double each = std::max(std::strtod(limit.c_str(), nullptr) / static_cast<double>(std::max<std::size_t>(files, 1)), 0.001);
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%.3f", each);
+    return text;
+}
+
 // The state's file of the product that the settings ask for (auto: XML).
 std::string_view productfile(const State& state, const Settings& settings) {
     return settings.product == Product::text ? state.text : state.xml;
@@ -76,6 +87,9 @@ std::optional<Elsewhere> elsewhere(const State& asked, const Settings& settings,
     if (best.exact() || !download || unheld.empty()) return best.take();
     const std::optional<std::string> limit = maxtime(1, 0, deadline, std::chrono::steady_clock::now());
     if (!limit) return best.take();
+    // Each product has its share of what is left, so that one slow server
+    // file cannot take all of it and lose the states after it.
+    const std::string share = filesshare(*limit, unheld.size());
 
     Run run{{}, *limit, deadline};
     std::vector<Contents> found(unheld.size());
@@ -83,12 +97,7 @@ std::optional<Elsewhere> elsewhere(const State& asked, const Settings& settings,
     std::vector<Read> reads;
     for (std::size_t i = 0; i < unheld.size(); ++i) {
         const std::string_view file = productfile(*unheld[i], settings);
-        // Appended, as the other runs build their URLs: g++ 12 at -O3 (the release build)
-        // warns falsely (-Wrestrict, inside char_traits) of a string + string&&.
-        std::string url = settings.server;
-        url += kFolder;
-        url += file;
-        run.files.push_back({url});
+        run.files.push_back({fileurl(settings.server, file), false, std::nullopt, false, share});
         reads.emplace_back([&, i, file](std::istream& in) {
             Keeper keeper(town, false, found[i]);
             keeper.suggest();

@@ -26,8 +26,8 @@ struct Elsewhere {
 // First in the cache's entries of the other states' products (when the
 // settings have a cache); then, with `download`, in the products of the
 // states that have no entry, all in one run of `runner`, in what is left
-// until `deadline`. Only a product that curl reports whole counts; nothing
-// is stored.
+// until `deadline`, each file with an equal share of it as its own time
+// limit. Only a product that curl reports whole counts; nothing is stored.
 std::optional<Elsewhere> elsewhere(const State& asked, const Settings& settings, std::string_view town, Deadline deadline,
                                    Runner& runner, bool download);
 

@@ -69,6 +69,18 @@ public:
     // Whether the data read may be stored: the forecast's only when all of
     // the product was kept.
     [[nodiscard]] virtual bool storable() const { return true; }
+    // The failure of a file that came but is no whole product of its kind,
+    // or whose bytes could not be read (94): it names the file, so that no
+    // one takes it for the forecast's ("Cannot read IDN29004.cap.xml").
+    [[nodiscard]] virtual CallError unreadable() const { return {ExitStatus::file, "Cannot read " + file()}; }
+    // Whether an extra's entry in the cache, of key `key`, is gone by what
+    // this feed now knows (a CAP file that its list no longer names, or
+    // whose warning has expired), and is removed; `own` is this feed's
+    // entry's key. A feed that cannot tell says no.
+    [[nodiscard]] virtual bool drops(std::string_view /*own*/, std::string_view /*key*/, const Framed& /*entry*/,
+                                     std::int64_t /*now*/) const {
+        return false;
+    }
 
     // Where the feed's data came from, as the call settled it.
     enum class From {

@@ -74,7 +74,7 @@ bool Feeds::pending() const {
     return std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.pending && !e.standby; });
 }
 
-bool Feeds::run(Runner& runner, Deadline deadline, const std::function<void()>& told) {
+bool Feeds::run(Runner& runner, Deadline deadline, const std::function<bool()>& told) {
     const std::optional<std::string> limit = maxtime(runs_, kCallSeconds, deadline, std::chrono::steady_clock::now());
     if (!limit) return false;
     ++runs_;
@@ -83,15 +83,14 @@ bool Feeds::run(Runner& runner, Deadline deadline, const std::function<void()>& 
     add(files, reads);
     const std::vector<std::size_t> run = inrun_;
     files.known = [&, run](std::size_t file, const Transfer& t) {
-        if (file >= run.size()) return;
-        if (!entries_[run[file]].added) return;
+        if (file >= run.size() || !entries_[run[file]].added) return true;
         settleone(entries_[run[file]], t);
-        if (told && !entries_[run[file]].pending) told();
+        return !told || entries_[run[file]].pending || told();
     };
     const std::vector<Transfer> transfers = runner.run(files, reads);
     inrun_ = run;
     settle(transfers, 0);
-    if (told) told();
+    if (told) (void)told();
     return true;
 }
 
@@ -143,19 +142,19 @@ void Feeds::settleone(Entry& e, const Transfer& t) {
         }
     } else if (t.readfailed || t.outcome != Outcome::transferred || !e.readable) {
         // A read that failed, or a file that is no product.
-        failed(e, unreadablefile());
+        failed(e, e.feed->unreadable());
     } else {
         stored(e, t.filetime);
         settled(e, Feed::From::server);
     }
 }
 
-void Feeds::runalone(Runner& runner, Deadline deadline, const std::function<void()>& told) {
+void Feeds::runalone(Runner& runner, Deadline deadline, const std::function<bool()>& told) {
     for (int alone = 0; pending() && alone < kRunsAlone; ++alone) {
         if (!run(runner, deadline, told)) break;
     }
     giveup();
-    if (told) told();
+    if (told) (void)told();
 }
 
 void Feeds::giveup() {
@@ -188,6 +187,17 @@ void Feeds::failed(Entry& e, const CallError& error) {
 
 void Feeds::stored(Entry& e, std::optional<std::int64_t> filetime) {
     if (store_ == nullptr || !e.feed->storable()) return;
+    // The forecast's entry is stored at once, so that an older file is seen
+    // as such before it answers; an extra's is held back until the call's
+    // end (store()), after the forecast's, so that none crowds it out.
+    if (extra(e.feed->kind())) {
+        unstored_.emplace_back(static_cast<std::size_t>(&e - entries_.data()), filetime);
+        return;
+    }
+    put(e, filetime);
+}
+
+void Feeds::put(Entry& e, std::optional<std::int64_t> filetime) {
     const Header header{e.feed->kind(), filetime, e.feed->issue(), now_};
     Feed* feed = e.feed;
     // Another call may have stored a newer file since this one began: under
@@ -203,6 +213,16 @@ void Feeds::stored(Entry& e, std::optional<std::int64_t> filetime) {
     if (!kept || !feed->decode(kept->body())) return;
     if (header.issue.year > 0 && kept->header.issue > header.issue) feed->keptentry = Feed::Kept{kept->header.issue, header.issue};
     e.held = std::move(kept);
+}
+
+void Feeds::store() {
+    if (store_ == nullptr) return;
+    for (const auto& [index, filetime] : unstored_) put(entries_[index], filetime);
+    if (unstored_.empty()) return;  // nothing new: the folder has not grown
+    unstored_.clear();
+    (void)store_->sweep([this](std::string_view key, const Framed& entry) {
+        return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.feed->drops(e.key, key, entry, now_); });
+    });
 }
 
 }  // namespace forecast

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forecast/transport/download.hpp"
@@ -47,8 +48,9 @@ public:
     // left of the time until `deadline`; false when no time was left, and
     // nothing was fetched. Each feed settles as soon as its file is known
     // (Run::known), and `told` is called then, while the run goes on, and
-    // once more at its end.
-    bool run(Runner& runner, Deadline deadline, const std::function<void()>& told = {});
+    // once more at its end; its answer says whether the rest of the run is
+    // still needed (when not, curl is ended, and the rest count as 28).
+    bool run(Runner& runner, Deadline deadline, const std::function<bool()>& told = {});
     // Adds the files of the feeds that need the server to `run`, with their
     // readers, after those already there.
     void add(Run& run, std::vector<Read>& reads);
@@ -62,8 +64,14 @@ public:
     // warnings' list, the files it names, a file whose time did not confirm
     // its entry, whole); then gives up the rest.
     // `told` as for run().
-    void runalone(Runner& runner, Deadline deadline, const std::function<void()>& told = {});
+    void runalone(Runner& runner, Deadline deadline, const std::function<bool()>& told = {});
     static constexpr int kRunsAlone = 4;
+    // Stores what the feeds read from the server, held back until now so
+    // that the forecast's entry is stored first and no extra's crowds it
+    // out; then, when anything was stored, removes the extras' entries that
+    // a feed says are gone, and the oldest past the extras' bound
+    // (forecast/cache/store.hpp: sweep).
+    void store();
 
 private:
     struct Entry {
@@ -84,6 +92,11 @@ private:
     // From a stale entry within stale-if-error, else with nothing, for `error`.
     void failed(Entry& e, const CallError& error);
     void stored(Entry& e, std::optional<std::int64_t> filetime);
+    // Stores the feed's data as the entry of `e`, unless a newer one is there.
+    void put(Entry& e, std::optional<std::int64_t> filetime);
+    // The entries read from the server, to store: each by its index, and
+    // the server's time of its file.
+    std::vector<std::pair<std::size_t, std::optional<std::int64_t>>> unstored_;
 
     const Settings& settings_;
     const Store* store_;

@@ -51,7 +51,7 @@ public:
             const std::optional<std::size_t> best = offlinechoice(held());
             answer_ = best ? answered(candidates_[*best]->take(), argument_) : failure(notcached());
             for (Feed* f : feeds) engine_.take(f);
-            tell();
+            (void)tell();
             return std::move(*answer_);
         }
         // A fresh entry answers without the server.
@@ -69,7 +69,12 @@ public:
             }
             asked_ = candidates_[0];
             engine_.activate(asked_);
-            for (Feed* f : feeds) engine_.take(f);
+            // The other feeds come in the same run, unless the product's held
+            // entry already says that the town is not there: then only once
+            // the product holds it after all.
+            if (!engine_.held(asked_) || asked_->answers()) {
+                for (Feed* f : feeds) engine_.take(f);
+            }
             settle();
             // No such file on the server: the other product, in what is left of the 20 seconds.
             if (candidates_.size() == 2 && asked_->missing) {
@@ -80,10 +85,17 @@ public:
             if (!answer_) answer_ = answerfrom();
         }
         // The feeds that did not come with the forecast: in runs of their
-        // own, in what is left of the time.
-        for (Feed* f : feeds) engine_.take(f);
-        tell();
-        if (!feeds.empty()) engine_.runalone(runner_, deadline_, [this] { tell(); });
+        // own, in what is left of the time; none for a town that the product
+        // does not hold, whose answer shows none. Then the extras' entries,
+        // after the forecast's.
+        if (answer_->reply) {
+            for (Feed* f : feeds) engine_.take(f);
+            (void)tell();
+            if (!feeds.empty()) engine_.runalone(runner_, deadline_, [this] { return tell(); });
+        } else {
+            engine_.giveup();
+        }
+        engine_.store();
         return std::move(*answer_);
     }
 
@@ -92,7 +104,7 @@ private:
     // its entry has the file come whole in the next run, and no more.
     void settle() {
         for (int run = 0; run < 2 && unsettled(asked_); ++run) {
-            if (!engine_.run(runner_, deadline_, [this] { tell(); })) break;
+            if (!engine_.run(runner_, deadline_, [this] { return tell(); })) break;
         }
         if (unsettled(asked_)) engine_.giveup();
     }
@@ -101,17 +113,20 @@ private:
 
     // Makes the answer once the asked product has settled, unless the other
     // product is still to be asked for; then shows it once the feeds that
-    // go with it have settled too.
-    void tell() {
+    // go with it have settled too. Whether the rest of the run is needed:
+    // not once the product has come whole without the town.
+    bool tell() {
         if (!answer_) {
-            if (asked_ == nullptr || unsettled(asked_)) return;
-            if (candidates_.size() == 2 && asked_ == candidates_[0] && asked_->missing) return;
+            if (asked_ == nullptr || unsettled(asked_)) return true;
+            if (candidates_.size() == 2 && asked_ == candidates_[0] && asked_->missing) return true;
             answer_ = answerfrom();
         }
-        if (early_ == nullptr || !early_->show || early_->told) return;
-        if (std::any_of(early_->with.begin(), early_->with.end(), unsettled)) return;
+        if (!answer_->reply) return false;
+        if (early_ == nullptr || !early_->show || early_->told) return true;
+        if (std::any_of(early_->with.begin(), early_->with.end(), unsettled)) return true;
         early_->told = true;
         early_->show(*answer_);
+        return true;
     }
 
     [[nodiscard]] std::vector<Held> held() const {

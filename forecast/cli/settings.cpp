@@ -1,7 +1,11 @@
 #include "forecast/cli/settings.hpp"
 #include "forecast/text/ascii.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <string>
 
 namespace forecast {
 namespace {
@@ -14,11 +18,14 @@ bool asciiequal(std::string_view a, std::string_view b) {
 
 bool hexdigit(char c) { return asciidigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// A host name or an IPv4 address, or an IPv6 literal in brackets.
+// A host name or an IPv4 address, or an IPv6 address in brackets: what
+// the brackets hold must read as one ("[1.2]" is none), as curl would
+// otherwise take it for something else.
 bool validhost(std::string_view host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-        return std::all_of(host.begin(), host.end(), [](char c) { return hexdigit(c) || c == ':' || c == '.'; });
+        const std::string address(host.substr(1, host.size() - 2));
+        in6_addr parsed{};
+        return inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
     }
     return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return asciialnum(c) || c == '-' || c == '.' || c == '_'; });
 }

@@ -1,5 +1,6 @@
 #include "forecast/now/reading.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -135,7 +136,11 @@ std::string nowjson(const Now& now) {
     stringmember(out, first, "station", r.station.description);
     if (r.station.wmo.find_first_not_of("0123456789") == std::string::npos) numbermember(out, first, "wmo", r.station.wmo);
     if (!r.timelocal.empty()) stringmember(out, first, "time", r.timelocal);
-    if (now.age) numbermember(out, first, "age", std::to_string(*now.age));
+    // Never a negative age: a reading a little ahead of the clock is of now,
+    // one further ahead has no age to give.
+    if (now.age && (*now.age >= 0 || recentreading(now.age))) {
+        numbermember(out, first, "age", std::to_string(std::max<std::int64_t>(*now.age, 0)));
+    }
     member(out, first, "recent");
     out += recentreading(now.age) ? "true" : "false";
     numbermember(out, first, "temperature", r.temperature);

@@ -31,6 +31,7 @@ public:
     bool read(std::istream& in) override { return readobservations(in, data); }
     void encode(Encoder& out) const override;
     bool decode(std::string_view body) override;
+    [[nodiscard]] CallError unreadable() const override { return {ExitStatus::file, "Cannot read the observations file"}; }
 
     Observations data;
 
@@ -67,7 +68,8 @@ std::string nosuchstation(std::string_view state);
 // JSON's members of the reading, without braces around them:
 //   "now": { "station": "Sydney - Observatory Hill", "wmo": 94768, "time": "2020-07-29T11:50:00+10:00", "age": 600,
 //            "recent": true, ... }
-// or
+// `age` is never negative: 0 for a reading that is recent though a little
+// ahead of the clock, and left out for one further ahead. Or
 //   "nowError": "Curl error, status = 78"
 // A key only for what the station reported; each number as JSON writes it
 // (jsonnumber), a value that is not one left out. `recent` is always there:

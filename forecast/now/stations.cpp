@@ -46,6 +46,7 @@ void fetchstations(ObservationsFeed& feed, const Settings& settings, Deadline de
     const std::optional<Cache> cache = opencache(settings, deadline);
     Feeds feeds(settings, {&feed}, cache ? &cache->store() : nullptr, now, !settings.offline && cache && runner.timeable());
     feeds.runalone(runner, deadline);
+    feeds.store();
 }
 
 bool writestations(const Observations& observations, Format format, const Emit& emit, std::string_view note) {

@@ -6,12 +6,17 @@
 // literal: the widget's object literal, keys unquoted, no line end:
 //   { errMess: "OK", towns: [ "Sydney", "Newcastle" ] }
 //   `"`, `\` and bytes below 0x20 are escaped (\", \\, \n, \r, \t, \u00xx);
-//   every other byte stands as it is.
+//   every other byte stands as it is, a C1 control's or a bidi override's
+//   too: the widget takes the bytes of the product as they are.
 // json: one JSON object (RFC 8259) in the same layout, keys quoted, and a
 //   line end. Values are always valid UTF-8: well-formed sequences pass
 //   through, and each maximal ill-formed subpart becomes U+FFFD, as the
 //   Unicode Standard recommends; `"`, `\`, U+0000 to U+001F and U+007F are
-//   escaped.
+//   escaped, and so, as \u escapes, are the C1 controls U+0080 to U+009F and
+//   the format characters of the text format below (bidi overrides,
+//   zero-width characters, U+2028, U+2029; above U+FFFF a surrogate pair),
+//   so that JSON shown at a terminal neither runs its commands nor draws
+//   text reordered: "\u009b", "\u202e".
 // text: lines for a person at a terminal, each with its line end.
 //   A forecast: a heading with the town and state as asked and the issue in
 //   words, then one line per day in aligned columns: the weekday, the

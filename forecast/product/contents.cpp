@@ -29,6 +29,10 @@ std::optional<Reply> answer(Contents&& contents, std::string_view argument) {
     return forecastrecord(std::move(contents.records[at]));
 }
 
+bool holds(const Contents& contents, std::string_view town) {
+    return (contents.all ? firstrecord(contents, town) : 0) < contents.records.size();
+}
+
 ReadResult writeliteral(bool readable, Contents&& contents, std::string_view argument, std::ostream& out) {
     if (!readable) return ReadResult::unreadable;
     const auto reply = answer(std::move(contents), argument);

@@ -38,6 +38,8 @@ struct Contents {
 // forecast of the first town of that name, or nothing for a town that the
 // product does not hold.
 std::optional<Reply> answer(Contents&& contents, std::string_view argument);
+// Whether answer() finds the forecast of the town `town` in `contents`.
+bool holds(const Contents& contents, std::string_view town);
 
 // What a reader did, as the literal reply's writer sees it.
 enum class ReadResult {

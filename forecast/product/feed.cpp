@@ -33,6 +33,11 @@ Issue ForecastFeed::issue() const {
     return latest;
 }
 
+bool ForecastFeed::answers() const {
+    if (argument_ == "LISTALL") return true;
+    return holds(fromentry_ ? readcontents(body_, argument_, false) : contents_, argument_);
+}
+
 Contents ForecastFeed::take() {
     if (fromentry_) return readcontents(body_, argument_, suggest_);
     return std::move(contents_);

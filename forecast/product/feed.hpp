@@ -34,7 +34,12 @@ public:
     [[nodiscard]] Issue issue() const override;
     [[nodiscard]] bool storable() const override { return contents_.all; }
 
+    // The forecast's own failure words, whatever the file's name.
+    [[nodiscard]] CallError unreadable() const override { return unreadablefile(); }
     [[nodiscard]] Product product() const { return product_; }
+    // Whether its data, the file's or the entry's, answers the argument:
+    // the towns, or the town's forecast.
+    [[nodiscard]] bool answers() const;
     // What the answer is made of: the file's contents as they were read, or
     // what the argument needs of the entry's. Taken once.
     Contents take();

@@ -116,7 +116,7 @@ std::string curlconfig(std::string_view user, std::string_view password, const R
         account += "%{stderr}\\n" + accountmark(mark, i);
         account += kAccount;
         config += configline("write-out", account);
-        config += configline("max-time", run.maxtime);
+        config += configline("max-time", f.maxtime.empty() ? run.maxtime : f.maxtime);
         config += configline("url", f.url);
     }
     return config;
@@ -309,6 +309,7 @@ std::vector<Transfer> download(const Settings& settings, const Run& run, const s
     // Each file's account on standard output and the bytes read of it.
     std::vector<std::optional<Replies::Account>> trailers(files);
     std::vector<std::size_t> bytes(files);
+    std::size_t stopped = files;  // the first file that was not needed, when curl was ended there
     for (std::size_t i = 0; i < files; ++i) {
         if (i > 0) {
             buffer.nextpart(transfermark(mark, i));
@@ -325,7 +326,11 @@ std::vector<Transfer> download(const Settings& settings, const Run& run, const s
             // the file's time: it is waited for, within the call's bound.
             const Fetch& fetch = run.files[i];
             if (fetch.filetime || fetch.ifnewer) (void)buffer.sideuntil([&] { return conversation.account(i).has_value(); });
-            if (!buffer.expired()) run.known(i, judged(trailers[i], bytes[i], fetch, conversation.filetime(i)));
+            if (!buffer.expired() && !run.known(i, judged(trailers[i], bytes[i], fetch, conversation.filetime(i))) && i + 1 < files) {
+                curl.kill();
+                stopped = i + 1;
+                break;
+            }
         }
     }
     const bool readfailed = in.bad() || !buffer.drainside();
@@ -338,7 +343,12 @@ std::vector<Transfer> download(const Settings& settings, const Run& run, const s
     for (std::size_t i = 0; i < files; ++i) {
         const Fetch& fetch = run.files[i];
         const std::optional<std::int64_t> filetime = conversation.filetime(i);
-        if (readfailed) {
+        if (stopped < files) {
+            // The files before the stop as their accounts on standard output
+            // say, as they were judged; the others never ran to their end.
+            transfers.push_back(i < stopped ? judged(trailers[i], bytes[i], fetch, filetime)
+                                            : Transfer{true, false, kCurlTimedOut, Outcome::unknown, std::nullopt});
+        } else if (readfailed) {
             transfers.push_back({true, true, killed ? std::optional<int>(kCurlTimedOut) : curlerror(true, status),
                                  Outcome::unknown, std::nullopt});
         } else if (killed) {

@@ -62,6 +62,8 @@ struct Fetch {
     bool filetime = false;
     std::optional<std::int64_t> ifnewer = std::nullopt;
     bool names = false;
+    // The file's own time limit, in place of the run's, when not empty.
+    std::string maxtime = {};
 };
 
 struct Transfer;
@@ -77,10 +79,13 @@ struct Run {
     // Told of each file as soon as it is known how it ended, while the run
     // goes on with the files after it (its number in `files`, and what
     // download() will give for it), so that a call can answer from the
-    // first files while the others come. A file that it is not told of
-    // (its account came late, or the run was cut) counts as download()
-    // gives it.
-    std::function<void(std::size_t, const Transfer&)> known = {};
+    // first files while the others come; its answer says whether the files
+    // after it are still needed. When they are not, curl is ended there
+    // (curl writes a file's account buffered, as the next file begins: that
+    // one may have been asked for), and they count as curl's time-out, 28.
+    // A file that it is not told of (its account came late, or the run was
+    // cut) counts as download() gives it.
+    std::function<bool(std::size_t, const Transfer&)> known = {};
 };
 
 // A run's mark: a random word of the run's own, in every account that curl

@@ -50,6 +50,7 @@ Answer warningsanswer(const State& state, const Settings& settings, Deadline dea
     // The list, then the CAP files that it names, in one more run; a file
     // whose time did not confirm its entry, whole in the next.
     feeds.runalone(runner, deadline);
+    feeds.store();
 
     if (listing.from == Feed::From::nothing) {
         const CallError error = listing.error.value_or(unreadablefile());

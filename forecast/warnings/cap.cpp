@@ -1,5 +1,6 @@
 #include "forecast/warnings/cap.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -18,7 +19,7 @@ constexpr std::string_view kAreaCode = "AMOC-AreaCode";
 enum class Node : std::uint8_t { other, alert, info, area, geocode };
 
 // The values it reads, each the child of one kind of element.
-enum Field : std::uint8_t { identifier, status, msgtype, event, headline, severity, expires, areadesc, valuename, value, kFields };
+enum Field : std::uint8_t { identifier, sent, status, msgtype, event, headline, severity, expires, areadesc, valuename, value, kFields };
 
 struct FieldKind {
     std::string_view name;
@@ -28,7 +29,8 @@ struct FieldKind {
 };
 
 constexpr FieldKind kFieldKinds[] = {
-    {"identifier", kWarningText, Node::alert, identifier}, {"status", kWarningField, Node::alert, status},
+    {"identifier", kWarningText, Node::alert, identifier}, {"sent", kWarningField, Node::alert, sent},
+    {"status", kWarningField, Node::alert, status},
     {"msgType", kWarningField, Node::alert, msgtype},      {"event", kWarningText, Node::info, event},
     {"headline", kWarningText, Node::info, headline},      {"severity", kWarningField, Node::info, severity},
     {"expires", kWarningField, Node::info, expires},       {"areaDesc", kWarningText, Node::area, areadesc},
@@ -117,6 +119,7 @@ private:
     void keep(Field field, const std::string& text) {
         switch (field) {
             case identifier: alert_.identifier = text; return;
+            case sent: alert_.sent = text; return;
             case status: alert_.status = text; return;
             case msgtype: alert_.msgtype = text; return;
             case valuename: name_ = text; return;
@@ -155,14 +158,26 @@ private:
 
 bool readalert(std::istream& in, Alert& alert) {
     alert = {};
-    if (AlertReader(alert).read(in)) return true;
+    if (AlertReader(alert).read(in) &&
+        std::all_of(alert.infos.begin(), alert.infos.end(), [](const WarningInfo& i) { return isotime(i.expires).has_value(); })) {
+        return true;
+    }
     alert = {};
     return false;
 }
 
+std::optional<std::int64_t> believedexpiry(const Alert& alert, const WarningInfo& info) {
+    const auto expires = isotime(info.expires);
+    const auto sent = isotime(alert.sent);
+    if (!expires || !sent || *expires - *sent <= kLongestWarning) return expires;
+    return *sent + kLongestWarning;
+}
+
+bool expirydoubted(const Alert& alert, const WarningInfo& info) { return believedexpiry(alert, info) != isotime(info.expires); }
+
 bool current(const Alert& alert, const WarningInfo& info, std::int64_t now) {
     if (alert.msgtype == "Cancel" || alert.status != "Actual") return false;
-    const auto expires = isotime(info.expires);
+    const auto expires = believedexpiry(alert, info);
     return expires && *expires > now;
 }
 

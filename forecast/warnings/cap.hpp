@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,19 +53,35 @@ struct WarningInfo {
 
 struct Alert {
     std::string identifier, status, msgtype;
+    std::string sent;  // when the alert was sent, ISO 8601
     std::vector<WarningInfo> infos;  // at most kInfos; `infoscut` when there were more
     bool infoscut = false;
 };
 
 // Reads a CAP file from `in` to its end into `alert`. False when it is not
 // well-formed, has a DOCTYPE, is not a CAP 1.2 alert, needs more than the
-// parser's bounds, or cannot be read to its end; `alert` is then empty.
+// parser's bounds, or cannot be read to its end, or when an info has no
+// expires that reads as an ISO 8601 time with its offset: such a file is
+// one that could not be read, and is named, never passed over. `alert` is
+// then empty.
 bool readalert(std::istream& in, Alert& alert);
+
+// The longest that a warning is believed to last after it was sent: the
+// Bureau's last a few days, and an expiry years on (9999) would keep one
+// current for good.
+inline constexpr std::int64_t kLongestWarning = std::int64_t{7} * 24 * 3600;
+
+// When an info is believed to expire (seconds since 1970): its expires, but
+// at most kLongestWarning after the alert's sent, when that can be read;
+// nothing when its expires cannot be read.
+std::optional<std::int64_t> believedexpiry(const Alert& alert, const WarningInfo& info);
+// Whether the info's expires is past that bound, and so not believed.
+bool expirydoubted(const Alert& alert, const WarningInfo& info);
 
 // Whether an info of an alert is current at `now` (seconds since 1970): the
 // alert's msgType is not Cancel, its status is Actual, and the info's
-// expires is an ISO 8601 time after `now`. An expires that cannot be read is
-// not after any time.
+// believed expiry is after `now`. An expires that cannot be read is not
+// after any time.
 bool current(const Alert& alert, const WarningInfo& info, std::int64_t now);
 
 }  // namespace forecast

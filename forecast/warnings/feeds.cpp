@@ -42,6 +42,7 @@ void CapFeed::encode(Encoder& out) const {
         out.u32(static_cast<std::uint32_t>(i.areas.size()));
         for (const std::string& code : i.areas) out.text(code);
     }
+    out.text(alert.sent);  // last: an entry written before it was kept reads as none
 }
 
 bool CapFeed::decode(std::string_view body) {
@@ -65,6 +66,7 @@ bool CapFeed::decode(std::string_view body) {
         if (codes > kAreaCodes) return false;
         for (std::uint32_t c = 0; c < codes && in.ok(); ++c) i.areas.emplace_back(in.text());
     }
+    a.sent = in.text();
     if (!in.done()) return false;
     alert = std::move(a);
     return true;
@@ -166,6 +168,20 @@ std::vector<Feed*> ListingFeed::follow() {
         }
     }
     return {current_.begin(), current_.end()};
+}
+
+bool ListingFeed::drops(std::string_view own, std::string_view key, const Framed& entry, std::int64_t now) const {
+    if (entry.header.kind != Kind::warningcap || key.substr(0, own.size()) != own) return false;
+    const std::string_view name = key.substr(own.size());
+    // Only a list that is current and whole tells that a name has left it.
+    const bool whole = (from == From::server || from == From::cache) && !bytescut_ && cutletters_.empty();
+    if (whole && std::find(names_.begin(), names_.end(), name) == names_.end()) return true;
+    CapFeed cap{std::string(name)};
+    if (!cap.decode(entry.body())) return false;
+    return std::none_of(cap.alert.infos.begin(), cap.alert.infos.end(), [&](const WarningInfo& info) {
+        const auto until = believedexpiry(cap.alert, info);
+        return !until || *until > now;
+    });
 }
 
 bool ListingFeed::cut() const { return bytescut_ || cutletters_.find(letter_) != std::string::npos; }

@@ -71,6 +71,12 @@ public:
     // The CAP files of the state's names in the list as it is now; a name
     // named before keeps its feed.
     std::vector<Feed*> follow() override;
+    [[nodiscard]] CallError unreadable() const override { return {ExitStatus::file, "Cannot read the list of warnings"}; }
+    // A CAP file's entry of the same server and user (its key is this
+    // list's followed by its name) is gone when the list, read whole from
+    // the server or from a fresh entry, no longer names it, or when none of
+    // its warnings' believed expiries is still to come.
+    [[nodiscard]] bool drops(std::string_view own, std::string_view key, const Framed& entry, std::int64_t now) const override;
 
     // The names kept, every state's, in the list's order.
     [[nodiscard]] const std::vector<std::string>& names() const { return names_; }

@@ -40,7 +40,8 @@ std::vector<Warning> warningsof(std::string_view product, const Alert& alert, st
         w.expires = info.expires;
         w.areadesc = info.areadesc;
         w.areas = info.areas;
-        w.until = isotime(info.expires).value_or(0);
+        w.until = believedexpiry(alert, info).value_or(0);
+        w.doubted = expirydoubted(alert, info);
         w.here = joins(info, district);
         w.metropolitan = metropolitan(info);
         list.push_back(std::move(w));
@@ -60,14 +61,20 @@ Warnings gather(const ListingFeed& listing, std::string_view state, std::string_
     w.state = state;
     w.district = !district.empty();
     if (listing.from == Feed::From::nothing) {
-        w.error = listing.error ? listing.error->message : std::string("Cannot read forecast file.");
+        w.error = listing.error ? listing.error->message : listing.unreadable().message;
         return w;
+    }
+    if (listing.from == Feed::From::stale) {
+        w.stale = listing.error ? listing.error->message : std::string();
+        w.confirmed = listing.confirmed;
     }
     w.cut = listing.cut();
     for (const auto& cap : listing.caps()) {
         if (cap->from == Feed::From::nothing) {
+            // A file that came and is no CAP file is named alone: its
+            // failure is the file's own ("Cannot read IDN29004.cap.xml").
             std::string skipped = cap->file();
-            if (cap->error) skipped += " (" + cap->error->message + ")";
+            if (cap->error && cap->error->message != cap->unreadable().message) skipped += " (" + cap->error->message + ")";
             w.skipped.push_back(std::move(skipped));
             continue;
         }

@@ -31,7 +31,8 @@ struct Warning {
     std::string product;  // "IDN29000"
     std::string event, headline, severity, expires, areadesc;
     std::vector<std::string> areas;  // the AMOC-AreaCode codes
-    std::int64_t until = 0;          // expires, in seconds since 1970
+    std::int64_t until = 0;          // the believed expiry, in seconds since 1970 (cap.hpp: believedexpiry)
+    bool doubted = false;            // expires is more than kLongestWarning after the alert was sent: `until` is that bound
     bool here = false;
     bool metropolitan = false;
 };
@@ -42,9 +43,21 @@ struct Warnings {
     bool district = false;           // the town has one (the XML product's)
     std::vector<Warning> list;       // current, in order
     std::optional<std::string> error;  // the name list could not be had: why (its CallError's message)
-    std::vector<std::string> skipped;  // the CAP files that could not be had or read: "IDN29000.cap.xml (Cannot read forecast file.)"
+    // The CAP files that could not be had or read: "IDN29000.cap.xml" when
+    // it came and is no CAP file of its own, else with why:
+    // "IDN29001.cap.xml (Curl error, status = 78)".
+    std::vector<std::string> skipped;
     bool cut = false;                  // the state's names were cut (forecast/warnings/feeds.hpp)
     bool all = false;                  // the state's list (STATE WARNINGS), for no town
+    // The name list came from a stale entry, as the server could not be
+    // read: when it was last confirmed, and why (the CallError's message).
+    std::optional<std::string> stale;
+    std::int64_t confirmed = 0;
+
+    // Whether a current warning of the state may be missing from `list`:
+    // the name list could not be had, or is not current, or was cut, or a
+    // CAP file could not be read. No reply then says or implies "none".
+    [[nodiscard]] bool incomplete() const { return error || stale || cut || !skipped.empty(); }
 };
 
 // Whether one of the info's codes is `district`; never for no district.

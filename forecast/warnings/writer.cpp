@@ -1,5 +1,6 @@
 #include "forecast/warnings/writer.hpp"
 
+#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -14,6 +15,37 @@
 
 namespace forecast {
 namespace {
+
+// A time as CAP writes it, in UTC: "2026-11-10T23:28:42+00:00".
+std::string isoutc(std::int64_t seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (gmtime_r(&t, &utc) == nullptr) return {};
+    char text[96];
+    (void)std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                        utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+// What could not be read of a list that was had: the CAP files skipped,
+// "Cannot read IDN29004.cap.xml, IDN29005.cap.xml (Curl error, status = 78).",
+// then a list that is not current, "The list of warnings is not current
+// (Curl error, status = 7)."
+std::string notread(const Warnings& w) {
+    std::string text;
+    if (!w.skipped.empty()) {
+        text = "Cannot read ";
+        for (std::size_t i = 0; i < w.skipped.size(); ++i) text += (i == 0 ? "" : ", ") + w.skipped[i];
+        text += '.';
+    }
+    if (w.stale) {
+        if (!text.empty()) text += ' ';
+        text += "The list of warnings is not current";
+        if (!w.stale->empty()) text += " (" + *w.stale + ")";
+        text += '.';
+    }
+    return text;
+}
 
 // The literal's and JSON's layout.
 class Record {
@@ -33,20 +65,16 @@ public:
             }
             out_ += w.list.empty() ? "]" : " ]";
         }
-        if (w.error || !w.skipped.empty()) {
-            std::string error;
-            if (w.error) {
-                error = *w.error;
-            } else {
-                error = "Cannot read ";
-                for (std::size_t i = 0; i < w.skipped.size(); ++i) error += (i == 0 ? "" : ", ") + w.skipped[i];
-                error += '.';
-            }
+        if (w.error || w.stale || !w.skipped.empty()) {
             key("warningsError");
-            string(error);
+            string(w.error ? *w.error : notread(w));
         }
         if (w.cut) {
             key("warningsCut");
+            out_ += "true";
+        }
+        if (w.incomplete()) {
+            key("warningsIncomplete");
             out_ += "true";
         }
     }
@@ -77,6 +105,10 @@ private:
         string(w.severity);
         key("expires");
         string(w.expires);
+        if (w.doubted) {
+            key("expiresBelieved");
+            string(isoutc(w.until));
+        }
         key("areas");
         out_ += "[ ";
         for (std::size_t i = 0; i < w.areas.size(); ++i) {
@@ -105,7 +137,7 @@ public:
     void write(const Warnings& w) {
         if (w.error) {
             wrap_.hang(kHang);
-            wrap_.add("No warnings shown: the list of warnings could not be read (");
+            wrap_.add("The warnings could not be read (");
             wrap_.addsafe(*w.error);
             wrap_.add(").");
             wrap_.end();
@@ -122,7 +154,7 @@ public:
                 }
                 if (out_.size() >= kPiece) flush_();
             }
-            if (w.list.empty()) {
+            if (w.list.empty() && !w.incomplete()) {
                 wrap_.add("No warnings in ");
                 wrap_.addsafe(w.state);
                 wrap_.add(".");
@@ -135,8 +167,9 @@ public:
                 line("Warning", warning, false);
                 ++here;
             }
-            if (here == 0 && w.district) text("No warnings for this district.");
-            if (here == 0 && !w.district && w.list.empty()) text("No warnings for this district.");
+            // None is said only when every warning could be read.
+            if (here == 0 && w.district && !w.incomplete()) text("No warnings for this district.");
+            if (here == 0 && !w.district && w.list.empty() && !w.incomplete()) text("No warnings for this district.");
             for (const Warning& warning : w.list) {
                 if (warning.here || !warning.metropolitan) continue;
                 line("Metropolitan warning", warning, true);
@@ -176,9 +209,18 @@ public:
             wrap_.add("'s warnings are shown: the server's list was cut at " + std::to_string(kStateWarnings) + " warnings or 4 MB.");
             wrap_.end();
         }
+        if (w.stale && !w.all) {
+            // The state's list answers 97 with the reply's own note.
+            std::string note = stalenote(w.confirmed, *w.stale);
+            note[0] = 'n';
+            wrap_.hang(kHang);
+            wrap_.add("The list of warnings is ");
+            wrap_.addsafe(note);
+            wrap_.end();
+        }
         if (!w.skipped.empty()) {
             wrap_.hang(kHang);
-            wrap_.add("Skipped, as they could not be read: ");
+            wrap_.add("Warnings could not all be read: Cannot read ");
             for (std::size_t i = 0; i < w.skipped.size(); ++i) {
                 if (i > 0) wrap_.add(", ");
                 wrap_.addsafe(w.skipped[i]);
@@ -210,6 +252,7 @@ private:
         wrap_.addsafe(w.headline.empty() ? w.event : w.headline);
         const std::string until = expiryinwords(w.until, zone_);
         if (!until.empty()) wrap_.add(" until " + until);
+        if (w.doubted) wrap_.add(" (its expiry, more than 7 days after it was sent, is not believed)");
         if (areas && !w.areadesc.empty()) {
             wrap_.add(". Areas: ");
             wrap_.addsafe(w.areadesc);

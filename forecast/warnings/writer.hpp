@@ -6,7 +6,9 @@
 //   "warnings": [ { "product": "IDN29000", "event": "...", "headline": "...",
 //     "severity": "Moderate", "expires": "2026-11-05T13:00:00+00:00",
 //     "areas": [ "NSW_PW008", "NSW_PW009" ], "areaDesc": "...", "here": true } ]
-// in the order of forecast/warnings/join.hpp, an empty array for none; then
+// in the order of forecast/warnings/join.hpp, an empty array for none; a
+// warning whose expires is not believed (cap.hpp: believedexpiry) has
+// "expiresBelieved" after it, the bound in UTC; then
 // "warningsError" when the name list could not be had (and no array), or
 // names the CAP files that could not be had or read; "warningsCut": true
 // when the state's names were cut.

@@ -35,7 +35,12 @@ The config names a mode:
                "gate": a path: RETR sends nothing until that file exists
                  (15 s at most), so that a test can hold a download.
                "quit": "silent": QUIT is never answered, and the connection
-                 is held open until the client closes it.
+                 is held open until the client closes it;
+               "faults": {name: "550" or "cut"}: RETR of that file is
+                 answered 550, or sends half of it and says the transfer
+                 was aborted (426).
+             NLST names the files of the folder, in order; "nlst": "550"
+             answers it 550.
              With "log", it appends each command to that file, one a line
              (a password shows as "PASS ***").
   "httpproxy" an HTTP proxy, as curl uses one for ftp:// URLs (ftp_proxy):
@@ -270,6 +275,25 @@ def liar_session(conn, config):
         elif verb == "EPSV":
             passive = listener()
             say("229 Entering extended passive mode (|||%d|)." % passive.getsockname()[1])
+        elif verb == "NLST" and settings.get("nlst") == "550":
+            say("550 No files found.")
+        elif verb == "NLST":
+            folder = os.path.join(config["root"], cwd.strip("/"))
+            data_conn, _ = passive.accept()
+            say("150 Here comes the list.")
+            data_conn.sendall("".join(n + "\r\n" for n in sorted(os.listdir(folder))).encode("latin-1"))
+            data_conn.close()
+            say("226 Transfer complete.")
+        elif verb == "RETR" and settings.get("faults", {}).get(arg) == "550":
+            say("550 No such file.")
+        elif verb == "RETR" and settings.get("faults", {}).get(arg) == "cut":
+            data_conn, _ = passive.accept()
+            say("150 Opening data connection.")
+            with open(path_of(arg), "rb") as f:
+                data = f.read()
+            data_conn.sendall(data[:len(data) // 2])
+            data_conn.close()
+            say("426 Connection closed; transfer aborted.")
         elif verb in ("MDTM", "SIZE", "RETR"):
             path = path_of(arg)
             if not os.path.isfile(path):

@@ -5,6 +5,7 @@ import fcntl
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -536,6 +537,38 @@ class Concurrent(CacheTest):
             writer.join()
         self.assertEqual([n for n in self.entries() if not n.endswith(".entry")], [], "no temporary file left")
         self.assertEqual(len(self.entries()), 2)
+
+    def test_a_call_killed_while_it_stores_leaves_what_a_later_call_clears(self):
+        # A call killed between writing its copy aside and renaming it into
+        # place leaves its temporary file; once an hour old, the next call
+        # that stores clears it, and the entry in place was never touched.
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("no strace here")
+        first = self.ask()
+        from harness import TOOL
+        env = self.environment(STRATOLUME_SERVER=self.server.url, STRATOLUME_MAX_AGE="1", STRATOLUME_CACHE=str(self.cache),
+                               ASAN_OPTIONS="detect_leaks=0")
+        time.sleep(1.05)
+        held = subprocess.Popen([strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                                 "-e", "inject=rename,renameat,renameat2:delay_enter=5000000", TOOL, "NSW", "Sydney"],
+                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not list(self.cache.glob(".tmp-*")):
+            self.assertLess(time.monotonic(), deadline, "the store did not begin")
+            time.sleep(0.005)
+        # The tool itself, strace's child, is killed: strace alone would let it go on.
+        children = pathlib.Path("/proc/%d/task/%d/children" % (held.pid, held.pid)).read_text().split()
+        for child in children:
+            os.kill(int(child), signal.SIGKILL)
+        held.communicate()
+        (left,) = self.cache.glob(".tmp-*")
+        self.assertEqual(self.ask()[0], first[0], "the entry in place answers")
+        self.assertTrue(left.exists(), "younger than an hour: perhaps a call storing now")
+        os.utime(left, (time.time() - 3601, time.time() - 3601))
+        self.stale()  # stores again
+        self.assertFalse(left.exists())
+        self.assertEqual([n for n in self.entries() if not n.endswith(".entry")], [])
 
     def test_a_slow_confirmation_never_puts_back_an_older_entry(self):
         # A call confirms version A, but its rename into place is held up;

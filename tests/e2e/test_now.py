@@ -255,8 +255,8 @@ class NowTest(ToolTest):
         _, alonetext, _ = self.ask("NSW", "Sydney", STRATOLUME_FORMAT="text", STRATOLUME_NOW="0")
         cases = [  # what the server's file becomes, the error
             (None, "Curl error, status = 78"),
-            (b"<product><observations>", "Cannot read forecast file."),
-            (b"<html>not it</html>", "Cannot read forecast file."),
+            (b"<product><observations>", "Cannot read the observations file"),
+            (b"<html>not it</html>", "Cannot read the observations file"),
         ]
         for content, error in cases:
             with self.subTest(error, content=content):
@@ -351,7 +351,7 @@ class NowTest(ToolTest):
             # An attribute of 10 MB is past the parser's bounds, as in a forecast: no product.
             "a 10 MB description": (document([station("94768", "1", "Sydney - " + "x" * (10 << 20), "NSW_ME001", "AWS",
                                                       "Australia/Sydney", 600, 600, FULL)]),
-                                    "No reading now: Cannot read forecast file."),
+                                    "No reading now: Cannot read the observations file."),
             "control bytes and format characters": (
                 document([station("94768", "1", escaped, "NSW_ME001", "AWS", "Australia/Sydney", 600, 600,
                                   {"air_temperature": "5.0", "wind_dir": "N\u009b0m"})]),

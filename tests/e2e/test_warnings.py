@@ -6,7 +6,9 @@ import datetime
 import json
 import pathlib
 import re
+import os
 import shutil
+import sys
 import tempfile
 import time
 import unittest
@@ -14,11 +16,16 @@ import zoneinfo
 
 from harness import Server, ToolTest, Vsftpd, serve_samples
 
-FUTURE = "2099-01-01T00:00:00+00:00"
-# The state's list in UTC, as the tests' TZ shows it; a town's warnings in
-# the town's zone, the XML product's EDT (+11:00), whatever TZ says.
-UNTIL = datetime.datetime(2099, 1, 1).strftime("%A %-d %B") + " 12:00am"
-UNTIL_EDT = datetime.datetime(2099, 1, 1).strftime("%A %-d %B") + " 11:00am EDT"
+# Sent an hour ago, and expiring at midnight UTC two days on: a warning is
+# believed for at most 7 days after it was sent.
+_NOW = datetime.datetime.now(datetime.timezone.utc)
+SENT = (_NOW - datetime.timedelta(hours=1)).strftime("%Y-%m-%dT%H:%M:%S+00:00")
+_MIDNIGHT = (_NOW + datetime.timedelta(days=2)).replace(hour=0, minute=0, second=0, microsecond=0)
+FUTURE = _MIDNIGHT.strftime("%Y-%m-%dT%H:%M:%S+00:00")
+# In UTC, as the tests' TZ shows it.
+UNTIL = _MIDNIGHT.strftime("%A %-d %B") + " 12:00am"
+# A town's warnings in the town's zone, the XML product's EDT (+11:00), whatever TZ says.
+UNTIL_EDT = (_MIDNIGHT + datetime.timedelta(hours=11)).strftime("%A %-d %B") + " 11:00am EDT"
 PAST = "2001-01-01T00:00:00+00:00"
 DAY = 86400
 
@@ -31,7 +38,7 @@ def local_words(seconds, zone):
 
 
 def cap(codes, headline="Warning", severity="Moderate", msgtype="Alert", expires=FUTURE, status="Actual",
-        areadesc="New South Wales: Hunter", event="Sheep Grazier Warning", infos=None):
+        areadesc="New South Wales: Hunter", event="Sheep Grazier Warning", infos=None, sent=SENT):
     """A CAP 1.2 file as the Bureau writes one."""
     def info(codes, expires=expires, headline=headline, severity=severity):
         geocodes = "".join("<geocode><valueName>AMOC-AreaCode</valueName><value>%s</value></geocode>" % c for c in codes)
@@ -41,8 +48,8 @@ def cap(codes, headline="Warning", severity="Moderate", msgtype="Alert", expires
                 "<area><areaDesc>%s</areaDesc>%s</area></info>" % (event, severity, expires, headline, areadesc, geocodes))
     body = "".join(info(*i) for i in infos) if infos else info(codes)
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<alert xmlns="urn:oasis:names:tc:emergency:cap:1.2">'
-            "<identifier>AusBoM-X</identifier><sender>CAP.Message@bom.gov.au</sender><sent>2026-11-03T23:28:42+00:00</sent>"
-            "<status>%s</status><msgType>%s</msgType><scope>Public</scope>%s</alert>\n" % (status, msgtype, body)).encode()
+            "<identifier>AusBoM-X</identifier><sender>CAP.Message@bom.gov.au</sender><sent>%s</sent>"
+            "<status>%s</status><msgType>%s</msgType><scope>Public</scope>%s</alert>\n" % (sent, status, msgtype, body)).encode()
 
 
 # NSW's files: the sample's Newcastle is in NSW_PW003, Wollongong in NSW_PW004, Albury in NSW_PW001, and
@@ -105,7 +112,8 @@ class Warnings(ToolTest):
                                     "expires": FUTURE, "areas": ["NSW_PW003", "NSW_PW004"],
                                     "areaDesc": "New South Wales: Hunter", "here": True})
         self.assertEqual(reply["warnings"][1]["headline"], "Severe Thunderstorm Warning for \u009b2J\u202eSydney")
-        self.assertEqual(reply["warningsError"], "Cannot read IDN29005.cap.xml (Cannot read forecast file.).")
+        self.assertEqual(reply["warningsError"], "Cannot read IDN29005.cap.xml.")
+        self.assertIs(reply["warningsIncomplete"], True)
         self.assertNotIn("warningsCut", reply)
         # The other district of the same warning; Sydney, whose district is the metropolitan area's code.
         self.assertEqual([w["product"] for w in self.json("NSW", "Wollongong")["warnings"] if w["here"]], ["IDN29000"])
@@ -124,11 +132,13 @@ class Warnings(ToolTest):
                     "Metropolitan warning (Severe): Severe Thunderstorm Warning for \ufffd2J\ufffdSydney until " + UNTIL_EDT +
                     ". Areas: Sydney Metropolitan: Penrith, Parramatta",
                     "1 more elsewhere in NSW (Severe): stratolume NSW WARNINGS",
-                    "Skipped, as they could not be read: IDN29005.cap.xml (Cannot read forecast file.).",
+                    "Warnings could not all be read: Cannot read IDN29005.cap.xml.",
                     ""])
         # Those elsewhere are named by the worst of them: Riverina's Severe over the graziers' Moderate.
         (status, out), _ = self.call("NSW", "Armidale", STRATOLUME_FORMAT="text")
-        self.assertIn(b"\nNo warnings for this district.\nMetropolitan warning (Severe)", out)
+        # None here, but one file unread: never "none".
+        self.assertNotIn(b"No warnings", out)
+        self.assertIn(b"\nMetropolitan warning (Severe)", out)
         self.assertIn(b"\n2 more elsewhere in NSW (worst: Severe): stratolume NSW WARNINGS\n", out)
         # The text product has no district: all are listed apart.
         (status, out), _ = self.call("NSW", "Newcastle", STRATOLUME_FORMAT="text", STRATOLUME_PRODUCT="text")
@@ -145,6 +155,26 @@ class Warnings(ToolTest):
         self.assertEqual(asked, ["IDN11060.xml"] + ["IDN2900%d.cap.xml" % n for n in range(7)])
         self.assertEqual([c for c in commands if c.startswith("NLST") or c.startswith("LIST")], ["NLST"])
         self.assertEqual(commands.count("USER anonymous"), 2, "a second login for the files that the list names")
+
+    def test_a_town_that_is_not_there_fetches_no_warning(self):
+        # curl is ended once its account of the forecast has come, which curl writes as the next file begins:
+        # of the files after it, at most the next is asked for, never the CAP files, and no second login. A
+        # server slow to answer each command makes that so at once.
+        log = self.root / "slow.log"
+        with Server(mode="ftp", root=str(self.root), log=str(log), delay=0.2) as slow:
+            for args, settings in [(("NSW", "Zzyzx"), dict(STRATOLUME_FORMAT="text")),
+                                   (("--json", "--warnings", "--now", "NSW", "Zzyzx"), {})]:
+                with self.subTest(args):
+                    log.write_text("")
+                    status, out = self.run_tool(*args, STRATOLUME_SERVER=slow.url, TZ="UTC", **settings)
+                    commands = log.read_text().splitlines()
+                    plain = self.run_tool(*args, STRATOLUME_SERVER=self.server.url, STRATOLUME_WARNINGS="0",
+                                          STRATOLUME_NOW="0", TZ="UTC", **settings)
+                    self.assertEqual((status, out), plain)
+                    self.assertEqual(commands.count("USER anonymous"), 1)
+                    asked = [c for c in commands if c.startswith(("RETR", "NLST"))]
+                    self.assertEqual(asked[0], "RETR IDN11060.xml")
+                    self.assertLessEqual(len(asked), 2, asked)
 
     def test_a_state_with_none_and_one_with_many(self):
         self.assertEqual(self.json("VIC", "Melbourne")["warnings"], [])
@@ -206,15 +236,18 @@ class Warnings(ToolTest):
         self.assertEqual(commands.count("USER anonymous"), 2)
         (again, commands) = self.call("NSW", "Newcastle", **settings)
         self.assertEqual(again, first)
-        # All fresh but the file that could not be read, which is never stored, and is asked for again.
+        # All fresh but the file that could not be read, which is never stored, and the expired warning, whose
+        # entry was removed: each is asked for again.
         self.assertEqual([c for c in commands if c.startswith(("NLST", "RETR", "USER"))],
-                         ["USER anonymous", "RETR IDN29005.cap.xml"])
+                         ["USER anonymous", "RETR IDN29003.cap.xml", "RETR IDN29005.cap.xml"])
         # Offline: from the entries.
         (offline, commands) = self.call("--offline", "NSW", "Newcastle", **settings)
         self.assertEqual(commands, [])
         self.assertEqual(offline[0], 0)
-        self.assertIn(b"Skipped, as they could not be read: IDN29005.cap.xml (Not in the cache.).", offline[1])
-        self.assertEqual(offline[1].split(b"\nSkipped")[0], first[1].split(b"\nSkipped")[0])
+        # The expired warning's entry was removed: not in the cache either.
+        self.assertIn(b"Warnings could not all be read: Cannot read IDN29003.cap.xml (Not in the cache.), "
+                      b"IDN29005.cap.xml (Not in the cache.).", offline[1])
+        self.assertEqual(offline[1].split(b"\nWarnings could not")[0], first[1].split(b"\nWarnings could not")[0])
 
 
 class Changes(ToolTest):
@@ -364,6 +397,156 @@ class Changes(ToolTest):
             self.assertEqual(status, 0, out)
             self.assertEqual([w["headline"] for w in json.loads(out)["warnings"]], ["Frost Warning for Hunter"])
             self.assertIn("NLST", server.commands())
+
+
+class TheTownsOwnFile(ToolTest):
+    """A fault on the town's own CAP file, or on the list: never a false all-clear, and the forecast's reply as
+    without the warnings, byte for byte, with its status."""
+
+    def setUp(self):
+        super().setUp()
+        self.root = self.scratch / "root"
+        fwo = serve_samples(self.root, text=False, xml=True)
+        (fwo / "IDN29000.cap.xml").write_bytes(cap(["NSW_PW003"], "Severe Weather Warning for Hunter", "Severe"))
+        self.control = self.scratch / "control.json"
+        self.server = Server(mode="liar", root=str(self.root), control=str(self.control)).__enter__()
+        self.addCleanup(lambda: self.server.__exit__(None, None, None))
+
+    def call(self, control, *args, **settings):
+        self.control.write_text(json.dumps(control))
+        return self.run_tool(*args, "NSW", "Newcastle", STRATOLUME_SERVER=self.server.url, TZ="UTC", **settings)
+
+    def test_a_fault_is_never_none(self):
+        plain_json = self.call({}, "--json", STRATOLUME_WARNINGS="0")
+        plain_text = self.call({}, STRATOLUME_FORMAT="text", STRATOLUME_WARNINGS="0")
+        self.assertEqual(plain_json[0], 0)
+        shown = self.call({}, "--json", "--warnings")
+        self.assertEqual(json.loads(shown[1])["warnings"][0]["headline"], "Severe Weather Warning for Hunter")
+        self.assertNotIn("warningsIncomplete", json.loads(shown[1]))
+        noexpiry = self.scratch / "noexpiry.cap.xml"
+        noexpiry.write_bytes(cap(["NSW_PW003"], "Severe Weather Warning for Hunter", "Severe").replace(
+            b"<expires>" + FUTURE.encode() + b"</expires>", b""))
+        nozone = self.scratch / "nozone.cap.xml"
+        nozone.write_bytes(cap(["NSW_PW003"], "Severe Weather Warning for Hunter", "Severe", expires=FUTURE[:-6]))
+        faults = [
+            ("no expiry", {"files": {"IDN29000.cap.xml": str(noexpiry)}}, "Cannot read IDN29000.cap.xml."),
+            ("an expiry with no zone", {"files": {"IDN29000.cap.xml": str(nozone)}}, "Cannot read IDN29000.cap.xml."),
+            ("550", {"faults": {"IDN29000.cap.xml": "550"}}, "Cannot read IDN29000.cap.xml (Curl error, status = 78)."),
+            ("cut", {"faults": {"IDN29000.cap.xml": "cut"}}, "Cannot read IDN29000.cap.xml (Curl error, status = 18)."),
+            ("no CAP", {"files": {"IDN29000.cap.xml": str(self.root / "anon/gen/fwo/IDN11060.xml")}},
+             "Cannot read IDN29000.cap.xml."),
+        ]
+        for name, control, error in faults:
+            with self.subTest(name):
+                status, out = self.call(control, "--json", "--warnings")
+                self.assertEqual(status, plain_json[0])
+                head, _, tail = out.partition(b', "warnings": ')
+                self.assertEqual(head + b" }\n", plain_json[1], "the forecast's record as without the warnings")
+                reply = json.loads(out)
+                self.assertEqual((reply["warnings"], reply["warningsError"], reply["warningsIncomplete"]), ([], error, True))
+                status, out = self.call(control, STRATOLUME_FORMAT="text")
+                self.assertEqual(status, plain_text[0])
+                self.assertTrue(out.startswith(plain_text[1]), out)
+                self.assertEqual(out[len(plain_text[1]):].decode(), "Warnings could not all be read: " + error + "\n")
+                self.assertNotIn(b"No warnings", out)
+
+    def test_an_expiry_far_on_is_not_believed(self):
+        far = self.scratch / "far.cap.xml"
+        for name, sent, shown in [("sent an hour ago", SENT, True), ("sent 8 days ago", (_NOW - datetime.timedelta(days=8)).strftime(
+                "%Y-%m-%dT%H:%M:%S+00:00"), False)]:
+            with self.subTest(name):
+                far.write_bytes(cap(["NSW_PW003"], "For good", expires="9999-12-31T23:59:59+00:00", sent=sent))
+                reply = json.loads(self.call({"files": {"IDN29000.cap.xml": str(far)}}, "--json", "--warnings")[1])
+                self.assertEqual([w["headline"] for w in reply["warnings"]], ["For good"] if shown else [])
+                if shown:
+                    believed = datetime.datetime.fromisoformat(SENT) + datetime.timedelta(days=7)
+                    self.assertEqual(reply["warnings"][0]["expiresBelieved"], believed.strftime("%Y-%m-%dT%H:%M:%S+00:00"))
+                    self.assertEqual(reply["warnings"][0]["expires"], "9999-12-31T23:59:59+00:00")
+                    out = self.call({"files": {"IDN29000.cap.xml": str(far)}}, STRATOLUME_FORMAT="text")[1]
+                    self.assertIn(b"(its expiry, more than 7 days after it was sent, is not believed)\n", out)
+
+    def test_the_list_cannot_be_had(self):
+        plain = self.call({}, "--json", STRATOLUME_WARNINGS="0")
+        status, out = self.call({"nlst": "550"}, "--json", "--warnings")
+        self.assertEqual(status, plain[0])
+        head, _, _ = out.partition(b', "warningsError": ')
+        self.assertEqual(head + b" }\n", plain[1])
+        reply = json.loads(out)
+        self.assertNotIn("warnings", reply)
+        self.assertTrue(reply["warningsIncomplete"])
+        status, out = self.call({"nlst": "550"}, STRATOLUME_FORMAT="text")
+        self.assertIn("\nThe warnings could not be read (Curl error, status = 19).\n", out.decode())
+        self.assertNotIn(b"No warnings", out)
+
+class TheCachesBound(ToolTest):
+    """A server that lists many warnings: the cache's extras stay within 8 MB, the oldest removed first; the
+    entries of the names that left the list, and of expired warnings, are removed."""
+
+    def setUp(self):
+        super().setUp()
+        self.root = self.scratch / "root"
+        self.fwo = serve_samples(self.root, text=False, xml=True)
+        self.cache = self.scratch / "cache"
+
+    def big(self, state, n):
+        """A CAP file whose entry is as large as one can be: 8 infos of 64 long area codes and long texts."""
+        codes = ["%s_PW%s" % (state, ("%03d" % c) * 19) for c in range(64)]
+        infos = [(codes, FUTURE, "%s warning %d, part %d " % (state, n, i) + "h" * 480) for i in range(8)]
+        return cap([], infos=infos, areadesc="a" * 600, event="e" * 600)
+
+    def folder(self):
+        return sum(p.stat().st_size for p in self.cache.iterdir() if p.name.endswith(".entry"))
+
+    def test_many_names_stay_within_the_bound(self):
+        letters = {"NSW": "N", "VIC": "V", "QLD": "Q"}
+        for state, letter in letters.items():
+            for n in range(100):
+                (self.fwo / ("ID%s3%04d.cap.xml" % (letter, n))).write_bytes(self.big(state, n))
+        with Server(mode="ftp", root=str(self.root)) as server:
+            sizes = []
+            for state in letters:
+                status, out = self.run_tool("--json", state, "WARNINGS", STRATOLUME_SERVER=server.url,
+                                            STRATOLUME_MAX_AGE="600", STRATOLUME_CACHE=str(self.cache))
+                self.assertEqual(status, 0, out[:200])
+                self.assertEqual(len(json.loads(out)["warnings"]), 800)
+                sizes.append(self.folder())
+            print("\nthe cache folder after each call of 100 CAP files: %s bytes" % sizes, file=sys.stderr)
+            self.assertGreater(sizes[0], 4_000_000, "one call's entries, as large as they come")
+            self.assertLessEqual(max(sizes), 8 << 20)
+            self.assertGreater(sizes[-1], sizes[0], "the oldest removed, not all")
+            # The last state's are the newest: they stay, and answer without a download.
+            status, out = self.run_tool("--json", "--offline", "QLD", "WARNINGS", STRATOLUME_SERVER=server.url,
+                                        STRATOLUME_CACHE=str(self.cache))
+            self.assertEqual(len(json.loads(out)["warnings"]), 800)
+
+            # Names that left the list, and a warning that expired: their entries go.
+            for p in self.fwo.glob("IDV3*.cap.xml"):
+                p.unlink()
+            for p in self.fwo.glob("IDQ3*.cap.xml"):
+                p.unlink()
+            (self.fwo / "IDN30000.cap.xml").write_bytes(cap(["NSW_PW003"], "Expiring", expires=PAST))
+            os.utime(self.fwo / "IDN30000.cap.xml", (time.time() + 60, time.time() + 60))
+            time.sleep(1.1)  # the list's entry stale, past its max-age of a second
+            status, out = self.run_tool("--json", "NSW", "WARNINGS", STRATOLUME_SERVER=server.url,
+                                        STRATOLUME_MAX_AGE="1", STRATOLUME_STALE_IF_ERROR="0", STRATOLUME_CACHE=str(self.cache),
+                                        **{"STRATOLUME_NOW": "0"})
+            self.assertEqual(status, 0)
+        kinds = self.kinds()
+        self.assertEqual(kinds.get("IDV", 0) + kinds.get("IDQ", 0), 0, kinds)
+        self.assertNotIn("IDN30000", kinds)
+
+    def kinds(self):
+        """The CAP files whose entries the cache holds, counted by their first three letters, and by name."""
+        held = {}
+        for p in self.cache.iterdir():
+            data = p.read_bytes()
+            for prefix in (b"IDN", b"IDV", b"IDQ"):
+                at = data.find(b"\n" + prefix)
+                if at >= 0 and data[at + 1:at + 9].decode("latin-1").isprintable():
+                    name = data[at + 1:at + 9].decode("latin-1")
+                    held[prefix.decode()] = held.get(prefix.decode(), 0) + 1
+                    held[name] = held.get(name, 0) + 1
+        return held
 
 
 if __name__ == "__main__":

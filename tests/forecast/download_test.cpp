@@ -69,6 +69,12 @@ TEST(Download, OneRunIsAConfigOfEachFileInTurnAfterTheFixedArguments) {
                   file("1", "remote-time\ndump-header = \"/proc/self/fd/2\"\n", url) + "next\n" +
                   file("2", "time-cond = \"Tue, 22 Dec 2026 05:00:00 GMT\"\ndump-header = \"/proc/self/fd/2\"\n", url) +
                   "next\n" + file("3", "list-only\n", "ftp://x/anon/gen/fwo/"));
+    // A file's own time limit stands in place of the run's.
+    const forecast::Run shared{{{url}, {url, false, std::nullopt, false, "3.333"}}, "20"};
+    const std::string config = forecast::curlconfig("anonymous", "plume", shared, "9f");
+    EXPECT_NE(config.find("max-time = \"20\"\nurl"), std::string::npos);
+    EXPECT_NE(config.find("max-time = \"3.333\"\nurl"), config.find("max-time = \"20\"\nurl"));
+    EXPECT_EQ(config.rfind("max-time"), config.find("max-time = \"3.333\""));
     // Two runs have two marks, of 16 hex digits.
     const std::string a = forecast::runmark(), b = forecast::runmark();
     EXPECT_NE(a, b);

@@ -152,6 +152,14 @@ TEST(Now, Json) {
     sparse.humidity = "007";
     EXPECT_EQ(forecast::nowjson(chosen(sparse, std::nullopt)),
               "\"now\": { \"station\": \"Bad\\u001b[2J\\\"name\\\"\", \"recent\": false, \"humidity\": 7 }");
+    // Never a negative age: 0 a little ahead of the clock, none further on.
+    const std::pair<std::int64_t, const char*> ahead[] = {{-1, "\"age\": 0, \"recent\": true, "}, {-300, "\"age\": 0, \"recent\": true, "},
+                                                          {-301, "\"recent\": false, "}, {-2271796919, "\"recent\": false, "}};
+    for (const auto& [age, member] : ahead) {
+        SCOPED_TRACE(age);
+        EXPECT_EQ(forecast::nowjson(chosen(sparse, age)), std::string("\"now\": { \"station\": \"Bad\\u001b[2J\\\"name\\\"\", ") +
+                                                             member + "\"humidity\": 7 }");
+    }
     Now error;
     error.error = "Cannot read \"forecast\" file.";
     EXPECT_EQ(forecast::nowjson(error), "\"nowError\": \"Cannot read \\\"forecast\\\" file.\"");
@@ -189,6 +197,8 @@ TEST(Now, TextLine) {
          "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 5 minutes ahead of this computer's clock"},
         {"hours ahead", chosen(calm, -3 * 3600),
          "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 3 hours ahead of this computer's clock"},
+        {"years ahead", chosen(calm, -2271796919),
+         "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 26293 days ahead of this computer's clock"},
         {"90 minutes: no longer now", chosen(calm, 90 * 60),
          "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 90 minutes old"},
         {"5 hours", chosen(calm, 5 * 3600 + 59), "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, reading of 11:50am, 5 hours old"},

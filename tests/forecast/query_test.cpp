@@ -87,6 +87,11 @@ public:
         for (std::size_t i = 0; i < run.files.size(); ++i) {
             transfers.push_back(one(run.files[i], run.maxtime, reads[i]));
             names += (names.empty() ? "" : " ") + asked.back().file;
+            // Told of each file as curl's account of it comes; as curl is ended once the rest are not needed.
+            if (run.known && !run.known(i, transfers.back()) && i + 1 < run.files.size()) {
+                transfers.resize(run.files.size(), Transfer{true, false, 28, Outcome::unknown, std::nullopt});
+                break;
+            }
         }
         runs.push_back(names);
         return transfers;
@@ -96,7 +101,7 @@ private:
     Transfer one(const forecast::Fetch& fetch, const std::string& maxtime, const Read& read) {
         const std::string& url = fetch.url;
         const std::string file = url.substr(url.rfind('/') + 1);
-        asked.push_back({file, maxtime, fetch.filetime, fetch.ifnewer});
+        asked.push_back({file, fetch.maxtime.empty() ? maxtime : fetch.maxtime, fetch.filetime, fetch.ifnewer});
         const auto it = files.find(file);
         if (it == files.end()) return {true, false, 78, Outcome::unknown, std::nullopt};
         const Served& s = it->second;
@@ -522,7 +527,7 @@ TEST_F(Call, FeedsComeInTheForecastsRunUnderTheCachesRules) {
         {"no cache: one run", false, false, {}, Served{"now"}, {"IDN11060.xml IDN60920.xml"}, From::server, "now", {}},
         {"no such file", false, false, {}, {}, {"IDN11060.xml IDN60920.xml"}, From::nothing, "", "Curl error, status = 78"},
         {"no product", false, false, {}, Served{"junk"}, {"IDN11060.xml IDN60920.xml"}, From::nothing, "junk",
-         "Cannot read forecast file."},
+         "Cannot read IDN60920.xml"},
         {"both fresh: no run", true, true, now_ - 10, Served{"new"}, {}, From::cache, "held", {}},
         {"a fresh forecast, a stale feed: its own run, confirmed", true, true, old, Served{"new"}, {"IDN60920.xml"},
          From::cache, "held", {}},
@@ -532,7 +537,7 @@ TEST_F(Call, FeedsComeInTheForecastsRunUnderTheCachesRules) {
         {"a stale feed, the server down: within stale-if-error", true, true, old, Served{"", kFileTime, 7},
          {"IDN60920.xml"}, From::stale, "held", "Curl error, status = 7"},
         {"a stale feed, cut: the entry, not the cut file", true, false, old, Served{"junk", kFileTime + 60},
-         {"IDN11060.xml IDN60920.xml"}, From::stale, "held", "Cannot read forecast file."},
+         {"IDN11060.xml IDN60920.xml"}, From::stale, "held", "Cannot read IDN60920.xml"},
         {"past stale-if-error", true, true, now_ - 2000, Served{"", kFileTime, 7}, {"IDN60920.xml"}, From::nothing, "",
          "Curl error, status = 7"},
     };
@@ -628,6 +633,46 @@ TEST_F(Call, AnOlderFileNeverReplacesANewerEntryOfAFeed) {
     }
 }
 
+// A town that the forecast does not hold shows no feed, so none is fetched: none at all when a held entry
+// already lacks it, and the run ends after the forecast's file when that lacks it.
+TEST_F(Call, ATownThatIsNotThereFetchesNoFeed) {
+    using From = forecast::Feed::From;
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> held;  // an entry of "Held" alone, confirmed that long ago
+        const char* town;
+        std::vector<std::string> runs;
+        From from;
+    };
+    const Case cases[] = {
+        {"no entry, not there: the run ends after the forecast", {}, "Zzyzx", {"IDN11060.xml"}, From::nothing},
+        {"no entry, there", {}, "Served", {"IDN11060.xml IDN60920.xml"}, From::server},
+        {"a stale entry without it, not there", 200, "Zzyzx", {"IDN11060.xml"}, From::nothing},
+        {"a stale entry without it, there after all", 200, "Served", {"IDN11060.xml", "IDN60920.xml"}, From::server},
+        {"a fresh entry without it", 10, "Zzyzx", {}, From::nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directory(folder_);
+        settings_.cache.clear();
+        if (c.held) {
+            cache(100);
+            store("IDN11060.xml", Product::xml, now_ - *c.held, "Held", kFileTime - 60);
+        }
+        runner_.reset();
+        runner_.files["IDN11060.xml"] = {kXml};
+        runner_.files["IDN60920.xml"] = {"now"};
+        TextFeed feed("IDN60920.xml");
+        const forecast::Answer a =
+            forecast::query(nsw_, settings_, c.town, std::chrono::steady_clock::now() + std::chrono::seconds(20), runner_, {&feed});
+        EXPECT_EQ(a.status, ExitStatus::ok);
+        EXPECT_EQ(a.reply.has_value(), std::string_view(c.town) == "Served");
+        EXPECT_EQ(runner_.runs, c.runs);
+        EXPECT_EQ(feed.from, c.from);
+    }
+}
+
 // A feed that its data names comes in one more run, or with --offline from its entry; the forecast's failure does
 // not stop the feeds.
 TEST_F(Call, FeedsNamedByAFeedAndFeedsOffline) {
@@ -691,6 +736,14 @@ TEST_F(Call, ATownInAnotherState) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->state, "NT");
     EXPECT_EQ(found->town, "Alice Springs");
+    // Each of the six products has its share of the time left, so that a slow one leaves time for the rest.
+    ASSERT_EQ(runner_.asked.size(), 6u);
+    for (const Asked& a : runner_.asked) {
+        SCOPED_TRACE(a.file + " " + a.maxtime);
+        const double seconds = std::stod(a.maxtime);
+        EXPECT_GT(seconds, 3.0);
+        EXPECT_LE(seconds, 20.0 / 6);
+    }
     // With no state holding the town itself, the first that holds one like it: WA before TAS, a later state's own.
     runner_.files.erase("IDD10207.xml");
     runner_.files["IDT16710.xml"] = {xml("IDT16710", "Alice Sprigs")};

@@ -110,6 +110,11 @@ TEST(Settings, Servers) {
         {"ftp://[]", std::nullopt},
         {"ftp://[::1@host]", std::nullopt},
         {"ftp://[::1 ]", std::nullopt},
+        // Brackets hold an IPv6 address, nothing else.
+        {"ftp://[1.2]:2121", std::nullopt},
+        {"ftp://[::ffff:1.2.3.4]", "ftp://[::ffff:1.2.3.4]"},
+        {"ftp://[1:2:3:4:5:6:7:8:9]", std::nullopt},
+        {"ftp://[:::]", std::nullopt},
         {"-oftp://host", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(forecast::servernamed(c.value), c.server) << c.value;

@@ -1,10 +1,14 @@
 #include "forecast/cache/store.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +122,80 @@ TEST_F(StoreFolder, AConfirmationStampsOnlyTheSameEntry) {
         EXPECT_EQ(now->body(), c.body);
         EXPECT_EQ(entry->header.confirmed, c.confirmed ? 50 : 1) << "the caller's copy";
     }
+}
+
+// A sweep removes the extras' entries that are gone, then the oldest while
+// the extras hold more than the bound; a forecast's entry, or one of a kind
+// it does not know, never.
+TEST_F(StoreFolder, ASweepRemovesTheExtrasGoneAndTheOldestPastTheBound) {
+    const forecast::Store store(root.string());
+    const std::string kilobyte(1000, 'x');
+    const auto put = [&](const std::string& key, Kind kind, std::int64_t confirmed) {
+        ASSERT_TRUE(store.replace(key, framed({kind, 1, {}, confirmed}, kilobyte, key), [](auto) { return false; }));
+    };
+    put("forecast", Kind::forecastxml, 1);
+    put("unknown", static_cast<Kind>(9), 1);
+    put("old cap", Kind::warningcap, 2);
+    put("gone cap", Kind::warningcap, 5);
+    put("list", Kind::warninglist, 3);
+    put("reading", Kind::observations, 4);
+    put("new cap", Kind::warningcap, 6);
+    std::vector<std::string> asked;
+    const auto gone = [&](std::string_view key, const Framed& entry) {
+        asked.emplace_back(key);
+        EXPECT_EQ(entry.body(), kilobyte);
+        return key == "gone cap";
+    };
+    // Of the four extras left, each a little over a kilobyte, two fit in 2,200 bytes: the CAP files' go
+    // first, the oldest first, before the list and the reading that are older.
+    ASSERT_TRUE(store.sweep(gone, 2200));
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"gone cap", "list", "new cap", "old cap", "reading"})) << "extras alone";
+    for (const auto& [key, kept] : std::vector<std::pair<std::string, bool>>{
+             {"forecast", true}, {"unknown", true}, {"old cap", false}, {"gone cap", false}, {"list", true}, {"reading", true}, {"new cap", false}}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(store.load(key).has_value(), kept);
+    }
+    // Past any bound, the forecast's entry stays.
+    ASSERT_TRUE(store.sweep(nullptr, 0));
+    EXPECT_TRUE(store.load("forecast"));
+    EXPECT_TRUE(store.load("unknown"));
+    EXPECT_FALSE(store.load("list"));
+    EXPECT_FALSE(store.load("reading"));
+}
+
+// On a full disk, the extras' entries make room for a forecast's, the oldest
+// first; an extra's entry makes room for nothing.
+TEST_F(StoreFolder, AForecastsEntryIsKeptBeforeTheExtras) {
+    const std::filesystem::path point = root / "small";
+    std::filesystem::create_directory(point);
+    const std::string mount = "mount -t tmpfs -o size=64k tmpfs " + point.string() + " 2>/dev/null";
+    if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string point;
+        ~Unmount() { (void)std::system(("umount -l " + point).c_str()); }
+    } unmount{point.string()};
+    const forecast::Store store((point / "cache").string());
+    ASSERT_TRUE(store.usable());
+    const std::string body(12000, 'x');
+    for (int n = 0; n < 3; ++n) {
+        const std::string key = "cap " + std::to_string(n);
+        ASSERT_TRUE(store.replace(key, framed({Kind::warningcap, 1, {}, 10 + n}, body, key), [](auto) { return false; }));
+    }
+    // The rest of the disk filled.
+    {
+        std::ofstream filler(point / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+            filler.flush();
+        }
+    }
+    EXPECT_FALSE(store.replace("list", framed({Kind::warninglist, 1, {}, 20}, body, "list"), [](auto) { return false; }));
+    EXPECT_TRUE(store.load("cap 0") && store.load("cap 1") && store.load("cap 2")) << "an extra makes room for nothing";
+    ASSERT_TRUE(store.replace("forecast", framed({Kind::forecastxml, 1, {}, 20}, body, "forecast"), [](auto) { return false; }));
+    EXPECT_TRUE(store.load("forecast"));
+    EXPECT_FALSE(store.load("cap 0")) << "the oldest made room";
+    EXPECT_TRUE(store.load("cap 2")) << "the newest stays while there is room";
 }
 
 }  // namespace

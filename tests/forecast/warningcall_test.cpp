@@ -213,7 +213,7 @@ TEST_F(WarningsCall, UnderTheCachesRules) {
 TEST_F(WarningsCall, TheForecastComesFirst) {
     const std::string literal = forecast::replytext(*(town(), answer_.reply), forecast::Format::literal);
     runner_.files.erase("");
-    EXPECT_EQ(town(), ", \"warningsError\": \"Curl error, status = 9\"");
+    EXPECT_EQ(town(), ", \"warningsError\": \"Curl error, status = 9\", \"warningsIncomplete\": true");
     EXPECT_EQ(answer_.status, ExitStatus::ok);
     EXPECT_EQ(forecast::replytext(*answer_.reply, forecast::Format::literal), literal);
 
@@ -221,7 +221,7 @@ TEST_F(WarningsCall, TheForecastComesFirst) {
     runner_.files["IDN29001.cap.xml"] = "<alert>not CAP</alert>";
     const std::string shown = town();
     EXPECT_NE(shown.find("\"product\": \"IDN29000\""), std::string::npos);
-    EXPECT_NE(shown.find("\"warningsError\": \"Cannot read IDN29001.cap.xml (Cannot read forecast file.), IDN29005.cap.xml "
+    EXPECT_NE(shown.find("\"warningsError\": \"Cannot read IDN29001.cap.xml, IDN29005.cap.xml "
                          "(Curl error, status = 78).\""),
               std::string::npos);
     EXPECT_EQ(answer_.status, ExitStatus::ok);
@@ -230,6 +230,32 @@ TEST_F(WarningsCall, TheForecastComesFirst) {
     runner_.files.erase("IDN11060.xml");
     EXPECT_EQ(town(), "none");
     EXPECT_EQ(answer_.status, ExitStatus::download);
+}
+
+// A list that the server cannot give, from a stale entry: its warnings are shown, marked not current and
+// incomplete; STATE WARNINGS answers 97.
+TEST_F(WarningsCall, AListFromAStaleEntry) {
+    settings_.cache = folder_;
+    settings_.maxage = 1;
+    settings_.staleiferror = 600;
+    const std::string fresh = town();
+    EXPECT_EQ(fresh.find("warningsIncomplete"), std::string::npos);
+    forecast::Warnings held;
+    (void)forecast::warningsanswer(*forecast::findstate("NSW"), settings_, later(), runner_, held);
+    settings_.maxage = 0;
+    runner_.files.erase("");
+    const std::string shown = town();
+    EXPECT_EQ(answer_.status, ExitStatus::ok);
+    EXPECT_NE(shown.find("\"product\": \"IDN29000\""), std::string::npos);
+    EXPECT_NE(shown.find("\"warningsError\": \"The list of warnings is not current (Curl error, status = 9).\", "
+                         "\"warningsIncomplete\": true"),
+              std::string::npos)
+        << shown;
+    forecast::Warnings list;
+    const forecast::Answer a = forecast::warningsanswer(*forecast::findstate("NSW"), settings_, later(), runner_, list);
+    EXPECT_EQ(a.status, ExitStatus::stale);
+    EXPECT_EQ(list.list.size(), 2u);
+    EXPECT_TRUE(list.incomplete());
 }
 
 // STATE WARNINGS: the list and its files alone, no forecast; the list's failure is the answer.

@@ -333,10 +333,29 @@ TEST_F(WarningWriter, Text) {
     failed.state = "NSW";
     failed.error = "Curl error, status = 7";
     forecast::Warnings skipped = warnings("NSW_PW005");
-    skipped.skipped = {"IDN29001.cap.xml (Cannot read forecast file.)", "IDN29002.cap.xml (Curl error, status = 78)"};
+    skipped.skipped = {"IDN29001.cap.xml", "IDN29002.cap.xml (Curl error, status = 78)"};
     skipped.cut = true;
+    // The town's own file could not be read: never "none".
+    forecast::Warnings unread = none;
+    unread.skipped = {"IDN29004.cap.xml"};
+    forecast::Warnings cut = none;
+    cut.cut = true;
+    forecast::Warnings stale = none;
+    stale.stale = "Curl error, status = 7";
+    stale.confirmed = 1793797200;
+    std::string stalenote = forecast::stalenote(stale.confirmed, "Curl error, status = 7");
+    stalenote[0] = 'n';
+    forecast::Warnings doubted = warnings("NSW_PW008");
+    for (forecast::Warning& w : doubted.list) {
+        w.doubted = w.product == "IDN29000";
+    }
     forecast::Warnings all = warnings("");
     all.all = true;
+    forecast::Warnings allunread = all;
+    allunread.list.clear();
+    allunread.skipped = {"IDN29004.cap.xml"};
+    forecast::Warnings allnone = allunread;
+    allnone.skipped.clear();
     const std::string storm =
         "Metropolitan warning (Severe): Severe Thunderstorm Warning for \xef\xbf\xbd[31mSydney until Wednesday 4 November 5:00pm."
         " Areas: Sydney Metropolitan: Penrith\n";
@@ -349,11 +368,19 @@ TEST_F(WarningWriter, Text) {
          storm + "2 more elsewhere in NSW (worst: Moderate): stratolume NSW WARNINGS\n"
                  "This town's forecast gives no district (the text product has none): no warning is joined to it.\n"},
         {"none", none, "No warnings for this district.\n"},
-        {"the list could not be had", failed, "No warnings shown: the list of warnings could not be read (Curl error, status = 7).\n"},
+        {"the list could not be had", failed, "The warnings could not be read (Curl error, status = 7).\n"},
         {"files skipped, the list cut", skipped,
-         "No warnings for this district.\n" + storm + "2 more elsewhere in NSW (worst: Moderate): stratolume NSW WARNINGS\n"
+         storm + "2 more elsewhere in NSW (worst: Moderate): stratolume NSW WARNINGS\n"
          "Not all of NSW's warnings are shown: the server's list was cut at 100 warnings or 4 MB.\n"
-         "Skipped, as they could not be read: IDN29001.cap.xml (Cannot read forecast file.), IDN29002.cap.xml (Curl error, status = 78).\n"},
+         "Warnings could not all be read: Cannot read IDN29001.cap.xml, IDN29002.cap.xml (Curl error, status = 78).\n"},
+        {"an expiry not believed", doubted,
+         "Warning (Moderate): Warning to Sheep Graziers until Friday 6 November 12:00am (its expiry, more than 7 days after it was sent, "
+         "is not believed)\n" + storm + "1 more elsewhere in NSW (Minor): stratolume NSW WARNINGS\n"},
+        {"the town's file unread", unread, "Warnings could not all be read: Cannot read IDN29004.cap.xml.\n"},
+        {"the list cut, none read", cut, "Not all of NSW's warnings are shown: the server's list was cut at 100 warnings or 4 MB.\n"},
+        {"the list not current", stale, "The list of warnings is " + stalenote + "\n"},
+        {"the state's list, a file unread", allunread, "Warnings could not all be read: Cannot read IDN29004.cap.xml.\n"},
+        {"the state's list, none", allnone, "No warnings in NSW.\n"},
         {"the state's list", all,
          "Warning (Severe): Severe Thunderstorm Warning for \xef\xbf\xbd[31mSydney until Wednesday 4 November 5:00pm\n"
          "  Sydney Metropolitan: Penrith\n"
@@ -386,14 +413,43 @@ TEST_F(WarningWriter, JsonAndTheLiteral) {
     forecast::Warnings none;
     EXPECT_EQ(written(none, forecast::Format::json), ", \"warnings\": [ ]");
     EXPECT_EQ(written(none, forecast::Format::literal), ", warnings: [ ]");
-    none.error = "Curl error, status = 7";
-    EXPECT_EQ(written(none, forecast::Format::json), ", \"warningsError\": \"Curl error, status = 7\"");
+    EXPECT_EQ(json.find("warningsIncomplete"), std::string::npos);
+    EXPECT_EQ(json.find("expiresBelieved"), std::string::npos);
+    forecast::Warnings doubted = w;
+    for (forecast::Warning& warning : doubted.list) {
+        warning.doubted = warning.product == "IDN29000";
+        if (warning.doubted) warning.until = 1794353322;
+    }
+    EXPECT_NE(written(doubted, forecast::Format::json)
+                  .find("\"expires\": \"2026-11-05T13:00:00+00:00\", \"expiresBelieved\": \"2026-11-10T23:28:42+00:00\", \"areas\""),
+              std::string::npos);
+    // Whatever may be missing from the list marks it incomplete.
+    forecast::Warnings failed;
+    failed.error = "Curl error, status = 7";
     forecast::Warnings skipped;
-    skipped.skipped = {"IDN29001.cap.xml (Cannot read forecast file.)", "IDN29002.cap.xml (Curl error, status = 78)"};
+    skipped.skipped = {"IDN29001.cap.xml", "IDN29002.cap.xml (Curl error, status = 78)"};
     skipped.cut = true;
-    EXPECT_EQ(written(skipped, forecast::Format::json),
-              ", \"warnings\": [ ], \"warningsError\": \"Cannot read IDN29001.cap.xml (Cannot read forecast file.), IDN29002.cap.xml "
-              "(Curl error, status = 78).\", \"warningsCut\": true");
+    forecast::Warnings cut;
+    cut.cut = true;
+    forecast::Warnings stale;
+    stale.stale = "Curl error, status = 7";
+    forecast::Warnings both = skipped;
+    both.stale = stale.stale;
+    both.cut = false;
+    const std::pair<forecast::Warnings, std::string> incomplete[] = {
+        {failed, ", \"warningsError\": \"Curl error, status = 7\", \"warningsIncomplete\": true"},
+        {skipped, ", \"warnings\": [ ], \"warningsError\": \"Cannot read IDN29001.cap.xml, IDN29002.cap.xml "
+                  "(Curl error, status = 78).\", \"warningsCut\": true, \"warningsIncomplete\": true"},
+        {cut, ", \"warnings\": [ ], \"warningsCut\": true, \"warningsIncomplete\": true"},
+        {stale, ", \"warnings\": [ ], \"warningsError\": \"The list of warnings is not current (Curl error, status = 7).\", "
+                "\"warningsIncomplete\": true"},
+        {both, ", \"warnings\": [ ], \"warningsError\": \"Cannot read IDN29001.cap.xml, IDN29002.cap.xml (Curl error, status = 78). "
+               "The list of warnings is not current (Curl error, status = 7).\", \"warningsIncomplete\": true"},
+    };
+    for (const auto& [warnings, expected] : incomplete) {
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(written(warnings, forecast::Format::json), expected);
+    }
     const std::string literal = written(w, forecast::Format::literal);
     EXPECT_EQ(literal.substr(0, 47), ", warnings: [ { product: \"IDN21033\", event: \"Sh");
 

@@ -1,11 +1,15 @@
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "forecast/cache/bytes.hpp"
+#include "forecast/cache/store.hpp"
 #include "forecast/warnings/cap.hpp"
+#include "forecast/warnings/feeds.hpp"
 
 namespace {
 
@@ -99,14 +103,14 @@ TEST(Warnings, NamespaceDecides) {
     const Case cases[] = {
         {alert(body, "Alert", "Actual", "<cap:alert xmlns:cap=\"urn:oasis:names:tc:emergency:cap:1.2\" xmlns=\"urn:x\">", "</cap:alert>"),
          true, ""},  // the children are in another namespace
-        {"<cap:alert xmlns:cap=\"urn:oasis:names:tc:emergency:cap:1.2\"><cap:info><cap:headline>Prefixed</cap:headline></cap:info></cap:alert>",
+        {"<cap:alert xmlns:cap=\"urn:oasis:names:tc:emergency:cap:1.2\"><cap:info><cap:headline>Prefixed</cap:headline><cap:expires>2026-11-05T13:00:00Z</cap:expires></cap:info></cap:alert>",
          true, "Prefixed"},
         {alert(body, "Alert", "Actual", "<alert>"), false, ""},  // no namespace
         {alert(body, "Alert", "Actual", "<alert xmlns=\"urn:oasis:names:tc:emergency:cap:1.1\">"), false, ""},
         {alert(body, "Alert", "Actual", "<product xmlns=\"urn:oasis:names:tc:emergency:cap:1.2\">", "</product>"), false, ""},
         {"<alert xmlns=\"urn:oasis:names:tc:emergency:cap:1.2\"><info><x:headline>No</x:headline></info></alert>", false, ""},
         {"<alert xmlns=\"urn:oasis:names:tc:emergency:cap:1.2\"><info><ext xmlns=\"urn:x\"><headline>No</headline></ext>"
-         "<headline>Yes</headline></info></alert>",
+         "<headline>Yes</headline><expires>2026-11-05T13:00:00Z</expires></info></alert>",
          true, "Yes"},
     };
     for (const Case& c : cases) {
@@ -123,6 +127,10 @@ TEST(Warnings, Unreadable) {
         kGraziers.substr(0, kGraziers.size() / 2),
         "<!DOCTYPE alert>" + kGraziers.substr(kGraziers.find('\n') + 1),
         kGraziers + "<alert/>",
+        // An info with no expires, or one without its offset, is no warning that can be read.
+        alert("<info><event>Frost</event><headline>No expiry</headline></info>"),
+        alert(info("No zone", "", "2026-11-05T13:00:00")),
+        alert(info("Fine", "") + info("No zone", "", "2026-11-05T13:00:00")),
     };
     for (const std::string& xml : refused) {
         SCOPED_TRACE(xml.substr(0, 80));
@@ -137,7 +145,7 @@ TEST(Warnings, BoundedOnHostileFiles) {
     std::string codes;
     for (int i = 0; i < 100000; ++i) codes += geocode("NSW_PW" + std::to_string(i));
     const std::string longtext = std::string(1 << 20, 'h');
-    std::string infos = "<info><headline>" + longtext + "</headline><description>" + std::string(10 << 20, 'd') + "</description>" +
+    std::string infos = "<info><expires>2026-11-05T13:00:00Z</expires><headline>" + longtext + "</headline><description>" + std::string(10 << 20, 'd') + "</description>" +
                         area(longtext, codes) + "</info>";
     for (int i = 0; i < 20; ++i) infos += info("More " + std::to_string(i), "");
     Alert a;
@@ -155,7 +163,7 @@ TEST(Warnings, BoundedOnHostileFiles) {
 
 TEST(Warnings, FirstValueCounts) {
     const std::string xml = alert(
-        "<info><headline>First</headline><headline>Second</headline>" + area("A", geocode("NSW_PW001")) + "</info>" +
+        "<info><headline>First</headline><headline>Second</headline><expires>2026-11-05T13:00:00Z</expires>" + area("A", geocode("NSW_PW001")) + "</info>" +
             "<status>Test</status><identifier>Later</identifier>",
         "Alert", "Actual");
     Alert a;
@@ -196,6 +204,100 @@ TEST(Warnings, CurrentRule) {
         i.expires = c.expires;
         EXPECT_EQ(forecast::current(a, i, c.now), c.current);
     }
+}
+
+// An expiry more than 7 days after the alert was sent is not believed: the
+// warning lasts until sent plus 7 days.
+TEST(Warnings, AnExpiryFarOnIsNotBelieved) {
+    constexpr std::int64_t kSent = 1793748522;  // 2026-11-03T23:28:42Z
+    constexpr std::int64_t kWeek = 7 * 24 * 3600;
+    struct Case {
+        std::string sent, expires;
+        std::optional<std::int64_t> believed;
+        bool doubted;
+    };
+    const Case cases[] = {
+        {"2026-11-03T23:28:42+00:00", "2026-11-05T13:00:00+00:00", 1793883600, false},
+        {"2026-11-03T23:28:42+00:00", "2026-11-10T23:28:42+00:00", kSent + kWeek, false},  // 7 days: believed
+        {"2026-11-03T23:28:42+00:00", "2026-11-10T23:28:43+00:00", kSent + kWeek, true},
+        {"2026-11-04T10:28:42+11:00", "9999-12-31T23:59:59+00:00", kSent + kWeek, true},
+        {"", "2026-11-05T13:00:00+00:00", 1793883600, false},  // no sent: the expiry as it is
+        {"2026-11-03T23:28:42+00:00", "soon", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent + " " + c.expires);
+        Alert a;
+        a.msgtype = "Alert";
+        a.status = "Actual";
+        a.sent = c.sent;
+        WarningInfo i;
+        i.expires = c.expires;
+        EXPECT_EQ(forecast::believedexpiry(a, i), c.believed);
+        EXPECT_EQ(forecast::expirydoubted(a, i), c.doubted);
+        if (c.believed) {
+            EXPECT_TRUE(forecast::current(a, i, *c.believed - 1));
+            EXPECT_FALSE(forecast::current(a, i, *c.believed));
+        }
+    }
+    // Read from the file, and kept in the cache's entry.
+    Alert read9999;
+    ASSERT_TRUE(read(alert(info("For good", "", "9999-12-31T23:59:59+00:00")), read9999));
+    EXPECT_EQ(read9999.sent, "2026-11-03T23:28:42+00:00");
+    forecast::CapFeed feed("IDN29000.cap.xml");
+    feed.alert = read9999;
+    forecast::Encoder out;
+    feed.encode(out);
+    forecast::CapFeed back("IDN29000.cap.xml");
+    ASSERT_TRUE(back.decode(out.out));
+    EXPECT_FALSE(forecast::current(back.alert, back.alert.infos[0], kSent + kWeek));
+}
+
+// The list tells which CAP entries of its server and user are gone: a name it
+// no longer holds, when it is current and whole; a warning whose believed
+// expiries have all passed, whatever the list.
+TEST(Warnings, TheListSaysWhichEntriesAreGone) {
+    const auto entry = [](const std::string& key, const std::string& expires, forecast::Kind kind = forecast::Kind::warningcap) {
+        forecast::CapFeed cap("IDN29000.cap.xml");
+        Alert a;
+        EXPECT_TRUE(read(alert(info("Frost", "", expires)), a));
+        cap.alert = a;
+        return *forecast::unframe(key, forecast::frame(key, {kind, 1, {}, 1}, [&](forecast::Encoder& out) { cap.encode(out); }));
+    };
+    const std::string own = "ftp://x\nanonymous\n";
+    forecast::ListingFeed list('N');
+    std::istringstream names("IDN29000.cap.xml\nIDN29001.cap.xml\n");
+    ASSERT_TRUE(list.read(names));
+    list.from = forecast::Feed::From::server;
+    struct Case {
+        const char* name;
+        std::string key, expires;
+        forecast::Kind kind;
+        bool gone;
+    };
+    const std::string later = "2026-11-05T13:00:00+00:00", past = "2026-11-03T23:50:00+00:00";
+    const Case cases[] = {
+        {"listed and current", own + "IDN29000.cap.xml", later, forecast::Kind::warningcap, false},
+        {"listed, expired", own + "IDN29001.cap.xml", past, forecast::Kind::warningcap, true},
+        {"left the list", own + "IDN29002.cap.xml", later, forecast::Kind::warningcap, true},
+        {"another server's", "ftp://y\nanonymous\nIDN29002.cap.xml", later, forecast::Kind::warningcap, false},
+        {"another kind", own + "IDN29002.cap.xml", later, forecast::Kind::observations, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(list.drops(own, c.key, entry(c.key, c.expires, c.kind), kNow), c.gone);
+    }
+    // A list that is not current, or was cut, does not tell that a name has left it.
+    const forecast::Framed unlisted = entry(own + "IDN29002.cap.xml", later);
+    list.from = forecast::Feed::From::stale;
+    EXPECT_FALSE(list.drops(own, own + "IDN29002.cap.xml", unlisted, kNow));
+    list.from = forecast::Feed::From::cache;
+    EXPECT_TRUE(list.drops(own, own + "IDN29002.cap.xml", unlisted, kNow));
+    std::string many;
+    for (int n = 0; n <= 100; ++n) many += "IDN3" + std::to_string(1000 + n) + ".cap.xml\n";  // 101 names: cut at 100
+    std::istringstream cut(many);
+    ASSERT_TRUE(list.read(cut));
+    ASSERT_TRUE(list.cut());
+    EXPECT_FALSE(list.drops(own, own + "IDN39002.cap.xml", unlisted, kNow));
 }
 
 }  // namespace

@@ -41,8 +41,15 @@ TEST(Writers, JsonEscapingAndReplacement) {
         {std::string_view("\0\x01\x1f\x20\x7e\x7f", 6), "\\u0000\\u0001\\u001f ~\\u007f"},
         {"</script>", "</script>"},
         // Well-formed, at the edges of each length and around the surrogates.
-        {"\xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF", "\xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF"},
-        {"\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF \xE2\x80\xA8", "\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF \xE2\x80\xA8"},
+        {"\xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF", "\\u0080 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF"},
+        {"\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF \xE2\x80\xA8", "\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF \\u2028"},
+        // What a terminal obeys or draws otherwise, as escapes: the C1
+        // controls (U+009B starts a command), bidi overrides and isolates,
+        // zero-width characters, the soft hyphen, a tag (a surrogate pair);
+        // the characters beside them stay as they are.
+        {"\xC2\x9B" "2J \xC2\x9F\xC2\xA0", "\\u009b2J \\u009f\xC2\xA0"},
+        {"Syd\xE2\x80\xAEyen\xE2\x80\xAC \xE2\x81\xA6x\xE2\x81\xA9 \xE2\x80\x8F", "Syd\\u202eyen\\u202c \\u2066x\\u2069 \\u200f"},
+        {"a\xE2\x80\x8B\xE2\x80\x8D\xEF\xBB\xBF\xC2\xAD" "b \xF3\xA0\x80\x81", "a\\u200b\\u200d\\ufeff\\u00adb \\udb40\\udc01"},
         // Leads that never begin a sequence, and lone continuation bytes.
         {"\xC0\xAF", FFFD FFFD},
         {"\xC1\xBF", FFFD FFFD},
@@ -62,7 +69,7 @@ TEST(Writers, JsonEscapingAndReplacement) {
         {"\xE2\x82" "A", FFFD "A"},
         {"\xF0\x9F\x98\"", FFFD "\\\""},
         {"\xE2\x82\xE2\x82\xAC", FFFD "\xE2\x82\xAC"},
-        {"\xE1\x80\xC2\x80", FFFD "\xC2\x80"},
+        {"\xE1\x80\xC2\x80", FFFD "\\u0080"},
         {std::string_view("\xF1\x80\x80\0", 4), FFFD "\\u0000"},
         // The Unicode Standard's own example (its table 3-8).
         {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", "a" FFFD FFFD FFFD "b" FFFD "c" FFFD FFFD "d"},
@@ -444,6 +451,23 @@ std::string withoutformat(std::string_view s) {
     return out;
 }
 
+// JSON's output with each \u escape of a character (a surrogate pair as
+// one) replaced by U+FFFD, as the text format shows it.
+std::string escapesasfffd(std::string_view s) {
+    std::string out;
+    while (!s.empty()) {
+        if (s.substr(0, 2) == "\\u" && s.size() >= 6) {
+            const bool pair = s.substr(2, 2) == "d8" || s.substr(2, 2) == "d9" || s.substr(2, 2) == "da" || s.substr(2, 2) == "db";
+            s.remove_prefix(pair ? 12 : 6);
+            out += FFFD;
+            continue;
+        }
+        out += s.front();
+        s.remove_prefix(1);
+    }
+    return out;
+}
+
 std::string text(std::string_view value) {
     std::string out;
     forecast::appendescaped(out, value, Format::text);
@@ -511,7 +535,7 @@ TEST(Writers, TextIsSafeForATerminal) {
         ASSERT_TRUE(validutf8(written)) << testing::PrintToString(value);
         ASSERT_FALSE(holdscontrol(written)) << testing::PrintToString(value);
         if (!holdscontrol(value) && value.find_first_of("\"\\") == std::string::npos) {
-            ASSERT_EQ(written, withoutformat(json(value))) << testing::PrintToString(value);
+            ASSERT_EQ(written, withoutformat(escapesasfffd(json(value)))) << testing::PrintToString(value);
         }
     }
 }
