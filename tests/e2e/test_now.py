@@ -173,7 +173,10 @@ class NowTest(ToolTest):
         reply = self.json("NSW", "Sydney")
         now = reply.pop("now")
         age = now.pop("age")
-        self.assertLessEqual(abs(age - 600), 5)
+        # The readings were made 600 s before NOW, when the module was read:
+        # their age is that, and the time the tests have taken since.
+        self.assertGreaterEqual(age, 600)
+        self.assertLessEqual(age, 600 + time.time() - NOW + 1)
         self.assertEqual(now, {"station": "Sydney - Observatory Hill", "wmo": 94768, "time": local(NOW - 600, 600),
                                "recent": True, "temperature": 17.2, "feelsLike": 13.3, "humidity": 52, "windDir": "SSW", "windKmh": 17,
                                "gustKmh": 24, "rainSince9am": 0.0, "pressure": 1015.1})
