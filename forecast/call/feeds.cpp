@@ -117,9 +117,9 @@ void Feeds::add(Run& run, std::vector<Read>& reads) {
 void Feeds::settle(const std::vector<Transfer>& transfers, std::size_t first) {
     // The run's files, in order; one settled as soon as it was known is
     // not settled again. New feeds go after these.
-    const std::vector<std::size_t> run = inrun_;
-    for (std::size_t k = 0; k < run.size(); ++k) {
-        Entry& e = entries_[run[k]];
+    const std::vector<std::size_t> files = inrun_;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        Entry& e = entries_[files[k]];
         if (e.added) settleone(e, transfers.at(first + k));
     }
 }
@@ -177,8 +177,8 @@ void Feeds::failed(Entry& e, const CallError& error) {
     // What was read of a file that failed is dropped: the entry, if any, is read again.
     if (e.added && e.held && !e.feed->decode(e.held->body())) e.held.reset();
     e.added = false;
-    const std::vector<Held> held = {{e.held ? std::optional<std::int64_t>(e.held->header.confirmed) : std::nullopt}};
-    if (!settings_.offline && e.held && stalechoice(held, now_, e.feed->maxage(settings_.maxage), settings_.staleiferror)) {
+    const std::vector<Held> window = {{e.held ? std::optional<std::int64_t>(e.held->header.confirmed) : std::nullopt}};
+    if (!settings_.offline && e.held && stalechoice(window, now_, e.feed->maxage(settings_.maxage), settings_.staleiferror)) {
         settled(e, Feed::From::stale, error);
     } else {
         settled(e, Feed::From::nothing, error);

@@ -55,12 +55,9 @@ public:
             return std::move(*answer_);
         }
         // A fresh entry answers without the server.
-        for (ForecastFeed* c : candidates_) {
-            if (c->from == Feed::From::cache) {
-                answer_ = answered(c->take(), argument_);
-                break;
-            }
-        }
+        const auto unasked = std::find_if(candidates_.begin(), candidates_.end(),
+                                          [](const ForecastFeed* c) { return c->from == Feed::From::cache; });
+        if (unasked != candidates_.end()) answer_ = answered((*unasked)->take(), argument_);
         if (!answer_) {
             // The product this server had last time is asked for first.
             if (cache_ && candidates_.size() == 2) {
@@ -103,7 +100,7 @@ private:
     // Runs until the asked product has settled: a time that did not confirm
     // its entry has the file come whole in the next run, and no more.
     void settle() {
-        for (int run = 0; run < 2 && unsettled(asked_); ++run) {
+        for (int tries = 0; tries < 2 && unsettled(asked_); ++tries) {
             if (!engine_.run(runner_, deadline_, [this] { return tell(); })) break;
         }
         if (unsettled(asked_)) engine_.giveup();
@@ -130,8 +127,9 @@ private:
     }
 
     [[nodiscard]] std::vector<Held> held() const {
-        std::vector<Held> all;
-        for (const ForecastFeed* c : candidates_) all.push_back({engine_.held(c), c->missing});
+        std::vector<Held> all(candidates_.size());
+        std::transform(candidates_.begin(), candidates_.end(), all.begin(),
+                       [this](const ForecastFeed* c) { return Held{engine_.held(c), c->missing}; });
         return all;
     }
 

@@ -29,6 +29,7 @@
 #include "forecast/call/states.hpp"
 #include "forecast/now/stations.hpp"
 #include "forecast/warnings/call.hpp"
+#include "forecast/warnings/writer.hpp"
 #include "forecast/out/wrap.hpp"
 #include "forecast/out/writers.hpp"
 #include "forecast/out/zone.hpp"
@@ -174,7 +175,63 @@ int run(int argc, char** argv) {
     if (forecast::nowasked(s) && args[1] != "LISTALL") feeds.push_back(&observations.emplace(*state));
     const std::vector<forecast::Feed*> warningfeeds = warnings.feeds();
     feeds.insert(feeds.end(), warningfeeds.begin(), warningfeeds.end());
-    const Answer a = forecast::query(*state, s, args[1], deadline, feeds);
+    // The reading now and the town's zone of a forecast's answer, as the
+    // format shows them: the zone is its station's, when the reading is
+    // shown, else its product's.
+    struct Shown {
+        std::optional<forecast::Now> now;
+        std::optional<forecast::Zone> zone;
+        std::string nowjson, nowline;
+    };
+    const auto reading = [&](const Answer& answer, Shown& out) {
+        const auto* forecastreply = answer.reply ? std::get_if<forecast::ForecastReply>(&*answer.reply) : nullptr;
+        if (forecastreply == nullptr) return false;
+        if (observations) {
+            out.now = forecast::readingnow(*observations, state->code, s.station, args[1], forecastreply->district, std::time(nullptr));
+        }
+        out.zone = forecast::townzone(out.now && out.now->chosen ? std::string_view(out.now->chosen->reading.station.tz) : std::string_view(),
+                                      forecastreply->zone, forecastreply->offset);
+        if (out.now) {
+            if (format == forecast::Format::json) out.nowjson = forecast::nowjson(*out.now);
+            if (format == forecast::Format::text) out.nowline = forecast::nowline(*out.now, out.zone ? &*out.zone : nullptr);
+        }
+        return true;
+    };
+    const auto withreading = [](forecast::Asked shown, const Shown& r) {
+        shown.nowjson = r.nowjson;
+        shown.nowline = r.nowline;
+        shown.zone = r.zone ? &*r.zone : nullptr;
+        return shown;
+    };
+    // At a terminal, the forecast is written as soon as it is known, with
+    // the reading now, while the warnings' files still come; they follow
+    // it, as the call ends. JSON and the literal are written once, whole.
+    Shown first;
+    std::optional<int> firststatus;
+    forecast::Early early;
+    if (format == forecast::Format::text && terminal && !warningfeeds.empty()) {
+        if (observations) early.with = {&*observations};
+        early.show = [&](const Answer& answer) {
+            if (!reading(answer, first)) return;
+            firststatus = finish(answer, withreading(asked, first));
+        };
+    }
+    const Answer a = forecast::query(*state, s, args[1], deadline, feeds, &early);
+    if (firststatus) {
+        const forecast::Warnings* shownwarnings = warnings.shown(a, std::time(nullptr));
+        if (*firststatus == static_cast<int>(ExitStatus::output) || shownwarnings == nullptr) return *firststatus;
+        std::string out;
+        bool written = true;
+        const auto flush = [&] {
+            if (written && !out.empty()) written = emit(out);
+            out.clear();
+        };
+        const forecast::WriteTimer timer(deadline);
+        forecast::writewarnings(out, *shownwarnings, forecast::Format::text, flush,
+                                forecast::linewidth(STDOUT_FILENO, std::getenv("COLUMNS")), first.zone ? &*first.zone : nullptr);
+        flush();
+        return written ? *firststatus : static_cast<int>(ExitStatus::output);
+    }
     forecast::Asked shown = asked;
     shown.warnings = warnings.shown(a, std::time(nullptr));
     // A town that neither the product holds nor any like it: the text
@@ -196,25 +253,8 @@ int run(int argc, char** argv) {
         for (std::size_t i = 1; i < args.size(); ++i) unquoted += (i == 1 ? "" : " ") + std::string(args[i]);
         shown.unquoted = unquoted;
     }
-    std::string nowjson, nowline;
-    const auto* forecastreply = a.reply ? std::get_if<forecast::ForecastReply>(&*a.reply) : nullptr;
-    // The town's zone: its station's, when the reading is shown, else its product's.
-    std::optional<forecast::Zone> zone;
-    std::optional<forecast::Now> now;
-    if (observations && forecastreply != nullptr) {
-        now = forecast::readingnow(*observations, state->code, s.station, args[1], forecastreply->district, std::time(nullptr));
-    }
-    if (forecastreply != nullptr) {
-        zone = forecast::townzone(now && now->chosen ? std::string_view(now->chosen->reading.station.tz) : std::string_view(),
-                                  forecastreply->zone, forecastreply->offset);
-    }
-    if (now) {
-        if (format == forecast::Format::json) nowjson = forecast::nowjson(*now);
-        if (format == forecast::Format::text) nowline = forecast::nowline(*now, zone ? &*zone : nullptr);
-        shown.nowjson = nowjson;
-        shown.nowline = nowline;
-    }
-    shown.zone = zone ? &*zone : nullptr;
+    Shown r;
+    if (reading(a, r)) shown = withreading(shown, r);
     return finish(a, shown);
 }
 

@@ -1,5 +1,6 @@
 #include "forecast/out/jsonvalues.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "calendar/calendar.hpp"
@@ -14,12 +15,7 @@ std::string unsignednumber(std::string_view text) {
     const std::size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    const auto digits = [](std::string_view t) {
-        for (const char c : t) {
-            if (!asciidigit(c)) return false;
-        }
-        return !t.empty();
-    };
+    const auto digits = [](std::string_view t) { return !t.empty() && std::all_of(t.begin(), t.end(), asciidigit); };
     if (!digits(whole) || (point != std::string_view::npos && !digits(fraction)) || text.size() > 16) return {};
     std::string_view kept = whole;
     while (kept.size() > 1 && kept.front() == '0') kept.remove_prefix(1);

@@ -202,12 +202,14 @@ class Warnings(ToolTest):
 
     def test_the_literals_only_bare_values_are_the_flags(self):
         # Every other value of the literal is a quoted string, as the README
-        # and the man page say: here is true or false, warningsCut true.
+        # and the man page say: here is true or false, warningsCut and
+        # warningsIncomplete true (NSW's list names a file that cannot be
+        # read, QLD's is cut).
         def bare(literal):
             unquoted = re.sub(rb'"(?:[^"\\]|\\.)*"', b'""', literal)
             return set(re.findall(rb"(\w+): (?![\"\[{])([^,} ]+)", unquoted))
-        for args, flags in ((["NSW", "WARNINGS"], {(b"here", b"false")}),
-                            (["QLD", "WARNINGS"], {(b"here", b"false"), (b"warningsCut", b"true")}),
+        for args, flags in ((["NSW", "WARNINGS"], {(b"here", b"false"), (b"warningsIncomplete", b"true")}),
+                            (["QLD", "WARNINGS"], {(b"here", b"false"), (b"warningsCut", b"true"), (b"warningsIncomplete", b"true")}),
                             (["NSW", "Newcastle"], set()), (["NSW", "LISTALL"], set()), (["nsw", "LISTALL"], set())):
             with self.subTest(args=args):
                 (status, literal), _ = self.call(*args)
@@ -341,7 +343,12 @@ class Changes(ToolTest):
                 status, out = self.run_tool("NSW", "WARNINGS", STRATOLUME_SERVER=url, STRATOLUME_FORMAT=fmt, **cached)
                 self.assertEqual(status, 97, out)
                 if fmt != "text":
-                    self.assertEqual(out, fresh[fmt][1], "byte for byte the fresh answer")
+                    # The fresh answer, and after it that the list is not
+                    # current, so that no program takes it for the whole.
+                    head = fresh[fmt][1].rstrip(b"\n")[:-len(b" ] }")]
+                    self.assertTrue(out.startswith(head + b" ], "), out)
+                    self.assertIn(b"The list of warnings is not current", out)
+                    self.assertIn(b'warningsIncomplete": true' if fmt == "json" else b"warningsIncomplete: true", out)
                     continue
                 note, rest = out.decode().split("\n", 1)
                 self.assertIn(note, ["Not current: last confirmed %s; the server could not be read (Curl error, status = 7)."
@@ -355,7 +362,7 @@ class Changes(ToolTest):
         # A server that sends the forecast and refuses the folder's name list (NLST): the forecast's reply stands,
         # byte for byte, with exit 0, and only the warnings say why; the state's list alone is the error.
         control = self.scratch / "control.json"
-        control.write_text("{}")
+        control.write_text(json.dumps({"nlst": "550"}))
         with Server(mode="liar", root=str(self.root), control=str(control), log=str(self.log)) as server:
             def call(*args, **settings):
                 return self.run_tool(*args, STRATOLUME_SERVER=server.url, **settings)
@@ -369,11 +376,11 @@ class Changes(ToolTest):
                     self.assertEqual(status, 0, out)
                     self.assertIn("NLST", self.log.read_text().splitlines(), "the list was asked for")
                     if fmt == "text":
-                        self.assertEqual(out, plain + b"No warnings shown: the list of warnings could not be read (%s).\n"
-                                         % why.encode())
+                        self.assertEqual(out, plain + b"The warnings could not be read (%s).\n" % why.encode())
                     else:
                         reply = json.loads(out)
                         self.assertEqual(reply.pop("warningsError"), why)
+                        self.assertIs(reply.pop("warningsIncomplete"), True)
                         self.assertEqual(reply, json.loads(plain))
                         self.assertTrue(out.startswith(plain[:plain.rindex(b'"') + 1]), "the forecast's keys as they were")
             status, out = call("--json", "--warnings", "NSW", "WARNINGS")
