@@ -33,7 +33,8 @@ The config names a mode:
                "users": {user: {...}}: keys for one login name only;
                "refuse": true: a 421 reply at the greeting, and the end;
                "gate": a path: RETR sends nothing until that file exists
-                 (15 s at most), so that a test can hold a download.
+                 (15 s at most), so that a test can hold a download;
+               "gated": [names]: with "gate", only RETR of those files waits.
                "quit": "silent": QUIT is never answered, and the connection
                  is held open until the client closes it;
                "faults": {name: "550" or "cut"}: RETR of that file is
@@ -311,7 +312,8 @@ def liar_session(conn, config):
                 data_conn, _ = passive.accept()
                 say("150 Opening data connection (%s bytes)." % announced)
                 held = time.monotonic() + 15
-                while settings.get("gate") and not os.path.exists(settings["gate"]) and time.monotonic() < held:
+                gated = settings.get("gate") and arg in settings.get("gated", [arg])
+                while gated and not os.path.exists(settings["gate"]) and time.monotonic() < held:
                     time.sleep(0.01)
                 with open(path, "rb") as f:
                     data_conn.sendall(f.read())

@@ -8,13 +8,14 @@ import pathlib
 import re
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import zoneinfo
 
-from harness import Server, ToolTest, Vsftpd, serve_samples
+from harness import TOOL, Server, ToolTest, Vsftpd, serve_samples
 
 # Sent an hour ago, and expiring at midnight UTC two days on: a warning is
 # believed for at most 7 days after it was sent.
@@ -422,6 +423,49 @@ class TheTownsOwnFile(ToolTest):
     def call(self, control, *args, **settings):
         self.control.write_text(json.dumps(control))
         return self.run_tool(*args, "NSW", "Newcastle", STRATOLUME_SERVER=self.server.url, TZ="UTC", **settings)
+
+    def test_the_forecast_comes_first_at_a_terminal(self):
+        # At a terminal the heading and the days are written as soon as the
+        # forecast is known, while the warnings' files are held back by the
+        # server; the warnings follow once they come.
+        import pty
+        import select
+        import tty
+        gate = self.scratch / "gate"
+        self.control.write_text(json.dumps({"gate": str(gate), "gated": ["IDN29000.cap.xml"]}))
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        env = self.environment(STRATOLUME_SERVER=self.server.url, TZ="UTC")
+        process = subprocess.Popen([TOOL, "NSW", "Newcastle"], env=env, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+        os.close(slave)
+        out = bytearray()
+        try:
+            end = time.monotonic() + 10
+            while b"\n  Friday" not in out and time.monotonic() < end:
+                if select.select([master], [], [], 0.1)[0]:
+                    out += os.read(master, 65536)
+            self.assertIn(b"\n  Friday", out, "the days, while the warnings' file is held")
+            self.assertNotIn(b"Severe Weather Warning", out)
+            self.assertIsNone(process.poll())
+            gate.write_text("")
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                out += chunk
+        finally:
+            os.close(master)
+            gate.write_text("")
+            process.wait(30)
+        self.assertEqual(process.returncode, 0)
+        self.assertIn(b"\nWarning (Severe): Severe Weather Warning for Hunter", bytes(out))
+        # The same lines as on a pipe, where everything is written at the end.
+        (status, piped) = self.run_tool("NSW", "Newcastle", STRATOLUME_SERVER=self.server.url, TZ="UTC", COLUMNS="1000",
+                                        STRATOLUME_FORMAT="text")
+        self.assertEqual(bytes(out).replace(b"\r\n", b"\n"), piped)
 
     def test_a_fault_is_never_none(self):
         plain_json = self.call({}, "--json", STRATOLUME_WARNINGS="0")
