@@ -56,6 +56,10 @@ struct ForecastRecord {
     // ("NSW_PW005"), at most kDistrict bytes, or empty; the text product has
     // none. The reading now and the warnings join the town by it.
     std::string district{};
+    // The XML product's own code of the town: its location's aac
+    // ("NSW_PT131"), at most kDistrict bytes, or empty. The location table
+    // is joined by it.
+    std::string aac{};
 };
 
 inline constexpr std::size_t kDistrict = 64;
@@ -123,6 +127,7 @@ struct ForecastReply {
     Issue issue;
     std::array<ShownDay, 4> days;
     std::string district{};  // the town's (ForecastRecord::district), for the reading now and the warnings
+    std::string aac{};       // the town's own (ForecastRecord::aac), for the warnings
 };
 
 struct TownsReply {

@@ -16,6 +16,7 @@ void eachfield(Record& r, Field&& field) {
         for (auto* t : {&d.minimum, &d.maximum, &d.text, &d.iconcode, &d.rainchance, &d.rainrange}) field(*t);
     }
     field(r.district);
+    field(r.aac);
 }
 
 template <class Value>

@@ -46,6 +46,10 @@ public:
             key("warningsCut");
             out_ += "true";
         }
+        if (w.locationserror) {
+            key("locationsError");
+            string(*w.locationserror);
+        }
     }
 
 private:
@@ -146,6 +150,11 @@ public:
             }
             if (!w.district && !w.list.empty()) {
                 out_ += "This town's forecast gives no district (the text product has none): no warning is joined to it.\n";
+            }
+            if (w.locationserror) {
+                out_ += "Joined by the town's district alone: the Bureau's location table could not be read (";
+                appendsafe(out_, *w.locationserror);
+                out_ += ").\n";
             }
         }
         if (w.cut) {
