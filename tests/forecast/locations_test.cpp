@@ -91,14 +91,16 @@ TEST(LocationTable, HostileHeadersAreRefused) {
         t.replace(at, bytes.size(), bytes);
         return t;
     };
+    // A count past a bound is refused from the first 32 bytes: nothing more is read.
     struct Case {
         const char* name;
         std::string bytes;
+        bool headeralone = false;
     } const cases[] = {
         {"more records than the file holds", with(4, std::string("\x03\0\0\0", 4))},
-        {"records past the bound", with(4, std::string("\x51\xC3\0\0", 4))},  // 50001
-        {"a count of 2^32 - 1", with(4, "\xFF\xFF\xFF\xFF")},
-        {"header shorter than one descriptor's end", with(8, std::string("\x20\0", 2))},
+        {"records past the bound", with(4, std::string("\x51\xC3\0\0", 4)), true},  // 50001
+        {"a count of 2^32 - 1", with(4, "\xFF\xFF\xFF\xFF"), true},
+        {"header shorter than one descriptor's end", with(8, std::string("\x20\0", 2)), true},
         {"header that ends inside a descriptor", with(8, std::string("\x30\0", 2))},
         {"header longer than the file", with(8, "\xFF\xFF")},
         {"record shorter than its fields", with(10, std::string("\x05\0", 2))},
@@ -111,7 +113,11 @@ TEST(LocationTable, HostileHeadersAreRefused) {
         SCOPED_TRACE(c.name);
         Places places;
         places.list.push_back(Place{"TAS_PT001", "", "", {}, {}, {}, "", "", {}});
-        EXPECT_FALSE(read(c.bytes, places));
+        std::istringstream in(c.bytes);
+        EXPECT_FALSE(forecast::readplaces(in, places));
+        if (c.headeralone) {
+            EXPECT_EQ(in.tellg(), 32);
+        }
         ASSERT_EQ(places.list.size(), 1U);
         EXPECT_EQ(places.list[0].aac, "TAS_PT001");
     }
@@ -120,12 +126,26 @@ TEST(LocationTable, HostileHeadersAreRefused) {
 }
 
 TEST(LocationTable, ByteBoundCountsRecordsTimesTheirLength) {
-    // 40,000 records of 500 bytes are 20 MB: past the bound, refused from the header alone.
-    std::string header = table({{"AAC", 'C', 250}, {"PT_NAME", 'C', 249}}, {});
-    header[4] = '\x40';
-    header[5] = '\x9C';
+    // 40,000 records of 500 bytes are 20 MB: past the bound, refused from the header alone, though the
+    // stream holds them all. 33,000 of them are within it.
+    const std::vector<Field> fields = {{"AAC", 'C', 250}, {"PT_NAME", 'C', 249}};
+    std::string record(500, ' ');
+    record.replace(1, 9, "NSW_PT131");
+    const auto of = [&](std::size_t records) {
+        std::string bytes = table(fields, {});
+        bytes.pop_back();
+        for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((records >> (8 * i)) & 0xFF);
+        bytes.reserve(bytes.size() + records * record.size());
+        for (std::size_t n = 0; n < records; ++n) bytes += record;
+        return bytes;
+    };
     Places places;
-    EXPECT_FALSE(read(header, places));
+    std::istringstream past(of(40000));
+    EXPECT_FALSE(forecast::readplaces(past, places));
+    EXPECT_EQ(past.tellg(), 32);
+    std::istringstream within(of(33000));
+    EXPECT_TRUE(forecast::readplaces(within, places));
+    EXPECT_EQ(places.list.size(), 1U);
 }
 
 TEST(LocationTable, EntryBodyRoundTripsAndRefusesForeignBodies) {
