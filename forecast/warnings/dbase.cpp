@@ -72,6 +72,7 @@ bool readdbase(std::istream& in, std::size_t maxrecords, std::size_t maxbytes, c
         at += kDescriptor - 1;
         DbaseField f;
         for (std::size_t i = 0; i < kName && d[i] != 0; ++i) f.name += upper(static_cast<char>(d[i]));
+        while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();  // some writers pad with blanks
         f.type = upper(static_cast<char>(d[11]));
         f.offset = widths;
         f.length = d[16];

@@ -27,7 +27,7 @@
 namespace forecast {
 
 struct DbaseField {
-    std::string name;  // as the header gives it, up to its NUL, in capitals
+    std::string name;  // as the header gives it, up to its NUL, in capitals, without trailing blanks
     char type = 'C';
     std::size_t offset = 0, length = 0;  // within a record, after its flag
 };

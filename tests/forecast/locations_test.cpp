@@ -23,7 +23,7 @@ using stratolume_test::Field;
 using stratolume_test::table;
 
 // The real fields, in another order than the Bureau's, with numbers as numeric and character fields.
-const std::vector<Field> kFields = {{"AAC_ME", 'C', 40}, {"lon", 'N', 11}, {"AAC", 'C', 12},  {"ELEVATION", 'F', 8},
+const std::vector<Field> kFields = {{"AAC_ME", 'C', 40}, {"lon   ", 'N', 11}, {"AAC", 'C', 12},  {"ELEVATION", 'F', 8},
                                     {"AAC_FW", 'C', 12}, {"PT_NAME", 'C', 30}, {"LAT", 'C', 10}, {"STATE_CODE", 'C', 3},
                                     {"LAND_FLAG", 'L', 1}, {"AAC_PW", 'C', 12}};
 
