@@ -1,5 +1,6 @@
 #include "forecast/warnings/dbase.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -27,10 +28,9 @@ bool readall(std::istream& in, char* into, std::size_t size) {
 }  // namespace
 
 const DbaseField* DbaseRecord::field(std::string_view name) const {
-    for (const DbaseField& f : fields_) {
-        if (f.name == name) return &f;
-    }
-    return nullptr;
+    // The first field of the name stands.
+    const auto f = std::find_if(fields_.begin(), fields_.end(), [&](const DbaseField& d) { return d.name == name; });
+    return f == fields_.end() ? nullptr : &*f;
 }
 
 std::optional<std::string_view> DbaseRecord::value(std::string_view name) const {

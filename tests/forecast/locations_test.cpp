@@ -46,7 +46,8 @@ TEST(LocationTable, FieldsByNameDeletedRecordsAndCodes) {
     Places places;
     ASSERT_TRUE(read(bytes, places));
     ASSERT_EQ(places.list.size(), 3U);
-    EXPECT_EQ(places.find("NSW_PT999"), nullptr);
+    // A code that the table lacks finds nothing, not the next town of the state.
+    for (const char* absent : {"NSW_PT999", "NSW_PT130", "NSW_PT12", "NSW", ""}) EXPECT_EQ(places.find(absent), nullptr) << absent;
     const Place* sydney = places.find("NSW_PT131");
     ASSERT_NE(sydney, nullptr);
     EXPECT_EQ(sydney->name, "Sydney");
