@@ -35,6 +35,7 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from dbase import sample_places, serve_table, table  # noqa: E402
 from harness import SAMPLES, Server  # noqa: E402
 
 build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build-bench").resolve()
@@ -60,6 +61,7 @@ def folder(root, warnings):
     fwo.mkdir(parents=True)
     shutil.copy(SAMPLES / "IDN11060.xml", fwo)
     shutil.copy(SAMPLES / "IDA00002.dat", fwo)
+    serve_table(root, table(sample_places(SAMPLES)))  # the location table, which the town's warnings join
     for n in range(warnings):
         (fwo / ("IDN2%04d.cap.xml" % n)).write_bytes(cap(n, 2000 + 5000 * n // max(1, warnings - 1)))
     # The rest of the folder's names, empty files: the list's size is the Bureau's.

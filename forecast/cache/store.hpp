@@ -42,6 +42,7 @@ enum class Kind : std::uint8_t {
     // The warnings' (forecast/warnings/feeds.hpp).
     warninglist = 5,  // the folder's name list, as the warnings keep it
     warningcap = 6,   // one warning's CAP file, as forecast/warnings/cap.hpp reads it
+    locations = 7,    // the Bureau's location table, as forecast/warnings/locations.hpp keeps it
 };
 
 // Whether entries of `kind` are an extra's (the reading's, the warnings'):

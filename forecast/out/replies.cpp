@@ -56,7 +56,7 @@ std::string codenumber(std::string_view code) {
 Reply forecastrecord(ForecastRecord record) {
     const std::int64_t first = calendar::datetodn(record.firstyear, record.firstmonth, record.firstday);
     const std::size_t skip = firstshown(record.days[0].minimum, record.days[0].maximum);
-    ForecastReply reply{issueof(record), {}, std::move(record.district), std::move(record.zone), record.offset};
+    ForecastReply reply{issueof(record), {}, std::move(record.district), std::move(record.zone), record.offset, std::move(record.aac)};
     for (std::size_t k = 0; k < 4; ++k) {
         DayRecord& day = record.days[k + skip];
         ShownDay& shown = reply.days[k];

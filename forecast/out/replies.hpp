@@ -66,6 +66,10 @@ struct ForecastRecord {
     // being local.
     std::string zone{};
     int offset = kNoOffset;
+    // The XML product's own code of the town: its location's aac
+    // ("NSW_PT131"), at most kDistrict bytes, or empty. The location table
+    // is joined by it.
+    std::string aac{};
 };
 
 inline constexpr std::size_t kDistrict = 64;
@@ -135,6 +139,7 @@ struct ForecastReply {
     std::string district{};  // the town's (ForecastRecord::district), for the reading now and the warnings
     std::string zone{};      // the zone and offset (ForecastRecord::zone, offset)
     int offset = kNoOffset;
+    std::string aac{};       // the town's own (ForecastRecord::aac), for the warnings
 };
 
 struct TownsReply {

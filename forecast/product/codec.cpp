@@ -18,6 +18,7 @@ void eachfield(Record& r, Field&& field) {
     field(r.district);
     field(r.offset);
     field(r.zone);
+    field(r.aac);
 }
 
 template <class Value>

@@ -196,6 +196,9 @@ private:
         const char* district = attributes.find("parent-aac");
         district_.assign(district == nullptr ? "" : district);
         if (district_.size() > kDistrict) district_.clear();  // no district code of the Bureau's is that long
+        const char* aac = attributes.find("aac");
+        aac_.assign(aac == nullptr ? "" : aac);
+        if (aac_.size() > kDistrict) aac_.clear();
         firstdate_.reset();
         periodseen_ = {};
         valueseen_ = {};
@@ -339,6 +342,7 @@ private:
     [[nodiscard]] ForecastRecord record() {
         ForecastRecord r;
         r.district = std::move(district_);
+        r.aac = std::move(aac_);
         if (firstdate_) {
             r.firstyear = (*firstdate_)[0];
             r.firstmonth = (*firstdate_)[1];
@@ -357,6 +361,7 @@ private:
     std::vector<Node> open_;  // the open elements, the root first
 
     std::string district_;  // the town's, while its area is open
+    std::string aac_;       // the town's own code, while its area is open
     std::string* capture_ = nullptr;  // where character data goes, while a value is open
     std::size_t capturelimit_ = 0;    // how much of it is kept
     std::size_t capturedepth_ = 0;    // the number of elements open outside it

@@ -20,19 +20,30 @@ bool warningsshown(const Settings& settings) {
 }
 
 WarningsAsked::WarningsAsked(const State& state, const Settings& settings, std::string_view argument) : state_(state) {
-    if (warningsshown(settings) && argument != "LISTALL") listing_.emplace(stateletter(state));
+    if (!warningsshown(settings) || argument == "LISTALL") return;
+    listing_.emplace(stateletter(state));
+    if (settings.product != Product::text) locations_.emplace();
 }
 
 std::vector<Feed*> WarningsAsked::feeds() {
-    if (!listing_) return {};
-    return {&*listing_};
+    std::vector<Feed*> list;
+    if (locations_) list.push_back(&*locations_);
+    if (listing_) list.push_back(&*listing_);
+    return list;
 }
 
 const Warnings* WarningsAsked::shown(const Answer& answer, std::int64_t now) {
     if (!listing_ || !answer.reply) return nullptr;
     const auto* forecast = std::get_if<ForecastReply>(&*answer.reply);
     if (forecast == nullptr) return nullptr;
-    warnings_ = gather(*listing_, state_.code, forecast->district, now);
+    Town town{forecast->aac, forecast->district};
+    // A town of the text product has no code: the table cannot be joined to it.
+    const bool table = locations_ && !forecast->aac.empty();
+    if (table && locations_->from != Feed::From::nothing) town.place = locations_->places.find(forecast->aac);
+    warnings_ = gather(*listing_, state_.code, town, now);
+    if (table && locations_->from == Feed::From::nothing) {
+        warnings_.locationserror = locations_->error ? locations_->error->message : std::string("Cannot read forecast file.");
+    }
     return &warnings_;
 }
 
@@ -56,7 +67,7 @@ Answer warningsanswer(const State& state, const Settings& settings, Deadline dea
         const CallError error = listing.error.value_or(unreadablefile());
         return {error.status, errorrecord(error.message), {}, {}, {}, error.help};
     }
-    warnings = gather(listing, state.code, {}, now);
+    warnings = gather(listing, state.code, Town{}, now);
     warnings.all = true;
     Answer a{ExitStatus::ok, WarningsReply{}};
     if (listing.from == Feed::From::stale) {

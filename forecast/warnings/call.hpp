@@ -7,7 +7,9 @@
 // the literal, whose record and downloads stay as they are; the town list
 // never has them. They come in the forecast's run, after it
 // (forecast/call/query.hpp); never changes what becomes of them the forecast's
-// reply or its status.
+// reply or its status. The Bureau's location table comes with them, after
+// the forecast's file, in the same login, unless the text product alone is
+// asked for, as it gives no town's code to join the table by.
 #pragma once
 
 #include <optional>
@@ -21,6 +23,7 @@
 #include "forecast/call/states.hpp"
 #include "forecast/warnings/feeds.hpp"
 #include "forecast/warnings/join.hpp"
+#include "forecast/warnings/locations.hpp"
 
 namespace forecast {
 
@@ -43,6 +46,7 @@ public:
 private:
     const State& state_;
     std::optional<ListingFeed> listing_;
+    std::optional<LocationsFeed> locations_;
     Warnings warnings_;
 };
 

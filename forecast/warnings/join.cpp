@@ -4,9 +4,29 @@
 #include <tuple>
 
 #include "forecast/warnings/feeds.hpp"
+#include "forecast/warnings/locations.hpp"
 #include "forecast/xml/parser.hpp"
 
 namespace forecast {
+
+namespace {
+
+// The kind of an area code, after the state's part and '_': "PT" of "NSW_PT131".
+std::string_view kindof(std::string_view code) {
+    const std::size_t underscore = code.find('_');
+    return underscore == std::string_view::npos ? std::string_view() : code.substr(underscore + 1, 2);
+}
+
+}  // namespace
+
+bool joins(const WarningInfo& info, const Town& town) {
+    const bool namestowns = std::any_of(info.areas.begin(), info.areas.end(), [](std::string_view code) { return kindof(code) == "PT"; });
+    if (namestowns) return joins(info, town.aac);
+    if (joins(info, town.aac) || joins(info, town.district)) return true;
+    if (town.place == nullptr) return false;
+    if (joins(info, town.place->pw) || joins(info, town.place->fw)) return true;
+    return std::any_of(town.place->me.begin(), town.place->me.end(), [&](std::string_view me) { return joins(info, me); });
+}
 
 bool joins(const WarningInfo& info, std::string_view district) {
     if (district.empty()) return false;
@@ -29,6 +49,10 @@ int severityrank(std::string_view severity) {
 }
 
 std::vector<Warning> warningsof(std::string_view product, const Alert& alert, std::string_view district, std::int64_t now) {
+    return warningsof(product, alert, Town{{}, std::string(district)}, now);
+}
+
+std::vector<Warning> warningsof(std::string_view product, const Alert& alert, const Town& town, std::int64_t now) {
     std::vector<Warning> list;
     for (const WarningInfo& info : alert.infos) {
         if (!current(alert, info, now)) continue;
@@ -42,7 +66,7 @@ std::vector<Warning> warningsof(std::string_view product, const Alert& alert, st
         w.areas = info.areas;
         w.until = believedexpiry(alert, info).value_or(0);
         w.doubted = expirydoubted(alert, info);
-        w.here = joins(info, district);
+        w.here = joins(info, town);
         w.metropolitan = metropolitan(info);
         list.push_back(std::move(w));
     }
@@ -56,10 +80,10 @@ void order(std::vector<Warning>& list) {
     });
 }
 
-Warnings gather(const ListingFeed& listing, std::string_view state, std::string_view district, std::int64_t now) {
+Warnings gather(const ListingFeed& listing, std::string_view state, const Town& town, std::int64_t now) {
     Warnings w;
     w.state = state;
-    w.district = !district.empty();
+    w.district = !town.district.empty();
     if (listing.from == Feed::From::nothing) {
         w.error = listing.error ? listing.error->message : listing.unreadable().message;
         return w;
@@ -78,7 +102,7 @@ Warnings gather(const ListingFeed& listing, std::string_view state, std::string_
             w.skipped.push_back(std::move(skipped));
             continue;
         }
-        std::vector<Warning> more = warningsof(cap->product(), cap->alert, district, now);
+        std::vector<Warning> more = warningsof(cap->product(), cap->alert, town, now);
         std::move(more.begin(), more.end(), std::back_inserter(w.list));
     }
     order(w.list);

@@ -5,8 +5,15 @@
 //   is Actual, and whose expires is after the tool's clock
 //   (forecast/warnings/cap.hpp: current). Each current info is one warning.
 // - Here: a warning concerns the town when one of its AMOC-AreaCode codes is
-//   the town's district, the XML product's parent-aac of its location
-//   ("NSW_PW005"). The text product has no district: none is here then.
+//   the town's own code (the XML product's aac of its location,
+//   "NSW_PT131"), its district (the location's parent-aac, "NSW_PW005"),
+//   or, from the Bureau's location table (forecast/warnings/locations.hpp),
+//   its public or fire weather district or one of its metropolitan areas.
+//   A warning that names towns by their own codes (kind PT, as a tropical
+//   cyclone's does) concerns those towns alone: its district codes only say
+//   where they are. Without the table, or for a town it does not hold, the
+//   own code and the district alone join. The text product has neither:
+//   none is here then.
 // - Metropolitan: a warning for a city's metropolitan area (a code whose
 //   kind is ME, "NSW_ME001") cannot be joined by code, as the files carry
 //   no area boundaries; one that is not here is listed apart, with its
@@ -26,6 +33,14 @@
 namespace forecast {
 
 class ListingFeed;
+struct Place;
+
+// Where a town is, by the codes that warnings are coded by.
+struct Town {
+    std::string aac;                // its own code, or empty
+    std::string district;           // its précis location's parent-aac, or empty
+    const Place* place = nullptr;   // its record of the location table, when the table holds it
+};
 
 struct Warning {
     std::string product;  // "IDN29000"
@@ -41,6 +56,7 @@ struct Warning {
 struct Warnings {
     std::string_view state;          // the code as asked ("NSW")
     bool district = false;           // the town has one (the XML product's)
+    std::optional<std::string> locationserror;  // the location table could not be had: why; the join is by district alone
     std::vector<Warning> list;       // current, in order
     std::optional<std::string> error;  // the name list could not be had: why (its CallError's message)
     // The CAP files that could not be had or read: "IDN29000.cap.xml" when
@@ -60,6 +76,8 @@ struct Warnings {
     [[nodiscard]] bool incomplete() const { return error || stale || cut || !skipped.empty(); }
 };
 
+// Whether the info concerns `town`.
+bool joins(const WarningInfo& info, const Town& town);
 // Whether one of the info's codes is `district`; never for no district.
 bool joins(const WarningInfo& info, std::string_view district);
 // Whether one of the info's codes is of a metropolitan area: its kind, after
@@ -67,13 +85,15 @@ bool joins(const WarningInfo& info, std::string_view district);
 bool metropolitan(const WarningInfo& info);
 // The severity's place in the order: 0 for Extreme, up to 4 for any other.
 int severityrank(std::string_view severity);
-// The current infos of `alert`, of `product`, as warnings for `district`.
+// The current infos of `alert`, of `product`, as warnings for `town`, or
+// for the town of `district` alone.
+std::vector<Warning> warningsof(std::string_view product, const Alert& alert, const Town& town, std::int64_t now);
 std::vector<Warning> warningsof(std::string_view product, const Alert& alert, std::string_view district, std::int64_t now);
 // Puts warnings in the reply's order.
 void order(std::vector<Warning>& list);
 
 // The warnings of the listing and its CAP files as the call settled them,
-// for the town of `district` (empty: none) in state `state`, at `now`.
-Warnings gather(const ListingFeed& listing, std::string_view state, std::string_view district, std::int64_t now);
+// for `town` (no codes: none) in state `state`, at `now`.
+Warnings gather(const ListingFeed& listing, std::string_view state, const Town& town, std::int64_t now);
 
 }  // namespace forecast

@@ -77,6 +77,10 @@ public:
             key("warningsIncomplete");
             out_ += "true";
         }
+        if (w.locationserror) {
+            key("locationsError");
+            string(*w.locationserror);
+        }
     }
 
 private:
@@ -200,6 +204,11 @@ public:
             }
             if (!w.district && !w.list.empty()) {
                 text("This town's forecast gives no district (the text product has none): no warning is joined to it.");
+            }
+            if (w.locationserror) {
+                out_ += "Joined by the town's district alone: the Bureau's location table could not be read (";
+                appendsafe(out_, *w.locationserror);
+                out_ += ").\n";
             }
         }
         if (w.cut) {

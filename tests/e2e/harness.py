@@ -9,6 +9,8 @@ import tempfile
 import time
 import unittest
 
+from dbase import sample_places, serve_table, table
+
 HERE = pathlib.Path(__file__).resolve().parent
 TOOL = os.environ.get("STRATOLUME_BIN", str(HERE.parents[1] / "build" / "stratolume"))
 SAMPLES = pathlib.Path(os.environ.get("STRATOLUME_SAMPLES", HERE.parents[1] / "samples"))
@@ -54,6 +56,8 @@ def serve_samples(root, text=True, xml=False):
             shutil.copy(SAMPLES / ("IDA0000%d.dat" % STATES[state]), fwo)
         if xml:
             shutil.copy(SAMPLES / (XML[state] + ".xml"), fwo)
+    # The Bureau's location table of the sample towns, each in its district.
+    serve_table(root, table(sample_places(SAMPLES)))
     return fwo
 
 

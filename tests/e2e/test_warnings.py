@@ -153,7 +153,7 @@ class Warnings(ToolTest):
     def test_only_the_states_cap_names_are_asked_for(self):
         _, commands = self.call("NSW", "Newcastle", STRATOLUME_FORMAT="text")
         asked = [c.split(" ", 1)[1] for c in commands if c.startswith("RETR ")]
-        self.assertEqual(asked, ["IDN11060.xml"] + ["IDN2900%d.cap.xml" % n for n in range(7)])
+        self.assertEqual(asked, ["IDN11060.xml", "IDM00013.dbf"] + ["IDN2900%d.cap.xml" % n for n in range(7)])
         self.assertEqual([c for c in commands if c.startswith("NLST") or c.startswith("LIST")], ["NLST"])
         self.assertEqual(commands.count("USER anonymous"), 2, "a second login for the files that the list names")
 

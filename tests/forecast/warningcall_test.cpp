@@ -18,6 +18,7 @@
 #include "forecast/cache/store.hpp"
 #include "forecast/warnings/writer.hpp"
 #include "forecast/out/writers.hpp"
+#include "tests/forecast/dbasetable.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ using forecast::Outcome;
 using forecast::Transfer;
 
 const std::string kXml =
-    "<product><forecast><area type=\"location\" description=\"Orange\" parent-aac=\"NSW_PW008\"><forecast-period index=\"0\" "
+    "<product><forecast><area aac=\"NSW_PT073\" type=\"location\" description=\"Orange\" parent-aac=\"NSW_PW008\"><forecast-period index=\"0\" "
     "start-time-local=\"2026-11-04T00:00:00+11:00\"/></area></forecast></product>";
 constexpr std::int64_t kTime = 1793700000;
 
@@ -91,6 +92,8 @@ protected:
         runner_.files["IDN29001.cap.xml"] = cap("NSW_PW001");
         runner_.files["IDN29003.cap.xml"] = cap("NSW_PW008", "Cancel");
         runner_.files["IDV29002.cap.xml"] = cap("VIC_PW001");
+        runner_.files["IDM00013.dbf"] = stratolume_test::table(
+            {{"AAC", 'C', 12}, {"AAC_PW", 'C', 12}, {"AAC_FW", 'C', 12}}, {{' ', {"NSW_PT073", "NSW_PW008", "NSW_FW008"}}});
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -119,7 +122,7 @@ protected:
 TEST_F(WarningsCall, WhenAndInWhichRun) {
     const std::string shown = town();
     EXPECT_EQ(answer_.status, ExitStatus::ok);
-    EXPECT_EQ(runner_.runs, (std::vector<std::string>{"IDN11060.xml (list)", "IDN29000.cap.xml IDN29001.cap.xml IDN29003.cap.xml"}));
+    EXPECT_EQ(runner_.runs, (std::vector<std::string>{"IDN11060.xml IDM00013.dbf (list)", "IDN29000.cap.xml IDN29001.cap.xml IDN29003.cap.xml"}));
     EXPECT_NE(shown.find("\"product\": \"IDN29000\""), std::string::npos);
     EXPECT_NE(shown.find("\"areas\": [ \"NSW_PW008\", \"NSW_PW009\" ], \"areaDesc\": \"Central Tablelands\", \"here\": true"),
               std::string::npos);
@@ -150,7 +153,7 @@ TEST_F(WarningsCall, WhenAndInWhichRun) {
         settings_.warnings = c.setting;
         EXPECT_EQ(town(c.argument) != "none", c.shown);
         EXPECT_EQ(runner_.runs.size(), c.shown ? 2u : 1u);
-        EXPECT_EQ(runner_.runs.at(0), c.shown ? "IDN11060.xml (list)" : "IDN11060.xml");
+        EXPECT_EQ(runner_.runs.at(0), c.shown ? "IDN11060.xml IDM00013.dbf (list)" : "IDN11060.xml");
     }
 }
 
@@ -206,7 +209,7 @@ TEST_F(WarningsCall, UnderTheCachesRules) {
                                   [](const auto&) { return false; }));
     }
     EXPECT_EQ(town(), shown);
-    EXPECT_EQ(runner_.runs, (std::vector<std::string>{"IDN11060.xml IDN29000.cap.xml IDN29001.cap.xml IDN29003.cap.xml IDN29004.cap.xml"}));
+    EXPECT_EQ(runner_.runs, (std::vector<std::string>{"IDN11060.xml IDM00013.dbf IDN29000.cap.xml IDN29001.cap.xml IDN29003.cap.xml IDN29004.cap.xml"}));
 }
 
 // What becomes of the warnings never changes the forecast's answer; a CAP file that cannot be had is skipped.
@@ -256,6 +259,42 @@ TEST_F(WarningsCall, AListFromAStaleEntry) {
     EXPECT_EQ(a.status, ExitStatus::stale);
     EXPECT_EQ(list.list.size(), 2u);
     EXPECT_TRUE(list.incomplete());
+}
+
+// The location table joins the town's fire weather district; one that cannot be had leaves the forecast
+// as it is, the join to the district alone, and the reply says so. Its entry is fresh for a day, whatever
+// max-age says, and the text product's towns, which have no code, never fetch it.
+TEST_F(WarningsCall, TheLocationTable) {
+    runner_.files["IDN29001.cap.xml"] = cap("NSW_FW008");
+    const std::string joined = town();
+    EXPECT_NE(joined.find("\"areas\": [ \"NSW_FW008\" ], \"areaDesc\": \"Central Tablelands\", \"here\": true"), std::string::npos);
+    EXPECT_EQ(joined.find("locationsError"), std::string::npos);
+    const std::string literal = forecast::replytext(*answer_.reply, forecast::Format::literal);
+
+    runner_.files.erase("IDM00013.dbf");
+    const std::string alone = town();
+    EXPECT_NE(alone.find("\"areas\": [ \"NSW_FW008\" ], \"areaDesc\": \"Central Tablelands\", \"here\": false"), std::string::npos);
+    EXPECT_NE(alone.find("\"areas\": [ \"NSW_PW008\", \"NSW_PW009\" ], \"areaDesc\": \"Central Tablelands\", \"here\": true"),
+              std::string::npos);
+    EXPECT_NE(alone.find(", \"locationsError\": \"Curl error, status = 78\""), std::string::npos);
+    EXPECT_EQ(answer_.status, ExitStatus::ok);
+    EXPECT_EQ(forecast::replytext(*answer_.reply, forecast::Format::literal), literal);
+
+    settings_.cache = folder_;
+    runner_.files["IDM00013.dbf"] = "not a table";
+    EXPECT_NE(town().find(", \"locationsError\": \"Cannot read IDM00013.dbf\""), std::string::npos);
+    runner_.files["IDM00013.dbf"] = stratolume_test::table({{"AAC", 'C', 12}, {"AAC_FW", 'C', 12}}, {{' ', {"NSW_PT073", "NSW_FW008"}}});
+    settings_.maxage = 0;  // the cache stays on by stale-if-error
+    settings_.staleiferror = 600;
+    EXPECT_EQ(town(), joined);
+    EXPECT_EQ(runner_.runs.at(0), "IDN11060.xml IDM00013.dbf (list)");
+    EXPECT_EQ(town(), joined);
+    EXPECT_EQ(runner_.runs.at(0).find("IDM00013.dbf"), std::string::npos) << "fresh for a day";
+
+    settings_.product = forecast::Product::text;
+    runner_.files["IDN10064.txt"] = "";
+    (void)town();
+    for (const std::string& run : runner_.runs) EXPECT_EQ(run.find("IDM00013.dbf"), std::string::npos) << run;
 }
 
 // STATE WARNINGS: the list and its files alone, no forecast; the list's failure is the answer.
