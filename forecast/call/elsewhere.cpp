@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "forecast/cache/cache.hpp"
+#include "forecast/call/feeds.hpp"
 #include "forecast/product/contents.hpp"
-#include "forecast/call/freshness.hpp"
-#include "forecast/product/textreader.hpp"
-#include "forecast/product/xmlreader.hpp"
+#include "forecast/product/feed.hpp"
 
 namespace forecast {
 namespace {
@@ -46,69 +46,50 @@ private:
     bool exact_ = false;
 };
 
-// A curl time limit (a decimal number of seconds) shared by `files` files:
-// each one's part, in thousandths, at least one thousandth.
-std::string filesshare(const std::string& limit, std::size_t files) {
-    const double each = std::max(std::strtod(limit.c_str(), nullptr) / static_cast<double>(std::max<std::size_t>(files, 1)), 0.001);
-    char text[32];
-    (void)std::snprintf(text, sizeof text, "%.3f", each);
-    return text;
-}
-
-// The state's file of the product that the settings ask for (auto: XML).
-std::string_view productfile(const State& state, const Settings& settings) {
-    return settings.product == Product::text ? state.text : state.xml;
-}
-
 }  // namespace
 
 std::optional<Elsewhere> elsewhere(const State& asked, const Settings& settings, std::string_view town, Deadline deadline,
                                    Runner& runner, bool download) {
+    const std::int64_t now = std::time(nullptr);
     std::vector<const State*> unheld;
     Best best;
-    if (!settings.cache.empty()) {
-        const Cache cache(settings.cache, deadline);
-        for (const State& s : allstates()) {
-            if (s.code == asked.code) continue;
-            bool entry = false;
-            for (const std::string_view file : {s.xml, s.text}) {
-                const std::optional<Stored> stored = cache.load(entrykey(settings, file));
-                if (!stored) continue;
+    // The other states' entries first, both products, of any age: the
+    // engine as --offline reads them, storing nothing.
+    Settings held = settings;
+    held.offline = true;
+    const std::optional<Cache> cache = opencache(held, deadline);
+    for (const State& s : allstates()) {
+        if (s.code == asked.code) continue;
+        bool entry = false;
+        if (cache) {
+            for (const auto& [product, file] : {std::pair{Product::xml, s.xml}, std::pair{Product::text, s.text}}) {
+                ForecastFeed feed(product, file, town, false, true);
+                Feeds entries(held, {}, &cache->store(), now, false);
+                entries.take(&feed);
+                if (feed.from != Feed::From::cache) continue;
                 entry = true;
-                best.consider(s.code, stored->contents(town, true), town);
+                best.consider(s.code, feed.take(), town);
             }
-            if (!entry) unheld.push_back(&s);
         }
-    } else {
-        for (const State& s : allstates()) {
-            if (s.code != asked.code) unheld.push_back(&s);
-        }
+        if (!entry) unheld.push_back(&s);
     }
     if (best.exact() || !download || unheld.empty()) return best.take();
-    const std::optional<std::string> limit = maxtime(1, 0, deadline, std::chrono::steady_clock::now());
-    if (!limit) return best.take();
-    // Each product has its share of what is left, so that one slow server
-    // file cannot take all of it and lose the states after it.
-    const std::string share = filesshare(*limit, unheld.size());
 
-    Run run{{}, *limit, deadline};
-    std::vector<Contents> found(unheld.size());
-    std::vector<bool> readable(unheld.size());
-    std::vector<Read> reads;
-    for (std::size_t i = 0; i < unheld.size(); ++i) {
-        const std::string_view file = productfile(*unheld[i], settings);
-        run.files.push_back({fileurl(settings.server, file), false, std::nullopt, false, share});
-        reads.emplace_back([&, i, file](std::istream& in) {
-            Keeper keeper(town, false, found[i]);
-            keeper.suggest();
-            readable[i] = file == unheld[i]->xml ? readxml(in, keeper, file.substr(0, file.rfind('.'))) : readtext(in, keeper);
-        });
+    // Then the products of the states with no entry, in one run of their
+    // own, each with its share of what is left of the call's time, so that
+    // one slow file cannot take all of it and lose the states after it.
+    // Nothing is stored.
+    Feeds downloads(settings, {}, nullptr, now, false);
+    downloads.shared();
+    std::vector<std::unique_ptr<ForecastFeed>> feeds;
+    for (const State* s : unheld) {
+        const Product product = settings.product == Product::text ? Product::text : Product::xml;
+        feeds.push_back(std::make_unique<ForecastFeed>(product, product == Product::text ? s->text : s->xml, town, false, true));
+        downloads.take(feeds.back().get());
     }
-    const std::vector<Transfer> transfers = runner.run(run, reads);
+    if (!downloads.run(runner, deadline)) return best.take();
     for (std::size_t i = 0; i < unheld.size(); ++i) {
-        const Transfer& t = transfers.at(i);
-        if (!t.piped || t.readfailed || t.error || t.outcome != Outcome::transferred || !readable[i]) continue;
-        best.consider(unheld[i]->code, found[i], town);
+        if (feeds[i]->from == Feed::From::server) best.consider(unheld[i]->code, feeds[i]->take(), town);
     }
     return best.take();
 }

@@ -75,12 +75,17 @@ bool Feeds::pending() const {
 }
 
 bool Feeds::run(Runner& runner, Deadline deadline, const std::function<bool()>& told) {
-    const std::optional<std::string> limit = maxtime(runs_, kCallSeconds, deadline, std::chrono::steady_clock::now());
+    const std::optional<std::string> limit =
+        maxtime(shared_ ? runs_ + 1 : runs_, kCallSeconds, deadline, std::chrono::steady_clock::now());
     if (!limit) return false;
     ++runs_;
     Run files{{}, *limit, deadline};
     std::vector<Read> reads;
     add(files, reads);
+    if (shared_) {
+        const std::string share = filesshare(*limit, files.files.size());
+        for (Fetch& f : files.files) f.maxtime = share;
+    }
     const std::vector<std::size_t> run = inrun_;
     files.known = [&, run](std::size_t file, const Transfer& t) {
         if (file >= run.size() || !entries_[run[file]].added) return true;

@@ -44,6 +44,10 @@ public:
 
     // Whether a feed still needs the server.
     [[nodiscard]] bool pending() const;
+    // Its runs are a later part of the call, as the other states' search
+    // is: none has the whole call's time, only what is left, and each file
+    // of a run its share of that (freshness.hpp: filesshare).
+    void shared() { shared_ = true; }
     // One run of the files of the feeds that need the server, in what is
     // left of the time until `deadline`; false when no time was left, and
     // nothing was fetched. Each feed settles as soon as its file is known
@@ -105,6 +109,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::size_t> inrun_;  // the entries of the last run's files, in order
     int runs_ = 0;                    // so far
+    bool shared_ = false;             // shared()
 };
 
 }  // namespace forecast

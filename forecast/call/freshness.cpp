@@ -1,7 +1,9 @@
 #include "forecast/call/freshness.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace forecast {
@@ -46,6 +48,13 @@ std::optional<std::size_t> offlinechoice(const std::vector<Held>& held) {
         if (held[i].confirmed && (!best || *held[i].confirmed > *held[*best].confirmed)) best = i;
     }
     return best;
+}
+
+std::string filesshare(const std::string& limit, std::size_t files) {
+    const double each = std::max(std::strtod(limit.c_str(), nullptr) / static_cast<double>(std::max<std::size_t>(files, 1)), 0.001);
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%.3f", each);
+    return text;
 }
 
 }  // namespace forecast

@@ -47,6 +47,10 @@ bool secondfirst(const Held& first, const Held& second);
 // limit).
 std::optional<std::string> maxtime(int run, int seconds, Deadline deadline, Deadline now);
 
+// A curl time limit (a decimal number of seconds) shared by `files` files:
+// each one's part, in thousandths, at least one thousandth.
+std::string filesshare(const std::string& limit, std::size_t files);
+
 // The entry that answers, marked stale, when the server could not be read:
 // of those confirmed at most max-age plus stale-if-error seconds ago, and
 // not in the future, the one confirmed last; but an entry of a file that
