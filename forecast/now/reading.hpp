@@ -29,6 +29,11 @@ public:
     bool read(std::istream& in) override { return readobservations(in, data); }
     void encode(Encoder& out) const override;
     bool decode(std::string_view body) override;
+    // With max-age auto: until the next ten-minute slot after the file's
+    // time, plus the usual delay (freshness.hpp: slotuntil); by when the
+    // entry was confirmed, when the server did not tell the file's time.
+    [[nodiscard]] std::int64_t freshuntil(std::int64_t heldsince, std::optional<std::int64_t> filetime, int asked,
+                                          bool paced) const override;
 
     Observations data;
 

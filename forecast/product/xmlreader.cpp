@@ -113,6 +113,12 @@ public:
             r.year = numbers[0], r.month = numbers[1], r.day = numbers[2], r.hour = numbers[3], r.minute = numbers[4];
             r.offset = offset;
         });
+        // The next routine issue, in UTC or else in local time with its offset.
+        if (const auto next = isotime(stripped(nextutc_))) {
+            keeper_.nextissue(*next);
+        } else if (const auto local = isotime(stripped(nextlocal_))) {
+            keeper_.nextissue(*local);
+        }
         keeper_.finish();
         return !keeper_.lost();
     }
@@ -140,6 +146,12 @@ private:
                 if (name == "issue-time-local" && !issueseen_) {
                     issueseen_ = true;
                     begincapture(issue_, kShortValue, kDays, kValues);
+                } else if (name == "next-routine-issue-time-utc" && !nextutcseen_) {
+                    nextutcseen_ = true;
+                    begincapture(nextutc_, kShortValue, kDays, kValues);
+                } else if (name == "next-routine-issue-time-local" && !nextlocalseen_) {
+                    nextlocalseen_ = true;
+                    begincapture(nextlocal_, kShortValue, kDays, kValues);
                 } else if (name == "identifier" && !named_) {
                     named_ = true;
                     begincapture(name_, kShortValue, kDays, kValues);
@@ -364,6 +376,9 @@ private:
     bool namecut_ = false;  // more of the name followed its first bytes
     std::string issue_;
     std::string name_;      // the first bytes of the name
+    bool nextutcseen_ = false;
+    bool nextlocalseen_ = false;
+    std::string nextutc_, nextlocal_;  // the next routine issue's times, as they stand
 
     std::optional<std::array<int, 3>> firstdate_;
     std::array<bool, kDays> periodseen_{};
