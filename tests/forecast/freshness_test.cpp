@@ -94,25 +94,27 @@ TEST(Freshness, EachFeedDecidesItsPace) {
 
     constexpr std::int64_t kHeld = kNext - 1800;
     const std::optional<std::int64_t> filetime = kHeld - 300;  // 04:40, of the 04:40 slot
-    struct Case { const char* name; const forecast::Feed& feed; bool paced; std::int64_t until; };
+    constexpr std::int64_t kNear = kNext - 300;  // held five minutes before the next issue
+    struct Case { const char* name; const forecast::Feed& feed; bool paced; std::int64_t held, until; };
     const Case cases[] = {
-        {"a précis: an amendment check", *xml, true, kHeld + 600},
-        {"a précis held near its next issue", *xml, true, kNext},  // with kHeld + 1500, below
-        {"a précis of local time alone", *fromlocal, true, kHeld + 600},
-        {"the entry's précis", entry, true, kHeld + 600},
-        {"the text product", text, true, kHeld + 600},
-        {"observations", observations, true, kHeld - 300 + 660},
-        {"the name list", listing, true, kHeld + forecast::kListingAge},
-        {"a CAP file", cap, true, kHeld + forecast::kListingAge},
-        {"a précis, max-age 300", *xml, false, kHeld + 300},
-        {"observations, max-age 300", observations, false, kHeld + 300},
-        {"the name list, max-age 300", listing, false, kHeld + 300},
-        {"a CAP file, max-age 300", cap, false, kHeld + 300},
+        {"a précis: an amendment check", *xml, true, kHeld, kHeld + 600},
+        {"a précis held near its next issue", *xml, true, kNear, kNext},
+        {"a précis of local time alone", *fromlocal, true, kHeld, kHeld + 600},
+        {"the entry's précis", entry, true, kHeld, kHeld + 600},
+        {"the entry's précis near its next issue", entry, true, kNear, kNext},
+        {"the text product", text, true, kHeld, kHeld + 600},
+        {"the text product near a précis's issue time", text, true, kNear, kNear + 600},
+        {"observations", observations, true, kHeld, kHeld - 300 + 660},
+        {"the name list", listing, true, kHeld, kHeld + forecast::kListingAge},
+        {"a CAP file", cap, true, kHeld, kHeld + forecast::kListingAge},
+        {"a précis, max-age 300", *xml, false, kNear, kNear + 300},
+        {"observations, max-age 300", observations, false, kHeld, kHeld + 300},
+        {"the name list, max-age 300", listing, false, kHeld, kHeld + 300},
+        {"a CAP file, max-age 300", cap, false, kHeld, kHeld + 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::int64_t held = std::string(c.name) == "a précis held near its next issue" ? kHeld + 1500 : kHeld;
-        EXPECT_EQ(c.feed.freshuntil(held, filetime, c.paced ? forecast::kPacedMaxAge : 300, c.paced), c.until);
+        EXPECT_EQ(c.feed.freshuntil(c.held, filetime, c.paced ? forecast::kPacedMaxAge : 300, c.paced), c.until);
     }
     // Observations without the file's time: by when the entry was confirmed.
     EXPECT_EQ(observations.freshuntil(kHeld, std::nullopt, 600, true), forecast::slotuntil(kHeld));
