@@ -184,7 +184,7 @@ def day(name, interval, settings, scratch, tool=TOOL):
     for e in before:
         apply(e)
     watched = []   # [event, shown at]
-    totals = {"commands": 0, "logins": 0, "bytes": 0, "list bytes": 0, "calls": 0}
+    totals = {"commands": 0, "logins": 0, "bytes": 0, "list bytes": 0, "calls": 0, "precis checks": 0}
     obsretr = []   # the times of the observations' downloads
     obsnew = []    # the times its files came
     (scratch / ("ftp-" + name)).mkdir()
@@ -209,6 +209,7 @@ def day(name, interval, settings, scratch, tool=TOOL):
             totals["calls"] += 1
             totals["commands"] += len(commands)
             totals["logins"] += sum(1 for c in commands if c.startswith("USER "))
+            totals["precis checks"] += commands.count("MDTM IDN11060.xml")
             names = [p.name for p in fwo.iterdir()]
             for c in commands:
                 if c.startswith("RETR "):
@@ -262,13 +263,13 @@ def main():
             totals, watched, perslot, needless, obsdownloads = day(name.split(",")[0].replace(" ", "-"), interval,
                                                                    settings, scratch, tool)
             rows.append((name, totals, watched, perslot, needless, obsdownloads, time.monotonic() - started))
-        print("| Bar | Calls | FTP commands | Logins | Bytes | of which lists | Observations downloads "
+        print("| Bar | Calls | FTP commands | Logins | Bytes | of which lists | Précis MDTM | Observations downloads "
               "(most in a slot, needless) | Real time |")
-        print("|---|---|---|---|---|---|---|---|")
+        print("|---|---|---|---|---|---|---|---|---|")
         for name, totals, _, perslot, needless, obsdownloads, real in rows:
-            print("| %s | %d | %d | %d | %d | %d | %d (%d, %d) | %.0f s |" % (
+            print("| %s | %d | %d | %d | %d | %d | %d | %d (%d, %d) | %.0f s |" % (
                 name, totals["calls"], totals["commands"], totals["logins"], totals["bytes"], totals["list bytes"],
-                obsdownloads, perslot, needless, real))
+                totals["precis checks"], obsdownloads, perslot, needless, real))
         print()
         print("Delay from a file's coming to the first reply that shows it (minutes:seconds; never: not shown"
               " before the next change of the file):")
