@@ -37,6 +37,10 @@ that came, the delay to the first reply that shows it: the précis by its
 issue time, the reading by its time, a warning by its headline (new,
 updated) or its absence (ended). Also the observations' downloads: at most
 one a slot, none while the reading held is the newest.
+
+A day is thousands of FTP connections on 127.0.0.1, each left in TIME_WAIT
+for a minute after it closes: run it apart from the tests, whose servers
+need free ports.
 """
 import fnmatch
 import json
