@@ -177,12 +177,12 @@ bool ListingFeed::decode(std::string_view body) {
         if (!capname(kept.back())) return false;
     }
     const char scope = static_cast<char>(in.u8());
-    const std::int64_t refusedat = in.i64();
+    const std::int64_t refusal = in.i64();
     if (!in.done()) return false;
     // One state's names are no list of another's.
     if (scope != '\0' && scope != letter_) return false;
     scope_ = scope;
-    refusedat_ = refusedat;
+    refusedat_ = refusal;
     names_ = std::move(kept);
     cutletters_ = cutletters;
     bytescut_ = bytescut;
