@@ -46,6 +46,27 @@ public:
     // Its max-age, from the one that the settings give: a file that changes
     // rarely may be fresh for longer.
     [[nodiscard]] virtual int maxage(int asked) const { return asked; }
+    // Until when its held entry answers without the server: its max-age
+    // after the entry was last confirmed (`heldsince`); with max-age auto (`paced`),
+    // until its file is next expected to change, which the feed knows best
+    // from its data (decoded from the entry) and the server's time of the
+    // file (`filetime`, when it told).
+    [[nodiscard]] virtual std::int64_t freshuntil(std::int64_t heldsince, std::optional<std::int64_t> filetime, int asked,
+                                                  bool paced) const {
+        (void)filetime, (void)paced;
+        return heldsince + maxage(asked);
+    }
+    // For a folder's name list: the list command to send in place of NLST,
+    // made of the tool's own names alone; empty: NLST. Asked as the file is
+    // added to a run: what is read next is the answer to it.
+    virtual std::string request() { return {}; }
+    // Whether curl's error `curlerror` says that the server refused the
+    // file as it was asked (request), which the feed then asks otherwise:
+    // it comes again in the call's next run.
+    virtual bool refused(int curlerror) {
+        (void)curlerror;
+        return false;
+    }
     // The kind of its cache entry.
     [[nodiscard]] virtual Kind kind() const = 0;
     // Whether the server's time confirms a held entry: a folder's name list

@@ -33,7 +33,9 @@ void Feeds::take(Feed* feed) {
         } else {
             failed(added, notcached());
         }
-    } else if (added.held && fresh(added.held->header.confirmed, now_, feed->maxage(settings_.maxage))) {
+    } else if (added.held && freshtill(added.held->header.confirmed, now_,
+                                       feed->freshuntil(added.held->header.confirmed, added.held->header.filetime,
+                                                        settings_.maxage, settings_.paced))) {
         settled(added, Feed::From::cache);
     } else if (added.held) {
         // A stale entry's data names the feeds that the file most likely
@@ -109,7 +111,7 @@ void Feeds::add(Run& run, std::vector<Read>& reads) {
         const bool timed = store_ != nullptr && timed_ && e.feed->timed();
         const std::optional<std::int64_t> ifnewer = timed && e.held && !e.whole ? e.held->header.filetime : std::nullopt;
         const std::string url = fileurl(settings_.server, e.feed->file(), e.feed->folder());
-        run.files.push_back({url, timed, ifnewer, e.feed->file().empty()});
+        run.files.push_back({url, timed, ifnewer, e.feed->file().empty(), e.feed->request()});
         e.readable = false;
         // By index: an entry taken meanwhile may move the list.
         reads.emplace_back([this, n](std::istream& in) {
@@ -133,6 +135,9 @@ void Feeds::settleone(Entry& e, const Transfer& t) {
     e.feed->missing = t.error == kCurlFileMissing;
     if (!t.piped) {
         failed(e, nopipe());
+    } else if (t.error && !t.readfailed && e.feed->refused(*t.error)) {
+        // Asked otherwise in the call's next run.
+        e.added = false;
     } else if (t.error && !t.readfailed) {
         failed(e, curlfailed(*t.error));
     } else if (t.outcome == Outcome::skipped && !t.readfailed) {

@@ -65,11 +65,12 @@ public:
     void giveup();
     // Fetches the feeds that still need the server in runs of their own,
     // while time is left until `deadline`, at most kRunsAlone of them (the
-    // warnings' list, the files it names, a file whose time did not confirm
+    // warnings' list, the whole list when the server refused the state's
+    // names alone, the files it names, a file whose time did not confirm
     // its entry, whole); then gives up the rest.
     // `told` as for run().
     void runalone(Runner& runner, Deadline deadline, const std::function<bool()>& told = {});
-    static constexpr int kRunsAlone = 4;
+    static constexpr int kRunsAlone = 5;
     // Stores what the feeds read from the server, held back until now so
     // that the forecast's entry is stored first and no extra's crowds it
     // out; then, when anything was stored, removes the extras' entries that

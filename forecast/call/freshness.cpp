@@ -12,6 +12,18 @@ bool fresh(std::int64_t confirmed, std::int64_t now, int maxage) {
     return confirmed <= now && confirmed > now - maxage;
 }
 
+bool freshtill(std::int64_t confirmed, std::int64_t now, std::int64_t until) { return confirmed <= now && now < until; }
+
+std::int64_t precisuntil(std::int64_t confirmed, std::optional<std::int64_t> nextissue) {
+    const std::int64_t check = confirmed + kAmendmentCheck;
+    return nextissue ? std::min(*nextissue, check) : check;
+}
+
+std::int64_t slotuntil(std::int64_t filetime) {
+    const std::int64_t slot = filetime - (((filetime % kSlot) + kSlot) % kSlot);
+    return slot + kSlot + kSlotDelay;
+}
+
 bool confirms(std::optional<std::int64_t> servertime, std::optional<std::int64_t> stored) {
     return stored.has_value() && servertime == stored;
 }

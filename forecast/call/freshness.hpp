@@ -28,6 +28,36 @@ struct Held {
 // `maxage` seconds ago; one confirmed in the future (a clock set back) never
 // does.
 bool fresh(std::int64_t confirmed, std::int64_t now, int maxage);
+// The same for an entry that its feed says is fresh until `until`
+// (Feed::freshuntil): from when it was confirmed to before then.
+bool freshtill(std::int64_t confirmed, std::int64_t now, std::int64_t until);
+
+// With max-age auto, each file's own pace: its entry answers until the file
+// is next expected to change, and is then checked by the server's time on
+// each call until the new file has come.
+//
+// A précis between its routine issues may still be amended: its entry is
+// checked every kAmendmentCheck seconds, so an amendment shows at most that
+// plus the bar's interval late. The text product, which names no next
+// issue, is checked as often.
+inline constexpr int kAmendmentCheck = 600;
+// The observations come every kSlot seconds, about kSlotDelay seconds after
+// each slot's start.
+inline constexpr int kSlot = 600;
+inline constexpr int kSlotDelay = 60;
+// The warnings' name list and their CAP files: a new, updated or ended
+// warning shows only there, so they are asked again on each call of a bar
+// that polls every minute (a little less, so that a call a moment early
+// still asks).
+inline constexpr int kListingAge = 50;
+
+// A précis's entry, confirmed at `confirmed`, whose product names its next
+// routine issue `nextissue` (nothing when it names none): fresh until that
+// issue, and at most kAmendmentCheck seconds after it was confirmed.
+std::int64_t precisuntil(std::int64_t confirmed, std::optional<std::int64_t> nextissue);
+// The observations' entry of a file of the server's time `filetime`: fresh
+// until the next slot after it, plus kSlotDelay.
+std::int64_t slotuntil(std::int64_t filetime);
 
 // Whether the server's time of the file, as curl read it after it sent
 // nothing as the time was not newer, confirms the entry of `stored`: only

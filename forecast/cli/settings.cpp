@@ -95,8 +95,9 @@ const std::vector<SettingRow>& settingrows() {
         {"STRATOLUME_PASSWORD", "plume", "Invalid password setting.", "STRATOLUME_PASSWORD has no control byte."},
         {"STRATOLUME_PRODUCT", STRATOLUME_DEFAULT_PRODUCT " (auto, text or xml)", "Invalid product setting.",
          "The product is auto, text or xml (STRATOLUME_PRODUCT)."},
-        {"STRATOLUME_MAX_AGE", STRATOLUME_DEFAULT_MAX_AGE " (seconds a cached answer is used; 0: no cache)",
-         "Invalid max-age setting.", "STRATOLUME_MAX_AGE is whole seconds from 0 to 86400, in digits."},
+        {"STRATOLUME_MAX_AGE", STRATOLUME_DEFAULT_MAX_AGE " (seconds a cached answer is used; 0: no cache;\n"
+                                    "auto: until each file's next issue)",
+         "Invalid max-age setting.", "STRATOLUME_MAX_AGE is whole seconds from 0 to 86400, in digits, or auto."},
         {"STRATOLUME_STALE_IF_ERROR",
          STRATOLUME_DEFAULT_STALE_IF_ERROR " (seconds past max-age in which the cache\n"
                                            "answers when the server cannot be read: 97; 0: never)",
@@ -152,6 +153,8 @@ std::optional<int> secondsnamed(std::string_view value, std::string_view builtin
 std::optional<int> maxagenamed(std::string_view value, std::string_view builtin) {
     return secondsnamed(value, builtin, 86400);
 }
+
+bool maxageauto(std::string_view value, std::string_view builtin) { return (value.empty() ? builtin : value) == "auto"; }
 
 std::optional<int> staleiferrornamed(std::string_view value, std::string_view builtin) {
     return secondsnamed(value, builtin, 604800);
@@ -231,7 +234,8 @@ std::variant<Settings, SettingError> readsettings(const Sources& lookup, bool te
     if (!product) return invalid(kProduct);
     s.product = *product;
 
-    const auto maxage = maxagenamed(value(lookup, nameof(kMaxAge)), STRATOLUME_DEFAULT_MAX_AGE);
+    s.paced = maxageauto(value(lookup, nameof(kMaxAge)), STRATOLUME_DEFAULT_MAX_AGE);
+    const auto maxage = s.paced ? kPacedMaxAge : maxagenamed(value(lookup, nameof(kMaxAge)), STRATOLUME_DEFAULT_MAX_AGE);
     if (!maxage) return invalid(kMaxAge);
     s.maxage = *maxage;
 

@@ -10,7 +10,7 @@
 //   STRATOLUME_USER      "Invalid user setting."      no byte below 0x20, nor 0x7F, nor ':'
 //   STRATOLUME_PASSWORD  "Invalid password setting."  no byte below 0x20, nor 0x7F
 //   STRATOLUME_PRODUCT   "Invalid product setting."   auto | text | xml
-//   STRATOLUME_MAX_AGE   "Invalid max-age setting."   0 to 86400, decimal digits
+//   STRATOLUME_MAX_AGE   "Invalid max-age setting."   0 to 86400, decimal digits, or auto
 //   STRATOLUME_STALE_IF_ERROR "Invalid stale-if-error setting." 0 to 604800, decimal digits
 //   STRATOLUME_CACHE     "Invalid cache setting."     an absolute path
 //   STRATOLUME_NOW       "Invalid now setting."       0 | 1
@@ -52,6 +52,10 @@ struct Settings {
     std::string user, password;
     Product product = Product::automatic;
     int maxage = 0;        // seconds an answer may be taken from the cache unasked
+    // Max-age auto: each source's entry answers until its file is next
+    // expected to change (Feed::freshuntil); maxage is then kPacedMaxAge,
+    // for a file that does not say.
+    bool paced = false;
     int staleiferror = 0;  // seconds after those in which a call whose download fails answers from the entry
     std::string cache;     // the cache folder; empty when there is none (no HOME)
     bool offline = false;  // answer from the cache alone, never connecting (--offline)
@@ -115,6 +119,11 @@ std::optional<Format> formatsetting(const Sources& lookup, bool terminal);
 std::optional<Format> formatnamed(std::string_view value, std::string_view builtin, bool terminal);
 std::optional<Product> productnamed(std::string_view value, std::string_view builtin);
 std::optional<int> maxagenamed(std::string_view value, std::string_view builtin);
+// Whether the max-age setting (empty: `builtin`) is "auto".
+bool maxageauto(std::string_view value, std::string_view builtin);
+// With max-age auto, the max-age of a file that says nothing of its next
+// issue (the text product).
+inline constexpr int kPacedMaxAge = 600;
 std::optional<int> staleiferrornamed(std::string_view value, std::string_view builtin);
 // The now and warnings settings: empty is unset, 1 on, 0 off; nothing for any other value.
 std::optional<Switch> switchnamed(std::string_view value);

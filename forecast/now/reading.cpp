@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "forecast/call/freshness.hpp"
 #include "forecast/text/characters.hpp"
 #include "forecast/now/codec.hpp"
 #include "forecast/out/replies.hpp"
@@ -59,6 +60,12 @@ void part(std::string& out, std::string_view before, std::string_view value, std
 }  // namespace
 
 void ObservationsFeed::encode(Encoder& out) const { encodeobservations(out, data); }
+
+std::int64_t ObservationsFeed::freshuntil(std::int64_t heldsince, std::optional<std::int64_t> filetime, int asked,
+                                          bool paced) const {
+    if (!paced) return Feed::freshuntil(heldsince, filetime, asked, paced);
+    return slotuntil(filetime.value_or(heldsince));
+}
 
 bool ObservationsFeed::decode(std::string_view body) { return decodeobservations(body, data); }
 

@@ -32,6 +32,11 @@ public:
     void encode(Encoder& out) const override;
     bool decode(std::string_view body) override;
     [[nodiscard]] CallError unreadable() const override { return {ExitStatus::file, "Cannot read the observations file"}; }
+    // With max-age auto: until the next ten-minute slot after the file's
+    // time, plus the usual delay (freshness.hpp: slotuntil); by when the
+    // entry was confirmed, when the server did not tell the file's time.
+    [[nodiscard]] std::int64_t freshuntil(std::int64_t heldsince, std::optional<std::int64_t> filetime, int asked,
+                                          bool paced) const override;
 
     Observations data;
 

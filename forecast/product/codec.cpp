@@ -60,6 +60,7 @@ void skiprecord(Decoder& d) {
 }  // namespace
 
 void encodecontents(Encoder& e, const Contents& contents) {
+    e.i64(contents.nextissue.value_or(0));  // 0: none named
     e.u32(static_cast<std::uint32_t>(contents.towns.size()));
     std::size_t i = 0;
     contents.towns.each([&](std::string_view town) {
@@ -70,6 +71,7 @@ void encodecontents(Encoder& e, const Contents& contents) {
 
 bool wholecontents(std::string_view body) {
     Decoder d(body);
+    (void)d.i64();
     const std::uint32_t towns = d.u32();
     for (std::uint32_t t = 0; t < towns && d.ok(); ++t) {
         (void)d.text();
@@ -83,6 +85,7 @@ Contents readcontents(std::string_view body, std::string_view argument, bool sug
     Keeper keeper(argument, false, contents);
     if (suggest) keeper.suggest();
     Decoder d(body);
+    if (const std::int64_t next = d.i64(); next != 0) keeper.nextissue(next);
     const std::uint32_t towns = d.u32();
     for (std::uint32_t t = 0; t < towns && !keeper.found(); ++t) {
         if (keeper.town(d.text())) {
@@ -92,6 +95,13 @@ Contents readcontents(std::string_view body, std::string_view argument, bool sug
         }
     }
     return contents;
+}
+
+std::optional<std::int64_t> nextissueof(std::string_view body) {
+    Decoder d(body);
+    const std::int64_t next = d.i64();
+    if (!d.ok() || next == 0) return std::nullopt;
+    return next;
 }
 
 }  // namespace forecast

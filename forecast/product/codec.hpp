@@ -1,9 +1,12 @@
-// The body of a forecast's cache entry: all of a product's towns, each with
-// its record, in the order of the product. The layout of a record is written
+// The body of a forecast's cache entry: the product's next routine issue
+// (0: none named), then all of its towns, each with its record, in the
+// order of the product. The layout of a record is written
 // once, as a list of its fields that encoding, decoding and skipping all
 // walk.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "forecast/cache/bytes.hpp"
@@ -23,5 +26,8 @@ bool wholecontents(std::string_view body);
 // if any; with `suggest`, the towns like it too (Keeper::suggest). Only as
 // much is read as that needs.
 Contents readcontents(std::string_view body, std::string_view argument, bool suggest);
+
+// The next routine issue that a body holds; nothing when it names none.
+std::optional<std::int64_t> nextissueof(std::string_view body);
 
 }  // namespace forecast

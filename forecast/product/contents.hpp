@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -32,6 +33,9 @@ struct Contents {
     std::vector<ForecastRecord> records;  // all kept: every town's, in the order of towns; else the asked town's
     bool all = false;                     // towns and records are the whole product
     Suggestions suggestions;              // when asked for: towns like the argument, for a town not held
+    // The XML product's next routine issue, seconds since 1970, when its
+    // amoc names one: until then its entry need not be asked for again.
+    std::optional<std::int64_t> nextissue;
 };
 
 // The answer to `argument` (a town, or "LISTALL"): the towns reply, the
@@ -102,6 +106,9 @@ public:
     void stamp(Set&& set) {
         for (ForecastRecord& r : contents_.records) set(r);
     }
+
+    // The product's next routine issue, as its amoc names it.
+    void nextissue(std::int64_t when) { contents_.nextissue = when; }
 
     // The reader got to the end of the product.
     void finish() { contents_.all = keepall_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "forecast/call/freshness.hpp"
 #include "forecast/product/codec.hpp"
 #include "forecast/product/textreader.hpp"
 #include "forecast/product/xmlreader.hpp"
@@ -15,7 +16,9 @@ bool ForecastFeed::read(std::istream& in) {
     Keeper keeper(argument_, keepall_, contents_);
     if (suggest_) keeper.suggest();
     // The XML document names its product: the file's name without ".xml".
-    return product_ == Product::xml ? readxml(in, keeper, file_.substr(0, file_.rfind('.'))) : readtext(in, keeper);
+    const bool read = product_ == Product::xml ? readxml(in, keeper, file_.substr(0, file_.rfind('.'))) : readtext(in, keeper);
+    nextissue_ = contents_.nextissue;
+    return read;
 }
 
 void ForecastFeed::encode(Encoder& out) const { encodecontents(out, contents_); }
@@ -24,7 +27,14 @@ bool ForecastFeed::decode(std::string_view body) {
     if (!wholecontents(body)) return false;
     body_.assign(body);
     fromentry_ = true;
+    nextissue_ = nextissueof(body_);
     return true;
+}
+
+std::int64_t ForecastFeed::freshuntil(std::int64_t heldsince, std::optional<std::int64_t> filetime, int asked,
+                                      bool paced) const {
+    if (!paced) return Feed::freshuntil(heldsince, filetime, asked, paced);
+    return precisuntil(heldsince, product_ == Product::xml ? nextissue_ : std::nullopt);
 }
 
 Issue ForecastFeed::issue() const {

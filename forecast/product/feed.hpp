@@ -33,6 +33,11 @@ public:
     // replayed old file has only old lines.
     [[nodiscard]] Issue issue() const override;
     [[nodiscard]] bool storable() const override { return contents_.all; }
+    // With max-age auto: the précis until its next routine issue, checked
+    // for an amendment between issues; the text product, which names no
+    // next issue, as often (freshness.hpp: precisuntil).
+    [[nodiscard]] std::int64_t freshuntil(std::int64_t heldsince, std::optional<std::int64_t> filetime, int asked,
+                                          bool paced) const override;
 
     // The forecast's own failure words, whatever the file's name.
     [[nodiscard]] CallError unreadable() const override { return unreadablefile(); }
@@ -55,6 +60,7 @@ private:
     // data is the entry's.
     std::string body_;
     bool fromentry_ = false;
+    std::optional<std::int64_t> nextissue_;  // of the data read or decoded
 };
 
 }  // namespace forecast

@@ -117,6 +117,12 @@ public:
             r.zone = zone;
             r.offset = offset;
         });
+        // The next routine issue, in UTC or else in local time with its offset.
+        if (const auto next = isotime(stripped(nextutc_))) {
+            keeper_.nextissue(*next);
+        } else if (const auto local = isotime(stripped(nextlocal_))) {
+            keeper_.nextissue(*local);
+        }
         keeper_.finish();
         return !keeper_.lost();
     }
@@ -146,6 +152,12 @@ private:
                     const char* tz = attributes.find("tz");
                     if (tz != nullptr) zone_ = std::string_view(tz).substr(0, kZoneName);
                     begincapture(issue_, kShortValue, kDays, kValues);
+                } else if (name == "next-routine-issue-time-utc" && !nextutcseen_) {
+                    nextutcseen_ = true;
+                    begincapture(nextutc_, kShortValue, kDays, kValues);
+                } else if (name == "next-routine-issue-time-local" && !nextlocalseen_) {
+                    nextlocalseen_ = true;
+                    begincapture(nextlocal_, kShortValue, kDays, kValues);
                 } else if (name == "identifier" && !named_) {
                     named_ = true;
                     begincapture(name_, kShortValue, kDays, kValues);
@@ -376,6 +388,9 @@ private:
     std::string issue_;
     std::string zone_;  // the issue time's tz, its first kZoneName bytes
     std::string name_;      // the first bytes of the name
+    bool nextutcseen_ = false;
+    bool nextlocalseen_ = false;
+    std::string nextutc_, nextlocal_;  // the next routine issue's times, as they stand
 
     std::optional<std::array<int, 3>> firstdate_;
     std::array<bool, kDays> periodseen_{};

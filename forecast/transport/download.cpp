@@ -108,6 +108,7 @@ std::string curlconfig(std::string_view user, std::string_view password, const R
         }
         if (f.ifnewer || f.filetime) config += configline("dump-header", kRepliesPath);
         if (f.names) config += "list-only\n";
+        if (f.names && !f.request.empty()) config += configline("request", f.request);
         config += "no-buffer\n";  // each piece of the file on the pipe as it comes
         // The account on standard output, after the file, and at once on standard error.
         std::string account = transfermark(mark, i);

@@ -64,6 +64,9 @@ struct Fetch {
     bool names = false;
     // The file's own time limit, in place of the run's, when not empty.
     std::string maxtime = {};
+    // With `names`, a list command of the tool's own in place of NLST
+    // ("NLST IDN?????.cap.xml"); empty: NLST.
+    std::string request = {};
 };
 
 struct Transfer;
@@ -106,6 +109,8 @@ std::string accountmark(std::string_view mark, std::size_t file);
 // time, and a file that the server does not have.
 inline constexpr int kCurlTimedOut = 28;
 inline constexpr int kCurlFileMissing = 78;
+// A list command that the server refused (a 550 to a name pattern).
+inline constexpr int kCurlListRefused = 19;
 
 // Where curl dumps the server's replies: its own standard error, by /proc.
 inline constexpr const char* kRepliesPath = "/proc/self/fd/2";

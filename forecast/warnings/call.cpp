@@ -54,7 +54,7 @@ Answer warningsanswer(const State& state, const Settings& settings, Deadline dea
 
 Answer warningsanswer(const State& state, const Settings& settings, Deadline deadline, Runner& runner, Warnings& warnings) {
     const std::int64_t now = std::time(nullptr);
-    ListingFeed listing(stateletter(state));
+    ListingFeed listing(stateletter(state), now);
     const std::optional<Cache> cache = opencache(settings, deadline);
     const bool timed = !settings.offline && cache && runner.timeable();
     Feeds feeds(settings, {&listing}, cache ? &cache->store() : nullptr, now, timed);

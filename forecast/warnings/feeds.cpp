@@ -4,6 +4,9 @@
 #include <array>
 #include <istream>
 
+#include "forecast/call/freshness.hpp"
+#include "forecast/transport/download.hpp"
+
 namespace forecast {
 namespace {
 
@@ -22,6 +25,32 @@ bool capname(std::string_view name) {
     if (name.size() != kCapName || name.substr(0, 2) != "ID" || kLetters.find(name[2]) == std::string_view::npos) return false;
     if (!std::all_of(name.begin() + 3, name.begin() + 8, digit)) return false;
     return name.substr(8) == kCapSuffix;
+}
+
+std::int64_t CapFeed::freshuntil(std::int64_t heldsince, std::optional<std::int64_t> filetime, int asked, bool paced) const {
+    return paced ? heldsince + kListingAge : Feed::freshuntil(heldsince, filetime, asked, paced);
+}
+
+std::int64_t ListingFeed::freshuntil(std::int64_t heldsince, std::optional<std::int64_t> filetime, int asked,
+                                     bool paced) const {
+    return paced ? heldsince + kListingAge : Feed::freshuntil(heldsince, filetime, asked, paced);
+}
+
+bool ListingFeed::patterned() const {
+    if (kLetters.find(letter_) == std::string_view::npos || letter_ == '\0') return false;
+    return refusedat_ == 0 || refusedat_ > now_ || now_ - refusedat_ >= kRefusalKept;
+}
+
+std::string ListingFeed::request() {
+    askedpattern_ = patterned();
+    if (!askedpattern_) return {};
+    return std::string("NLST ID") + letter_ + "?????" + std::string(kCapSuffix);
+}
+
+bool ListingFeed::refused(int curlerror) {
+    if (curlerror != kCurlListRefused || !askedpattern_) return false;
+    refusedat_ = now_;
+    return true;
 }
 
 std::string CapFeed::product() const { return file_.substr(0, file_.size() - std::min(file_.size(), kCapSuffix.size())); }
@@ -87,6 +116,7 @@ void ListingFeed::keep(std::string_view name) {
 }
 
 bool ListingFeed::read(std::istream& in) {
+    scope_ = askedpattern_ ? letter_ : '\0';
     names_.clear();
     cutletters_.clear();
     bytescut_ = false;
@@ -133,6 +163,8 @@ void ListingFeed::encode(Encoder& out) const {
     out.text(cutletters_);
     out.u32(static_cast<std::uint32_t>(names_.size()));
     for (const std::string& name : names_) out.text(name);
+    out.u8(static_cast<std::uint8_t>(scope_));
+    out.i64(refusedat_);
 }
 
 bool ListingFeed::decode(std::string_view body) {
@@ -146,7 +178,13 @@ bool ListingFeed::decode(std::string_view body) {
         kept.emplace_back(in.text());
         if (!capname(kept.back())) return false;
     }
+    const char scope = static_cast<char>(in.u8());
+    const std::int64_t refusal = in.i64();
     if (!in.done()) return false;
+    // One state's names are no list of another's.
+    if (scope != '\0' && scope != letter_) return false;
+    scope_ = scope;
+    refusedat_ = refusal;
     names_ = std::move(kept);
     cutletters_ = cutletters;
     bytescut_ = bytescut;

@@ -12,10 +12,22 @@
 // state's alone (follow). The list has no time on the server (no MDTM
 // serves a folder): its entry is used within max-age, and fetched again
 // past it. A CAP file keeps its name across updates, so its entry is
-// confirmed by the server's time as the forecast's is.
+// confirmed by the server's time as the forecast's is. With max-age auto,
+// both are asked again after kListingAge seconds.
+//
+// The list is asked for the state's names alone, "NLST IDN?????.cap.xml",
+// a small fraction of the folder's thousands of names; a server that
+// matches no name answers with an empty list, which is a list. A server
+// that refuses the pattern (a 550) is asked for the whole list in the same
+// call, and its refusal is kept in the list's entry for kRefusalKept
+// seconds, so that the refusal is not paid on every call. Whichever list
+// came, only names of the form above are kept. The entry says whose names
+// it holds: the state's alone are no list for another state.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <array>
 #include <memory>
 #include <set>
@@ -46,6 +58,8 @@ public:
     explicit CapFeed(std::string file) : file_(std::move(file)) {}
     [[nodiscard]] std::string file() const override { return file_; }
     [[nodiscard]] Kind kind() const override { return Kind::warningcap; }
+    [[nodiscard]] std::int64_t freshuntil(std::int64_t heldsince, std::optional<std::int64_t> filetime, int asked,
+                                          bool paced) const override;
     bool read(std::istream& in) override { return readalert(in, alert); }
     void encode(Encoder& out) const override;
     bool decode(std::string_view body) override;
@@ -62,9 +76,16 @@ private:
 class ListingFeed final : public Feed {
 public:
     // The list as the call of state `letter` reads it.
-    explicit ListingFeed(char letter) : letter_(letter) {}
+    // `now`: the call's clock, against which a refusal is kept.
+    explicit ListingFeed(char letter, std::int64_t now = std::time(nullptr)) : letter_(letter), now_(now) {}
     [[nodiscard]] std::string file() const override { return {}; }
     [[nodiscard]] Kind kind() const override { return Kind::warninglist; }
+    // The state's names alone, unless the server refused that within
+    // kRefusalKept seconds.
+    std::string request() override;
+    bool refused(int curlerror) override;
+    [[nodiscard]] std::int64_t freshuntil(std::int64_t heldsince, std::optional<std::int64_t> filetime, int asked,
+                                          bool paced) const override;
     bool read(std::istream& in) override;
     void encode(Encoder& out) const override;
     bool decode(std::string_view body) override;
@@ -86,9 +107,20 @@ public:
     // or the list past kListingBytes.
     [[nodiscard]] bool cut() const;
 
+    // Whether the state's names alone are asked for.
+    [[nodiscard]] bool patterned() const;
+    // When the server last refused the pattern; 0: not within kRefusalKept.
+    [[nodiscard]] std::int64_t refusedat() const { return refusedat_; }
+
+    static constexpr std::int64_t kRefusalKept = 86400;
+
 private:
     void keep(std::string_view name);
     char letter_;
+    std::int64_t now_;
+    std::int64_t refusedat_ = 0;
+    char scope_ = '\0';  // whose names the data holds: the letter of one state's, or '\0': every state's
+    bool askedpattern_ = false;  // the list to be read next is the answer to the pattern
     std::vector<std::string> names_;
     std::string cutletters_;  // the states whose names were past kStateWarnings
     bool bytescut_ = false;   // the list was past kListingBytes

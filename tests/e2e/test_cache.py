@@ -19,6 +19,7 @@ from test_xml import SYDNEY_XML
 
 DAY = 86400
 XMLFILE = "IDN11060.xml"
+FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"  # Debian's faketime
 LOGIN = ["USER anonymous", "PASS ***", "PWD", "CWD anon/gen/fwo"]
 CHECKED = LOGIN + ["MDTM " + XMLFILE, "QUIT"]                              # stale, not newer: 6 commands
 FETCHED = LOGIN + ["MDTM " + XMLFILE, "EPSV", "TYPE I", "RETR " + XMLFILE, "QUIT"]  # a download: 9 commands
@@ -600,3 +601,62 @@ class Concurrent(CacheTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Paced(CacheTest):
+    """Max-age auto: each file's entry answers until its next expected issue."""
+
+    def setUp(self):
+        super().setUp()
+        subprocess.run(["/usr/bin/python3", str(SAMPLES / "observations.py"), str(self.fwo)], check=True)
+
+    def precis(self, nextissue):
+        """The sample précis, naming its next routine issue."""
+        text = (SAMPLES / XMLFILE).read_text()
+        at = text.index("<next-routine-issue-time-local")
+        text = text[:at] + "<next-routine-issue-time-utc>%s</next-routine-issue-time-utc>" % nextissue + text[at:]
+        self.file.write_text(text)
+        self.settime(1_700_000_000)
+
+    def test_each_file_at_its_own_pace(self):
+        now = dict(STRATOLUME_NOW="1", STRATOLUME_FORMAT="json")
+        cases = [  # the précis's next issue, what the second call asks the server
+            ("the next issue to come: nothing asked", "2099-01-01T00:00:00Z", []),
+            ("the next issue past: checked by its time", "2020-01-01T00:00:00Z", ["MDTM " + XMLFILE]),
+        ]
+        for name, nextissue, asked in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.cache, True)
+                self.precis(nextissue)
+                (first, commands) = self.ask(maxage="auto", **now)
+                self.assertEqual(first[0], 0)
+                self.assertIn("RETR IDN60920.xml", commands)
+                # The observations came just now: fresh until the next slot and a minute.
+                (again, commands) = self.ask(maxage="auto", **now)
+                self.assertEqual(again, first)
+                self.assertEqual([c for c in commands if c.startswith(("MDTM", "RETR", "NLST"))], asked)
+
+    def test_the_warnings_list_keeps_a_short_age(self):
+        settings = dict(STRATOLUME_FORMAT="json", STRATOLUME_WARNINGS="1")
+        self.precis("2099-01-01T00:00:00Z")
+        self.ask(maxage="auto", **settings)
+        (_, commands) = self.ask(maxage="auto", **settings)
+        self.assertEqual(commands, [], "all fresh")
+        # A minute later by the tool's clock (libfaketime): past the list's own age the list alone is asked
+        # again; the précis is still fresh. The server refused the state's pattern in the first call: the
+        # whole list at once.
+        later = dict(settings, LD_PRELOAD=FAKETIME, FAKETIME="+55", FAKETIME_DONT_FAKE_MONOTONIC="1")
+        (_, commands) = self.ask(maxage="auto", **later)
+        self.assertEqual([c for c in commands if c.startswith(("NLST", "RETR", "MDTM IDN1"))], ["NLST"])
+
+    def test_auto_without_a_usable_cache_folder_is_no_cache(self):
+        self.precis("2099-01-01T00:00:00Z")
+        taken = self.scratch / "a-file"
+        taken.write_text("")
+        for name, settings in (("no folder", dict(HOME=None, STRATOLUME_CACHE=None)),
+                               ("a file in its place", dict(STRATOLUME_CACHE=str(taken)))):
+            with self.subTest(name):
+                for _ in range(2):
+                    (result, commands) = self.ask(maxage="auto", **settings)
+                    self.assertEqual(result[0], 0)
+                    self.assertIn("RETR " + XMLFILE, commands)

@@ -70,7 +70,7 @@ class Settings(ToolTest):
             ("STRATOLUME_USER", "a:b", b"user", b"STRATOLUME_USER has no control byte and no colon."),
             ("STRATOLUME_PASSWORD", "a\rb", b"password", b"STRATOLUME_PASSWORD has no control byte."),
             ("STRATOLUME_PRODUCT", "XML", b"product", b"The product is auto, text or xml (STRATOLUME_PRODUCT)."),
-            ("STRATOLUME_MAX_AGE", "86401", b"max-age", b"STRATOLUME_MAX_AGE is whole seconds from 0 to 86400, in digits."),
+            ("STRATOLUME_MAX_AGE", "86401", b"max-age", b"STRATOLUME_MAX_AGE is whole seconds from 0 to 86400, in digits, or auto."),
             ("STRATOLUME_STALE_IF_ERROR", "-1", b"stale-if-error",
              b"STRATOLUME_STALE_IF_ERROR is whole seconds from 0 to 604800, in digits."),
             ("STRATOLUME_CACHE", "relative", b"cache", b"STRATOLUME_CACHE is an absolute path."),

@@ -154,8 +154,10 @@ class Warnings(ToolTest):
         _, commands = self.call("NSW", "Newcastle", STRATOLUME_FORMAT="text")
         asked = [c.split(" ", 1)[1] for c in commands if c.startswith("RETR ")]
         self.assertEqual(asked, ["IDN11060.xml", "IDM00013.dbf"] + ["IDN2900%d.cap.xml" % n for n in range(7)])
-        self.assertEqual([c for c in commands if c.startswith("NLST") or c.startswith("LIST")], ["NLST"])
-        self.assertEqual(commands.count("USER anonymous"), 2, "a second login for the files that the list names")
+        # pyftpdlib refuses the state's pattern: the whole list, in one more login.
+        self.assertEqual([c for c in commands if c.startswith("NLST") or c.startswith("LIST")],
+                         ["NLST IDN?????.cap.xml", "NLST"])
+        self.assertEqual(commands.count("USER anonymous"), 3, "a login for the whole list, one for the files it names")
 
     def test_a_town_that_is_not_there_fetches_no_warning(self):
         # curl is ended once its account of the forecast has come, which curl writes as the next file begins:
@@ -236,7 +238,7 @@ class Warnings(ToolTest):
         cache = str(self.scratch / "cache")
         settings = dict(STRATOLUME_FORMAT="text", STRATOLUME_MAX_AGE="300", STRATOLUME_CACHE=cache)
         (first, commands) = self.call("NSW", "Newcastle", **settings)
-        self.assertEqual(commands.count("USER anonymous"), 2)
+        self.assertEqual(commands.count("USER anonymous"), 3)
         (again, commands) = self.call("NSW", "Newcastle", **settings)
         self.assertEqual(again, first)
         # All fresh but the file that could not be read, which is never stored, and the expired warning, whose
@@ -404,7 +406,28 @@ class Changes(ToolTest):
             (status, out) = self.run_tool("--json", "--warnings", "NSW", "Newcastle", STRATOLUME_SERVER=server.url)
             self.assertEqual(status, 0, out)
             self.assertEqual([w["headline"] for w in json.loads(out)["warnings"]], ["Frost Warning for Hunter"])
-            self.assertIn("NLST", server.commands())
+            self.assertIn("NLST IDN?????.cap.xml", server.commands())
+            self.assertNotIn("NLST", server.commands(), "the state's names alone")
+            # None of the state's: an empty list, which is no refusal.
+            (status, out) = self.run_tool("--json", "--warnings", "VIC", "Melbourne", STRATOLUME_SERVER=server.url)
+            self.assertEqual((status, json.loads(out)["warnings"]), (0, []))
+            self.assertEqual(server.commands().count("NLST IDV?????.cap.xml"), 1)
+            self.assertNotIn("NLST", server.commands())
+
+    def test_a_refused_pattern_is_remembered_for_a_day(self):
+        cache = str(self.scratch / "cache")
+        with Server(mode="ftp", root=str(self.root), log=str(self.log)) as server:
+            settings = dict(STRATOLUME_MAX_AGE="1", STRATOLUME_CACHE=cache)
+            result, commands = self.call(server, "NSW", "Newcastle", **settings)
+            self.assertEqual(result[0], 0, result)
+            self.assertEqual([c for c in commands if c.startswith("NLST")], ["NLST IDN?????.cap.xml", "NLST"])
+            time.sleep(1.1)
+            again, commands = self.call(server, "NSW", "Newcastle", **settings)
+            self.assertEqual(again, result)
+            self.assertEqual([c for c in commands if c.startswith("NLST")], ["NLST"], "the whole list at once")
+            # Another state lists the same folder: the whole list serves it too.
+            _, commands = self.call(server, "VIC", "Melbourne", **settings)
+            self.assertNotIn("NLST IDV?????.cap.xml", commands)
 
 
 class TheTownsOwnFile(ToolTest):

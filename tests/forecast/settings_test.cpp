@@ -217,3 +217,29 @@ TEST(Settings, NowAndStation) {
 }
 
 }  // namespace
+
+// Max-age auto: each file's own pace, and a max-age for a file that does
+// not say; with no cache folder, no cache at all, as with 0.
+TEST(Settings, MaxAgeAuto) {
+    struct Case { std::map<std::string, std::string> env; bool valid, paced, caching; int maxage; };
+    const Case cases[] = {
+        {{{"STRATOLUME_MAX_AGE", "auto"}, {"HOME", "/home/me"}}, true, true, true, forecast::kPacedMaxAge},
+        {{{"STRATOLUME_MAX_AGE", "auto"}}, true, true, false, forecast::kPacedMaxAge},  // no HOME: no folder
+        {{{"STRATOLUME_MAX_AGE", "600"}, {"HOME", "/home/me"}}, true, false, true, 600},
+        {{{"STRATOLUME_MAX_AGE", "AUTO"}}, false, false, false, 0},
+        {{{"STRATOLUME_MAX_AGE", "auto "}}, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.at("STRATOLUME_MAX_AGE"));
+        environment = c.env;
+        const auto settings = forecast::readsettings(lookup);
+        ASSERT_EQ(std::holds_alternative<forecast::Settings>(settings), c.valid);
+        if (!c.valid) continue;
+        const auto& s = std::get<forecast::Settings>(settings);
+        EXPECT_EQ(s.paced, c.paced);
+        EXPECT_EQ(s.caching(), c.caching);
+        EXPECT_EQ(s.maxage, c.maxage);
+    }
+    EXPECT_TRUE(forecast::maxageauto("", "auto"));  // a build whose default is auto
+    EXPECT_FALSE(forecast::maxageauto("60", "auto"));
+}

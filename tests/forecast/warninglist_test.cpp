@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "forecast/cache/bytes.hpp"
+#include "forecast/transport/download.hpp"
 #include "forecast/warnings/feeds.hpp"
 #include "forecast/warnings/writer.hpp"
 #include "forecast/out/writers.hpp"
@@ -464,6 +465,54 @@ TEST_F(WarningWriter, JsonAndTheLiteral) {
     EXPECT_EQ(withjson.substr(withjson.size() - 3), " }\n");
     EXPECT_EQ(forecast::replytext(forecast::WarningsReply{}, forecast::Format::literal, asked).substr(0, 50),
               "{ errMess: \"OK\", warnings: [ { product: \"IDN21033\"");
+}
+
+}  // namespace
+
+namespace {
+
+// The state's names alone are asked for, unless the server refused that
+// within a day; the entry keeps the refusal, and whose names it holds.
+TEST(WarningFeeds, ThePatternAndItsRefusal) {
+    forecast::ListingFeed nsw('N', kNow);
+    EXPECT_EQ(nsw.request(), "NLST IDN?????.cap.xml");
+    EXPECT_FALSE(nsw.refused(forecast::kCurlFileMissing));  // not a refusal of the pattern
+    EXPECT_FALSE(nsw.refused(forecast::kCurlTimedOut));
+    ASSERT_TRUE(nsw.refused(forecast::kCurlListRefused));
+    EXPECT_EQ(nsw.request(), "");  // the whole list next
+    EXPECT_FALSE(nsw.refused(forecast::kCurlListRefused));  // the whole list's failure is no refusal
+    std::istringstream whole("IDN29000.cap.xml\nIDV21033.cap.xml\n");
+    ASSERT_TRUE(nsw.read(whole));
+    forecast::Encoder out;
+    nsw.encode(out);
+
+    struct Case { const char* name; char letter; std::int64_t now; const char* request; };
+    const Case cases[] = {
+        {"the next call", 'N', kNow + 60, ""},
+        {"another state", 'V', kNow + 60, ""},
+        {"a second short of a day", 'N', kNow + 86399, ""},
+        {"a day later: the pattern again", 'N', kNow + 86400, "NLST IDN?????.cap.xml"},
+        {"a clock set back", 'N', kNow - 60, "NLST IDN?????.cap.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forecast::ListingFeed later(c.letter, c.now);
+        ASSERT_TRUE(later.decode(out.out));
+        EXPECT_EQ(later.request(), c.request);
+    }
+
+    // The state's names alone, and an empty answer: a list, of that state only.
+    forecast::ListingFeed vic('V', kNow);
+    EXPECT_EQ(vic.request(), "NLST IDV?????.cap.xml");
+    std::istringstream empty("");
+    ASSERT_TRUE(vic.read(empty));
+    EXPECT_TRUE(vic.names().empty());
+    forecast::Encoder vicout;
+    vic.encode(vicout);
+    forecast::ListingFeed again('V', kNow);
+    EXPECT_TRUE(again.decode(vicout.out));
+    forecast::ListingFeed other('N', kNow);
+    EXPECT_FALSE(other.decode(vicout.out)) << "Victoria's names are no list for NSW";
 }
 
 }  // namespace
