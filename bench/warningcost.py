@@ -81,7 +81,7 @@ def call(server, env, fwo, log):
     commands = log.read_text().splitlines()[start:]
     data = 0
     for c in commands:
-        if c.startswith("RETR "):
+        if c.startswith("RETR ") and (fwo / c[5:]).exists():  # the location table is not served here
             data += (fwo / c[5:]).stat().st_size
         elif c.startswith("NLST"):
             data += sum(len(p.name) + 2 for p in fwo.iterdir())

@@ -111,7 +111,9 @@ void Feeds::add(Run& run, std::vector<Read>& reads) {
         const bool timed = store_ != nullptr && timed_ && e.feed->timed();
         const std::optional<std::int64_t> ifnewer = timed && e.held && !e.whole ? e.held->header.filetime : std::nullopt;
         const std::string url = fileurl(settings_.server, e.feed->file(), e.feed->folder());
-        run.files.push_back({url, timed, ifnewer, e.feed->file().empty(), e.feed->request()});
+        Fetch fetch{url, timed, ifnewer, e.feed->file().empty()};
+        fetch.request = e.feed->request();
+        run.files.push_back(std::move(fetch));
         e.readable = false;
         // By index: an entry taken meanwhile may move the list.
         reads.emplace_back([this, n](std::istream& in) {
