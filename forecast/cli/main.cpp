@@ -117,7 +117,7 @@ int stations(const forecast::State& state, const forecast::Settings& settings) {
     const std::string note = stale && feed.error ? forecast::stalenote(feed.confirmed, feed.error->message) : std::string();
     writing = true;
     const forecast::WriteTimer timer(deadline);
-    if (!output_open || !forecast::writestations(feed.data, format, emit, note)) return static_cast<int>(ExitStatus::output);
+    if (!output_open || !forecast::writestations(feed.data, format, emit, std::time(nullptr), note)) return static_cast<int>(ExitStatus::output);
     return static_cast<int>(stale ? ExitStatus::stale : ExitStatus::ok);
 }
 
@@ -196,8 +196,10 @@ int run(int argc, char** argv) {
     std::string nowjson, nowline;
     const auto* forecastreply = a.reply ? std::get_if<forecast::ForecastReply>(&*a.reply) : nullptr;
     if (observations && forecastreply != nullptr) {
+        // The town's place is not known here yet: the station goes by its name.
+        const std::optional<forecast::Place> place;
         const forecast::Now now = forecast::readingnow(*observations, state->code, s.station, args[1], forecastreply->district,
-                                                         std::time(nullptr));
+                                                         place, std::time(nullptr));
         if (format == forecast::Format::json) nowjson = forecast::nowjson(now);
         if (format == forecast::Format::text) nowline = forecast::nowline(now);
         shown.nowjson = nowjson;

@@ -1,11 +1,13 @@
 #include "forecast/now/reading.hpp"
 
+#include <cmath>
 #include <utility>
 
 #include "forecast/text/characters.hpp"
 #include "forecast/now/codec.hpp"
 #include "forecast/out/replies.hpp"
 #include "forecast/out/writers.hpp"
+#include "forecast/xml/parser.hpp"
 
 namespace forecast {
 namespace {
@@ -19,6 +21,12 @@ std::string clocktime(std::string_view iso) {
     const int minute = (iso[14] - '0') * 10 + (iso[15] - '0');
     if (hour > 23 || minute > 59) return {};
     return issuetime(hour, minute);
+}
+
+// Whether an ISO 8601 local time is before 9 am: the Bureau's rain since
+// 9 am is then the rain since 9 am the day before.
+bool beforenine(std::string_view iso) {
+    return iso.size() >= 13 && iso[10] == 'T' && (iso[11] == '0' && iso[12] >= '0' && iso[12] < '9');
 }
 
 void member(std::string& out, bool& first, std::string_view key) {
@@ -76,19 +84,42 @@ std::string nosuchstation(std::string_view state) {
     return message;
 }
 
+std::string nostationnear(std::string_view town, const std::optional<Chosen>& nearest) {
+    std::string message = "No station near ";
+    message += town;
+    message += " reporting now";
+    if (!nearest || !nearest->distance) return message + ".";
+    message += ": the nearest is ";
+    message += nearest->reading.station.description;
+    message += ", " + std::to_string(std::lround(*nearest->distance)) + " km away.";
+    return message;
+}
+
+std::string tenthstext(double km) {
+    const long tenths = tenthskm(km);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
 Now readingnow(const ObservationsFeed& feed, std::string_view state, std::string_view setting, std::string_view town,
-               std::string_view district, std::int64_t now) {
+               std::string_view district, const std::optional<Place>& place, std::int64_t now) {
     Now n;
     if (feed.from == Feed::From::nothing) {
         n.error = feed.error ? feed.error->message : std::string(kNoStation);
         return n;
     }
-    n.chosen = choosestation(feed.data, {setting, town, district, now});
+    n.chosen = choosestation(feed.data, {setting, town, district, now, place ? &*place : nullptr});
     // A setting that names no station is a mistake to show, never one to
     // pass over for the station near the town.
     if (!setting.empty() && n.chosen && n.chosen->rule != StationRule::setting) n.chosen.reset();
     if (!n.chosen) {
-        n.error = setting.empty() ? std::string(kNoStation) : nosuchstation(state);
+        if (!setting.empty()) {
+            n.error = nosuchstation(state);
+        } else if (place) {
+            const std::string_view own = place->district.empty() ? district : std::string_view(place->district);
+            n.error = nostationnear(town, nearestreporting(feed.data, *place, own, now));
+        } else {
+            n.error = std::string(kNoStation);
+        }
         return n;
     }
     n.age = readingage(n.chosen->reading, now);
@@ -133,6 +164,7 @@ std::string nowjson(const Now& now) {
     if (r.station.wmo.find_first_not_of("0123456789") == std::string::npos) numbermember(out, first, "wmo", r.station.wmo);
     if (!r.timelocal.empty()) stringmember(out, first, "time", r.timelocal);
     if (now.age) numbermember(out, first, "age", std::to_string(*now.age));
+    if (now.chosen->distance) numbermember(out, first, "distanceKm", tenthstext(*now.chosen->distance));
     member(out, first, "recent");
     out += recentreading(now.age) ? "true" : "false";
     numbermember(out, first, "temperature", r.temperature);
@@ -142,7 +174,9 @@ std::string nowjson(const Now& now) {
     numbermember(out, first, "windKmh", r.windkmh);
     numbermember(out, first, "gustKmh", r.gustkmh);
     numbermember(out, first, "rainSince9am", r.rainsince9am);
+    if (isotime(r.rainstart)) stringmember(out, first, "rainSince", r.rainstart);
     numbermember(out, first, "pressure", r.pressure);
+    numbermember(out, first, "dewPoint", r.dewpoint);
     out += " }";
     return out;
 }
@@ -182,7 +216,8 @@ std::string nowline(const Now& now) {
         }
     }
     part(values, "humidity ", r.humidity, "%");
-    part(values, "rain since 9am ", r.rainsince9am, " mm");
+    part(values, "dew point ", r.dewpoint, "\u00B0C");
+    part(values, beforenine(r.timelocal) ? "rain since 9am yesterday " : "rain since 9am ", r.rainsince9am, " mm");
     if (values.empty()) values = "nothing reported";
 
     const bool current = recentreading(now.age);
@@ -190,9 +225,10 @@ std::string nowline(const Now& now) {
     line += values;
     line += ": ";
     appendsafe(line, r.station.description);
+    if (now.chosen->distance) line += ", " + std::to_string(std::lround(*now.chosen->distance)) + " km";
     const std::string clock = clocktime(r.timelocal);
     if (current) {
-        if (!clock.empty()) line += " at " + clock;
+        if (!clock.empty()) line += (now.chosen->distance ? ", at " : " at ") + clock;
         return line;
     }
     if (!clock.empty()) line += ", reading of " + clock;

@@ -69,17 +69,17 @@ TEST(Now, ReadingOfTheFeed) {
     // Nothing: the feed's error.
     feed.from = Feed::From::nothing;
     feed.error = forecast::curlfailed(78);
-    EXPECT_EQ(forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", kNow).error, "Curl error, status = 78");
+    EXPECT_EQ(forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", std::nullopt, kNow).error, "Curl error, status = 78");
     // Stations, none for the town.
     feed.from = Feed::From::server;
     feed.error.reset();
     feed.data.stations = {sydney()};
-    const Now none = forecast::readingnow(feed, "NSW", "", "Parramatta", "NSW_PW017", kNow);
+    const Now none = forecast::readingnow(feed, "NSW", "", "Parramatta", "NSW_PW017", std::nullopt, kNow);
     EXPECT_FALSE(none.chosen);
     EXPECT_EQ(none.error, forecast::kNoStation);
     // The town's, with its age; a stale entry's data counts.
     feed.from = Feed::From::stale;
-    const Now found = forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", kNow);
+    const Now found = forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", std::nullopt, kNow);
     ASSERT_TRUE(found.chosen);
     EXPECT_EQ(found.age, 600);
     EXPECT_EQ(found.error, "");
@@ -87,18 +87,18 @@ TEST(Now, ReadingOfTheFeed) {
     // so, never the town's station in its place.
     const forecast::Station& station = feed.data.stations[0].station;
     for (const std::string_view setting : {station.wmo, station.bom, station.description}) {
-        const Now named = forecast::readingnow(feed, "NSW", setting, "Parramatta", "NSW_PW017", kNow);
+        const Now named = forecast::readingnow(feed, "NSW", setting, "Parramatta", "NSW_PW017", std::nullopt, kNow);
         ASSERT_TRUE(named.chosen) << setting;
         EXPECT_EQ(named.error, "");
     }
     for (const std::string_view setting : {"94767", "sydney - observatory hill", "Sydney"}) {
-        const Now unnamed = forecast::readingnow(feed, "NSW", setting, "Sydney", "NSW_PW005", kNow);
+        const Now unnamed = forecast::readingnow(feed, "NSW", setting, "Sydney", "NSW_PW005", std::nullopt, kNow);
         EXPECT_FALSE(unnamed.chosen) << setting;
         EXPECT_EQ(unnamed.error, "STRATOLUME_STATION names no station of NSW: stratolume NSW STATIONS lists them.");
     }
     // A time that cannot be read: no age.
     feed.data.stations[0].timeutc = "yesterday";
-    EXPECT_EQ(forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", kNow).age, std::nullopt);
+    EXPECT_EQ(forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", std::nullopt, kNow).age, std::nullopt);
 }
 
 TEST(Now, JsonNumbers) {
@@ -254,19 +254,19 @@ TEST(Now, StationsInEachFormat) {
         EXPECT_TRUE(forecast::writestations(held, format, [&](std::string_view piece) {
             out += piece;
             return true;
-        }, note));
+        }, kNow, note));
         return out;
     };
     EXPECT_EQ(written(Format::literal),
               "{ errMess: \"OK\", stations: [ { description: \"Sydney - Observatory Hill\", wmo: \"94768\", district: \"NSW_PW005\", "
-              "type: \"AWS\" }, { description: \"Esc\\u001b[1m \\\"q\\\"\", wmo: \"0x1\", district: \"NSW_FA001\", type: \"Non-AWS\" } ] }");
+              "type: \"AWS\", age: \"600\" }, { description: \"Esc\\u001b[1m \\\"q\\\"\", wmo: \"0x1\", district: \"NSW_FA001\", type: \"Non-AWS\" } ] }");
     EXPECT_EQ(written(Format::json),
               "{ \"errMess\": \"OK\", \"stations\": [ { \"description\": \"Sydney - Observatory Hill\", \"wmo\": 94768, \"district\": "
-              "\"NSW_PW005\", \"type\": \"AWS\" }, { \"description\": \"Esc\\u001b[1m \\\"q\\\"\", \"district\": \"NSW_FA001\", "
+              "\"NSW_PW005\", \"type\": \"AWS\", \"age\": 600 }, { \"description\": \"Esc\\u001b[1m \\\"q\\\"\", \"district\": \"NSW_FA001\", "
               "\"type\": \"Non-AWS\" } ] }\n");
     EXPECT_EQ(written(Format::text, "Not current."),
               "Not current.\n"
-              "Sydney - Observatory Hill  94768  NSW_PW005  AWS\n"
+              "Sydney - Observatory Hill  94768  NSW_PW005  AWS  10 minutes old\n"
               "Esc\uFFFD[1m \"q\"                0x1  NSW_FA001  Non-AWS\n");
 }
 
@@ -282,11 +282,11 @@ TEST(Now, StationsTextColumn) {
     };
     const Case cases[] = {
         {"over 40", forty + "X",
-         "Sydney - Observatory Hill  94768  NSW_PW005  AWS\n" + forty + "X  94768  NSW_PW005  AWS\n"},
+         "Sydney - Observatory Hill  94768  NSW_PW005  AWS  10 minutes old\n" + forty + "X  94768  NSW_PW005  AWS  10 minutes old\n"},
         {"40", forty,
-         "Sydney - Observatory Hill                 94768  NSW_PW005  AWS\n" + forty + "  94768  NSW_PW005  AWS\n"},
+         "Sydney - Observatory Hill                 94768  NSW_PW005  AWS  10 minutes old\n" + forty + "  94768  NSW_PW005  AWS  10 minutes old\n"},
         {"40 characters in more bytes", accented,
-         "Sydney - Observatory Hill                 94768  NSW_PW005  AWS\n" + accented + "  94768  NSW_PW005  AWS\n"},
+         "Sydney - Observatory Hill                 94768  NSW_PW005  AWS  10 minutes old\n" + accented + "  94768  NSW_PW005  AWS  10 minutes old\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +297,7 @@ TEST(Now, StationsTextColumn) {
         EXPECT_TRUE(forecast::writestations(held, Format::text, [&](std::string_view piece) {
             out += piece;
             return true;
-        }, {}));
+        }, kNow, {}));
         EXPECT_EQ(out, c.text);
     }
 }

@@ -121,7 +121,8 @@ TEST(Observations, StationRuleOrder) {
         {{"", "Orange", "NSW_PW008", kNow}, "94703", StationRule::district},                           // over the earlier Orange
         {{"", "Orange", "", kNow}, "95701", StationRule::state},                                       // the text product: no district
         {{"", "Bathurst", "NSW_PW008", kNow}, "94701", StationRule::state},
-        {{"", "Goulburn", "NSW_PW008", kNow}, "94700", StationRule::district},                         // named, however old
+        {{"", "Goulburn", "NSW_PW008", kNow}, "94702", StationRule::recent},                           // named but old: the recent one
+        {{"", "Goulburn", "NSW_PW008", kNow + 80 * 60}, "94700", StationRule::district},               // none recent: named, however old
         {{"", "Yass", "NSW_PW008", kNow}, "94702", StationRule::recent},                               // past the old Goulburn
         {{"", "Yass", "NSW_PW008", kNow + 79 * 60}, "94702", StationRule::recent},                     // 89 minutes old
         {{"", "Yass", "NSW_PW008", kNow + 80 * 60}, std::nullopt, StationRule::setting},               // 90 minutes: none
