@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,22 @@ TEST(Now, ReadingOfTheFeed) {
         EXPECT_FALSE(unnamed.chosen) << setting;
         EXPECT_EQ(unnamed.error, "STRATOLUME_STATION names no station of NSW: stratolume NSW STATIONS lists them.");
     }
+    // With the town's place: the station's distance, or no station near it,
+    // with the nearest one that is reporting.
+    feed.data.stations[0].station.lat = "-33.8607";
+    feed.data.stations[0].station.lon = "151.2050";
+    const std::optional<forecast::Place> sydneytown = forecast::Place{-33.8688, 151.2093, "NSW_PW005"};
+    const std::optional<forecast::Place> bourke = forecast::Place{-30.09, 145.94, "NSW_PW023"};
+    const Now near = forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", sydneytown, kNow);
+    ASSERT_TRUE(near.chosen && near.chosen->distance);
+    EXPECT_EQ(forecast::tenthskm(*near.chosen->distance), 10);
+    const Now far = forecast::readingnow(feed, "NSW", "", "Bourke", "NSW_PW023", bourke, kNow);
+    EXPECT_FALSE(far.chosen);
+    EXPECT_EQ(far.error, "No station near Bourke reporting now: the nearest is Sydney - Observatory Hill, 650 km away.");
+    EXPECT_EQ(forecast::readingnow(feed, "NSW", "", "Bourke", "NSW_PW023", bourke, kNow + 90 * 60).error,
+              "No station near Bourke reporting now.");
+    EXPECT_EQ(forecast::readingnow(feed, "NSW", "94999", "Bourke", "NSW_PW023", bourke, kNow).error,
+              "STRATOLUME_STATION names no station of NSW: stratolume NSW STATIONS lists them.");
     // A time that cannot be read: no age.
     feed.data.stations[0].timeutc = "yesterday";
     EXPECT_EQ(forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", std::nullopt, kNow).age, std::nullopt);
@@ -155,6 +172,28 @@ TEST(Now, Json) {
     Now error;
     error.error = "Cannot read \"forecast\" file.";
     EXPECT_EQ(forecast::nowjson(error), "\"nowError\": \"Cannot read \\\"forecast\\\" file.\"");
+    // The distance to 0.1 km, the dew point, and the rain's start when it is a time.
+    struct Case {
+        double km;
+        std::string rainstart, dewpoint, members;
+    };
+    const Case cases[] = {
+        {7.0018, "2020-07-28T09:00:00+10:00", "-1.5",
+         "\"distanceKm\": 7.0, \"recent\": true, \"rainSince9am\": 0.0, \"rainSince\": \"2020-07-28T09:00:00+10:00\", \"dewPoint\": -1.5 }"},
+        {0.04, "yesterday", "n/a", "\"distanceKm\": 0.0, \"recent\": true, \"rainSince9am\": 0.0 }"},
+        {152.06, "", "", "\"distanceKm\": 152.1, \"recent\": true, \"rainSince9am\": 0.0 }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.members);
+        Reading r;
+        r.station.description = "Bathurst Airport AWS";
+        r.rainsince9am = "0.0";
+        r.rainstart = c.rainstart;
+        r.dewpoint = c.dewpoint;
+        Now placed = chosen(r);
+        placed.chosen->distance = c.km;
+        EXPECT_EQ(forecast::nowjson(placed), "\"now\": { \"station\": \"Bathurst Airport AWS\", \"age\": 600, " + c.members);
+    }
 }
 
 TEST(Now, TextLine) {
@@ -178,7 +217,27 @@ TEST(Now, TextLine) {
     feelsonly.timelocal = "2020-07-29T00:05:00+09:30";
     Now error;
     error.error = "Curl error, status = 78";
+    Reading dew = sydney();
+    dew.dewpoint = "7.0";
+    Reading early = sydney();
+    early.timelocal = "2020-07-29T08:59:00+10:00";
+    early.rainsince9am = "2.4";
+    Reading nine = early;
+    nine.timelocal = "2020-07-29T09:00:00+10:00";
+    const auto near = [](Now n, double km) {
+        n.chosen->distance = km;
+        return n;
+    };
     const Case cases[] = {
+        {"the dew point", chosen(dew), "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, dew point 7.0\u00B0C, "
+                                       "rain since 9am 0.0 mm: Sydney - Observatory Hill at 11:50am"},
+        {"8:59 am: the rain since yesterday", chosen(early), "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, "
+                                                            "rain since 9am yesterday 2.4 mm: Sydney - Observatory Hill at 8:59am"},
+        {"9:00 am: today's", chosen(nine), "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, "
+                                           "rain since 9am 2.4 mm: Sydney - Observatory Hill at 9:00am"},
+        {"with its distance", near(chosen(calm), 6.6), "Now 17.2\u00B0C, wind calm: Sydney - Observatory Hill, 7 km, at 11:50am"},
+        {"old, with its distance", near(chosen(calm, 5 * 3600), 0.4),
+         "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, 0 km, reading of 11:50am, 5 hours old"},
         {"now", chosen(sydney()),
          "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, rain since 9am 0.0 mm: Sydney - Observatory Hill at 11:50am"},
         {"89 minutes 59", chosen(sydney(), 90 * 60 - 1), "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, "
@@ -206,6 +265,10 @@ TEST(Now, CodecRoundTripAndRefusals) {
     forecast::Observations held;
     held.stations = {sydney(), Reading{}};
     held.stations[1].station.cut = true;
+    held.stations[1].station.lat = "-33.8607";
+    held.stations[1].station.lon = "151.2050";
+    held.stations[1].dewpoint = "7.0";
+    held.stations[1].rainstart = "2020-07-28T09:00:00+10:00";
     held.cut = true;
     forecast::Encoder e;
     forecast::encodeobservations(e, held);
@@ -217,6 +280,9 @@ TEST(Now, CodecRoundTripAndRefusals) {
     EXPECT_EQ(forecast::nowjson(chosen(back.stations[0])), forecast::nowjson(chosen(sydney())));
     EXPECT_EQ(back.stations[0].station.bom, "066062");
     EXPECT_EQ(back.stations[0].station.type, "AWS");
+    const Reading& second = back.stations[1];
+    EXPECT_EQ(std::tie(second.station.lat, second.station.lon, second.dewpoint, second.rainstart),
+              std::tie(held.stations[1].station.lat, held.stations[1].station.lon, held.stations[1].dewpoint, held.stations[1].rainstart));
 
     forecast::Observations over;
     over.stations.resize(forecast::kStations + 1);
