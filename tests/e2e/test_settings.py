@@ -86,7 +86,7 @@ class Settings(ToolTest):
         self.log.write_text("")
         self.assertEqual(self.run_tool("--format=yaml", "NSW", "Sydney", STRATOLUME_FORMAT="text"),
                          (91, b"Invalid value for option --format.\n--format is literal, json or text.\n"
-                              b"Usage: stratolume STATE TOWN|LISTALL (stratolume --help tells more)\n"))
+                              b"Usage: stratolume STATE TOWN|LISTALL|STATIONS|WARNINGS (stratolume --help tells more)\n"))
         self.assertEqual(self.log.read_text(), "")
 
 
