@@ -38,9 +38,10 @@ std::string attributetext(XmlAttributes attributes, std::string_view name, std::
     return std::string(kept);
 }
 
-// A station's lat or lon: one that is cut is no place, and leaves the
+// An attribute held whole within kReadingValue, else empty: a station's lat
+// or lon, or the rain's start time, that is cut is none, and leaves the
 // station named by the setting as it is.
-std::string placetext(XmlAttributes attributes, std::string_view name) {
+std::string wholetext(XmlAttributes attributes, std::string_view name) {
     bool cut = false;
     std::string text = attributetext(attributes, name, kReadingValue, cut);
     return cut ? std::string() : text;
@@ -121,7 +122,7 @@ private:
         station_ = {attributetext(attributes, "description", kStationText, cut), attributetext(attributes, "wmo-id", kStationText, cut),
                     attributetext(attributes, "bom-id", kStationText, cut),
                     attributetext(attributes, "forecast-district-id", kStationText, cut),
-                    attributetext(attributes, "type", kStationText, cut), placetext(attributes, "lat"), placetext(attributes, "lon"), false};
+                    attributetext(attributes, "type", kStationText, cut), wholetext(attributes, "lat"), wholetext(attributes, "lon"), false};
         station_.cut = cut;
         periodseen_ = levelseen_ = false;
         valueseen_ = {};
@@ -149,10 +150,7 @@ private:
         for (const ValueKind& kind : kValueKinds) {
             if (kind.type != type || valueseen_[kind.value]) continue;
             valueseen_[kind.value] = true;
-            if (kind.value == rainfall) {
-                bool cut = false;
-                rainstart_ = attributetext(attributes, "start-time-local", kReadingValue, cut);
-            }
+            if (kind.value == rainfall) rainstart_ = wholetext(attributes, "start-time-local");
             capturing_ = true;
             capturedepth_ = open_.size();
             capturevalue_ = kind.value;

@@ -315,6 +315,11 @@ TEST(Now, StationsInEachFormat) {
     forecast::Observations held;
     held.stations = {sydney(), Reading{}};
     held.stations[1].station = {"Esc\x1b[1m \"q\"", "0x1", "", "NSW_FA001", "Non-AWS"};
+    held.stations[0].station.lat = "-33.8607";
+    held.stations[0].station.lon = "0151.2050";
+    held.stations[1].station.lat = "95";  // no latitude: no place
+    held.stations[1].station.lon = "151.2";
+    held.stations[1].timeutc = "2020-07-29T02:03:00+00:00";  // 3 minutes ahead
     const auto written = [&](Format format, std::string_view note = {}) {
         std::string out;
         EXPECT_TRUE(forecast::writestations(held, format, [&](std::string_view piece) {
@@ -325,15 +330,16 @@ TEST(Now, StationsInEachFormat) {
     };
     EXPECT_EQ(written(Format::literal),
               "{ errMess: \"OK\", stations: [ { description: \"Sydney - Observatory Hill\", wmo: \"94768\", district: \"NSW_PW005\", "
-              "type: \"AWS\", age: \"600\" }, { description: \"Esc\\u001b[1m \\\"q\\\"\", wmo: \"0x1\", district: \"NSW_FA001\", type: \"Non-AWS\" } ] }");
+              "type: \"AWS\", lat: \"-33.8607\", lon: \"151.2050\", age: \"600\" }, { description: \"Esc\\u001b[1m \\\"q\\\"\", wmo: \"0x1\", "
+              "district: \"NSW_FA001\", type: \"Non-AWS\", age: \"-180\" } ] }");
     EXPECT_EQ(written(Format::json),
               "{ \"errMess\": \"OK\", \"stations\": [ { \"description\": \"Sydney - Observatory Hill\", \"wmo\": 94768, \"district\": "
-              "\"NSW_PW005\", \"type\": \"AWS\", \"age\": 600 }, { \"description\": \"Esc\\u001b[1m \\\"q\\\"\", \"district\": \"NSW_FA001\", "
-              "\"type\": \"Non-AWS\" } ] }\n");
+              "\"NSW_PW005\", \"type\": \"AWS\", \"lat\": -33.8607, \"lon\": 151.2050, \"age\": 600 }, { \"description\": \"Esc\\u001b[1m \\\"q\\\"\", "
+              "\"district\": \"NSW_FA001\", \"type\": \"Non-AWS\", \"age\": -180 } ] }\n");
     EXPECT_EQ(written(Format::text, "Not current."),
               "Not current.\n"
-              "Sydney - Observatory Hill  94768  NSW_PW005  AWS  10 minutes old\n"
-              "Esc\uFFFD[1m \"q\"                0x1  NSW_FA001  Non-AWS\n");
+              "Sydney - Observatory Hill  94768  NSW_PW005  AWS  -33.8607 151.2050  10 minutes old\n"
+              "Esc\uFFFD[1m \"q\"                0x1  NSW_FA001  Non-AWS  3 minutes ahead\n");
 }
 
 // The text lines up the descriptions of up to 40 characters; a longer one is
