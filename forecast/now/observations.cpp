@@ -271,11 +271,11 @@ std::optional<Chosen> nearestreporting(const Observations& observations, const P
 std::optional<Chosen> choosestation(const Observations& observations, const StationChoice& c) {
     const std::vector<Reading>& all = observations.stations;
     const auto distance = [&](const Reading& r) {
-        return c.place ? stationdistance(r.station, *c.place) : std::nullopt;
+        return c.place != nullptr ? stationdistance(r.station, *c.place) : std::nullopt;
     };
     const auto named = std::find_if(all.begin(), all.end(), [&](const Reading& r) { return settingnames(r.station, c.setting); });
     if (named != all.end()) return Chosen{*named, StationRule::setting, distance(*named)};
-    if (c.place) {
+    if (c.place != nullptr) {
         const std::string_view district = c.place->district.empty() ? c.district : std::string_view(c.place->district);
         std::optional<Chosen> nearest = nearestreporting(observations, *c.place, district, c.now);
         if (nearest && tenthskm(*nearest->distance) > tenthskm(kNearStation)) nearest.reset();

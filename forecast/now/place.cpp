@@ -2,13 +2,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <numbers>
 
 #include "forecast/now/observations.hpp"
 
 namespace forecast {
 
 double distancekm(double lat1, double lon1, double lat2, double lon2) {
-    constexpr double kRadians = 3.14159265358979323846 / 180.0;
+    constexpr double kRadians = std::numbers::pi / 180.0;
     const double dlat = (lat2 - lat1) * kRadians;
     const double dlon = (lon2 - lon1) * kRadians;
     // The haversine form: exact for near places, where the cosine form
