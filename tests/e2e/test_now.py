@@ -21,6 +21,11 @@ BOTH = LOGIN + ["EPSV", "TYPE I", "RETR IDN11060.xml", "EPSV", "RETR " + OBSERVA
 NOW = int(time.time())
 
 
+def elapsed():
+    """Seconds since the fixtures' clock, NOW, rounded up: what a reading's age may exceed its fixture's by."""
+    return int(time.time()) - NOW + 1
+
+
 def local(seconds, offset):
     """A time as the Bureau writes time-local: ISO 8601 with the station's offset, in minutes."""
     zone = datetime.timezone(datetime.timedelta(minutes=offset))
@@ -179,7 +184,7 @@ class NowTest(ToolTest):
         reply = self.json("NSW", "Sydney")
         now = reply.pop("now")
         age = now.pop("age")
-        self.assertLessEqual(abs(age - 600), 5)
+        self.assertTrue(0 <= age - 600 <= elapsed(), age)
         self.assertEqual(now, {"station": "Sydney - Observatory Hill", "wmo": 94768, "time": local(NOW - 600, 600),
                                "recent": True, "temperature": 17.2, "feelsLike": 13.3, "humidity": 52, "windDir": "SSW", "windKmh": 17,
                                "gustKmh": 24, "rainSince9am": 0.0, "pressure": 1015.1, "dewPoint": 7.0})
@@ -292,7 +297,7 @@ class NowTest(ToolTest):
         self.assertEqual([(s["description"], s["wmo"], s["district"], s["type"], s["lat"], s["lon"]) for s in reply["stations"]],
                          [(s[2], int(s[0]), s[3], s[4], -33.8, 151.2) for s in STATIONS])
         for listed, fixture in zip(reply["stations"], STATIONS):
-            self.assertLessEqual(abs(listed["age"] - fixture[7]), 5, listed)
+            self.assertTrue(0 <= listed["age"] - fixture[7] <= elapsed(), listed)
         lines = self.text("NSW", "STATIONS", STRATOLUME_NOW="0")
         self.assertEqual(lines[0], "Sydney - Observatory Hill  94768  NSW_ME001  AWS  -33.8 151.2  10 minutes old")
         self.assertEqual(lines[3], "Goulburn                   94729  NSW_PW003  Non-AWS  -33.8 151.2  30 hours old")
