@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& list = feed.places.list;
     CHECK(list.size() <= forecast::kTableRecords);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const forecast::Place& p = list[i];
+        const forecast::Location& p = list[i];
         CHECK(forecast::placecode(p.aac));
         CHECK(i == 0 || list[i - 1].aac < p.aac);
         CHECK(codeor(p.state) && codeor(p.pw) && codeor(p.fw));

@@ -121,7 +121,7 @@ int stations(const forecast::State& state, const forecast::Settings& settings) {
     const std::string note = stale && feed.error ? forecast::stalenote(feed.confirmed, feed.error->message) : std::string();
     writing = true;
     const forecast::WriteTimer timer(deadline);
-    if (!output_open || !forecast::writestations(feed.data, format, emit, note)) return static_cast<int>(ExitStatus::output);
+    if (!output_open || !forecast::writestations(feed.data, format, emit, std::time(nullptr), note)) return static_cast<int>(ExitStatus::output);
     return static_cast<int>(stale ? ExitStatus::stale : ExitStatus::ok);
 }
 
@@ -175,6 +175,15 @@ int run(int argc, char** argv) {
     if (forecast::nowasked(s) && args[1] != "LISTALL") feeds.push_back(&observations.emplace(*state));
     const std::vector<forecast::Feed*> warningfeeds = warnings.feeds();
     feeds.insert(feeds.end(), warningfeeds.begin(), warningfeeds.end());
+    // The town's place, for the station nearest to it, is in the Bureau's
+    // location table: the warnings' feed of it, else one of its own (the
+    // text product's towns have no code to find it by).
+    std::optional<forecast::LocationsFeed> ownlocations;
+    const forecast::LocationsFeed* locations = warnings.locations();
+    if (observations && locations == nullptr && s.product != forecast::Product::text) {
+        feeds.push_back(&ownlocations.emplace());
+        locations = &*ownlocations;
+    }
     // The reading now and the town's zone of a forecast's answer, as the
     // format shows them: the zone is its station's, when the reading is
     // shown, else its product's.
@@ -187,7 +196,14 @@ int run(int argc, char** argv) {
         const auto* forecastreply = answer.reply ? std::get_if<forecast::ForecastReply>(&*answer.reply) : nullptr;
         if (forecastreply == nullptr) return false;
         if (observations) {
-            out.now = forecast::readingnow(*observations, state->code, s.station, args[1], forecastreply->district, std::time(nullptr));
+            std::optional<forecast::Place> place;
+            const forecast::Location* town =
+                locations != nullptr && locations->from != forecast::Feed::From::nothing && !forecastreply->aac.empty()
+                    ? locations->places.find(forecastreply->aac)
+                    : nullptr;
+            if (town != nullptr && town->lat && town->lon) place = forecast::Place{*town->lat, *town->lon, town->pw};
+            out.now = forecast::readingnow(*observations, state->code, s.station, args[1], forecastreply->district, place,
+                                           std::time(nullptr));
         }
         out.zone = forecast::townzone(out.now && out.now->chosen ? std::string_view(out.now->chosen->reading.station.tz) : std::string_view(),
                                       forecastreply->zone, forecastreply->offset);
@@ -211,6 +227,7 @@ int run(int argc, char** argv) {
     forecast::Early early;
     if (format == forecast::Format::text && terminal && !warningfeeds.empty()) {
         if (observations) early.with = {&*observations};
+        if (observations && locations != nullptr) early.with.push_back(const_cast<forecast::LocationsFeed*>(locations));
         early.show = [&](const Answer& answer) {
             if (!reading(answer, first)) return;
             firststatus = finish(answer, withreading(asked, first));

@@ -12,7 +12,7 @@ template <class R, class Field>
 void eachtext(R& r, Field&& field) {
     for (auto* t : {&r.station.description, &r.station.wmo, &r.station.bom, &r.station.district, &r.station.type, &r.station.tz}) field(*t, kStationText);
     for (auto* t : {&r.timelocal, &r.timeutc, &r.temperature, &r.feelslike, &r.humidity, &r.winddir, &r.windkmh, &r.gustkmh,
-                    &r.rainsince9am, &r.pressure}) {
+                    &r.rainsince9am, &r.pressure, &r.station.lat, &r.station.lon, &r.rainstart, &r.dewpoint}) {
         field(*t, kReadingValue);
     }
 }

@@ -15,7 +15,7 @@ namespace {
 enum class Node : std::uint8_t { other, product, observations, station, period, level };
 
 // The values of a reading that the reader keeps.
-enum Value : std::uint8_t { temperature, feelslike, humidity, winddir, windkmh, gustkmh, rainfall, mslpres, pres, kValues };
+enum Value : std::uint8_t { temperature, feelslike, humidity, winddir, windkmh, gustkmh, rainfall, mslpres, pres, dewpoint, kValues };
 
 struct ValueKind {
     std::string_view type;
@@ -26,6 +26,7 @@ constexpr ValueKind kValueKinds[] = {
     {"air_temperature", temperature}, {"apparent_temp", feelslike}, {"rel-humidity", humidity},
     {"wind_dir", winddir},            {"wind_spd_kmh", windkmh},    {"gust_kmh", gustkmh},
     {"rainfall", rainfall},           {"msl_pres", mslpres},        {"pres", pres},
+    {"dew_point", dewpoint},
 };
 
 std::string attributetext(XmlAttributes attributes, std::string_view name, std::size_t bound, bool& cut) {
@@ -35,6 +36,15 @@ std::string attributetext(XmlAttributes attributes, std::string_view name, std::
     const std::string_view kept = utf8prefix(whole, bound);
     cut = cut || kept.size() < whole.size();
     return std::string(kept);
+}
+
+// An attribute held whole within kReadingValue, else empty: a station's lat
+// or lon, or the rain's start time, that is cut is none, and leaves the
+// station named by the setting as it is.
+std::string wholetext(XmlAttributes attributes, std::string_view name) {
+    bool cut = false;
+    std::string text = attributetext(attributes, name, kReadingValue, cut);
+    return cut ? std::string() : text;
 }
 
 bool digits(std::string_view text) {
@@ -112,7 +122,7 @@ private:
         station_ = {attributetext(attributes, "description", kStationText, cut), attributetext(attributes, "wmo-id", kStationText, cut),
                     attributetext(attributes, "bom-id", kStationText, cut),
                     attributetext(attributes, "forecast-district-id", kStationText, cut),
-                    attributetext(attributes, "type", kStationText, cut), false};
+                    attributetext(attributes, "type", kStationText, cut), wholetext(attributes, "lat"), wholetext(attributes, "lon"), false};
         station_.cut = cut;
         bool zonecut = false;  // a zone too long is no zone, but names the station as before
         station_.tz = attributetext(attributes, "tz", kStationText, zonecut);
@@ -122,6 +132,7 @@ private:
         values_ = {};
         timelocal_.clear();
         timeutc_.clear();
+        rainstart_.clear();
         return Node::station;
     }
 
@@ -142,6 +153,7 @@ private:
         for (const ValueKind& kind : kValueKinds) {
             if (kind.type != type || valueseen_[kind.value]) continue;
             valueseen_[kind.value] = true;
+            if (kind.value == rainfall) rainstart_ = wholetext(attributes, "start-time-local");
             capturing_ = true;
             capturedepth_ = open_.size();
             capturevalue_ = kind.value;
@@ -163,7 +175,9 @@ private:
         r.windkmh = numeric(windkmh);
         r.gustkmh = numeric(gustkmh);
         r.rainsince9am = numeric(rainfall);
+        r.rainstart = std::move(rainstart_);
         r.pressure = plainnumber(values_[mslpres]) ? std::move(values_[mslpres]) : numeric(pres);
+        r.dewpoint = numeric(dewpoint);
         return r;
     }
 
@@ -176,6 +190,7 @@ private:
     bool periodseen_ = false;
     bool levelseen_ = false;
     std::string timelocal_, timeutc_;
+    std::string rainstart_;  // the rainfall element's start-time-local
     std::array<bool, kValues> valueseen_{};
     std::array<std::string, kValues> values_;  // stripped; empty when missing or cut
 
@@ -225,20 +240,71 @@ std::optional<std::int64_t> readingage(const Reading& reading, std::int64_t now)
 
 bool recentreading(std::optional<std::int64_t> age) { return age && *age >= -kReadingAhead && *age < kRecentReading; }
 
+bool reporting(const Reading& reading, std::int64_t now) {
+    return !reading.temperature.empty() && recentreading(readingage(reading, now));
+}
+
+std::optional<double> stationdistance(const Station& station, const Place& place) {
+    const auto lat = degrees(station.lat, 90), lon = degrees(station.lon, 180);
+    if (!lat || !lon) return std::nullopt;
+    return distancekm(place.lat, place.lon, *lat, *lon);
+}
+
+std::optional<Chosen> nearestreporting(const Observations& observations, const Place& place, std::string_view district,
+                                       std::int64_t now) {
+    const Reading* best = nullptr;
+    double bestkm = 0;
+    bool bestinside = false;
+    for (const Reading& r : observations.stations) {
+        if (!reporting(r, now)) continue;
+        const std::optional<double> km = stationdistance(r.station, place);
+        if (!km) continue;
+        const bool inside = !district.empty() && r.station.district == district;
+        const long tenths = tenthskm(*km), besttenths = tenthskm(bestkm);
+        if (best == nullptr || tenths < besttenths || (tenths == besttenths && inside && !bestinside)) {
+            best = &r;
+            bestkm = *km;
+            bestinside = inside;
+        }
+    }
+    if (best == nullptr) return std::nullopt;
+    return Chosen{*best, StationRule::nearest, bestkm};
+}
+
 std::optional<Chosen> choosestation(const Observations& observations, const StationChoice& c) {
     const std::vector<Reading>& all = observations.stations;
-    const auto first = [&](StationRule rule, const auto& fits) -> std::optional<Chosen> {
-        const auto found = std::find_if(all.begin(), all.end(), fits);
-        if (found == all.end()) return std::nullopt;
-        return Chosen{*found, rule};
+    const auto distance = [&](const Reading& r) {
+        return c.place != nullptr ? stationdistance(r.station, *c.place) : std::nullopt;
     };
-    const auto indistrict = [&](const Reading& r) { return !c.district.empty() && r.station.district == c.district; };
-    if (auto chosen = first(StationRule::setting, [&](const Reading& r) { return settingnames(r.station, c.setting); })) return chosen;
-    if (auto chosen = first(StationRule::district, [&](const Reading& r) { return indistrict(r) && stationnames(r.station, c.town); })) {
-        return chosen;
+    const auto named = std::find_if(all.begin(), all.end(), [&](const Reading& r) { return settingnames(r.station, c.setting); });
+    if (named != all.end()) return Chosen{*named, StationRule::setting, distance(*named)};
+    if (c.place != nullptr) {
+        const std::string_view district = c.place->district.empty() ? c.district : std::string_view(c.place->district);
+        std::optional<Chosen> nearest = nearestreporting(observations, *c.place, district, c.now);
+        if (nearest && tenthskm(*nearest->distance) > tenthskm(kNearStation)) nearest.reset();
+        return nearest;
     }
-    if (auto chosen = first(StationRule::state, [&](const Reading& r) { return stationnames(r.station, c.town); })) return chosen;
-    return first(StationRule::recent, [&](const Reading& r) { return indistrict(r) && recentreading(readingage(r, c.now)); });
+    // By name: each station's first rule, and its grade: 2 reporting, 1
+    // recent, 0 neither. The highest grade wins, then the earlier rule,
+    // then the first station.
+    const Reading* best = nullptr;
+    StationRule bestrule = StationRule::recent;
+    int bestgrade = -1;
+    for (const Reading& r : all) {
+        const bool indistrict = !c.district.empty() && r.station.district == c.district;
+        const bool recent = recentreading(readingage(r, c.now));
+        StationRule rule = StationRule::recent;
+        if (stationnames(r.station, c.town)) rule = indistrict ? StationRule::district : StationRule::state;
+        else if (!indistrict || !recent) continue;
+        const int grade = reporting(r, c.now) ? 2 : recent ? 1 : 0;
+        if (grade > bestgrade || (grade == bestgrade && rule < bestrule)) {
+            best = &r;
+            bestrule = rule;
+            bestgrade = grade;
+        }
+    }
+    if (best == nullptr) return std::nullopt;
+    return Chosen{*best, bestrule, std::nullopt};
 }
 
 bool readstations(std::istream& in, const std::function<void(Station&&)>& each) {

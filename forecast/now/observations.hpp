@@ -36,6 +36,8 @@
 #include <string_view>
 #include <vector>
 
+#include "forecast/now/place.hpp"
+
 namespace forecast {
 
 // The most that is kept of a station's attribute, and of a reading's value
@@ -53,6 +55,7 @@ inline constexpr std::size_t kStations = 1000;
 
 struct Station {
     std::string description, wmo, bom, district, type;  // district: forecast-district-id
+    std::string lat{}, lon{};                            // as the file gives them, kReadingValue at most
     // An attribute of it was longer than kStationText: the station is named
     // by none of the setting's forms, and names a town only by a prefix of
     // its held description.
@@ -76,7 +79,9 @@ struct Reading {
     std::string windkmh;             // wind_spd_kmh
     std::string gustkmh;             // gust_kmh
     std::string rainsince9am;        // rainfall
+    std::string rainstart;           // the rainfall element's start-time-local, as the file gives it
     std::string pressure;            // msl_pres, else pres
+    std::string dewpoint;            // dew_point
 };
 
 // What the station is chosen by.
@@ -85,11 +90,18 @@ struct StationChoice {
     std::string_view town;      // the town's name as the forecast gives it
     std::string_view district;  // its précis location's parent-aac; empty for the text product's towns
     std::int64_t now = 0;       // the clock, in seconds since 1970
+    // The town's place, when the location table holds the town (null
+    // when it does not); without it the station goes by its name.
+    const Place* place = nullptr;
 };
 
-// The rule that chose a station, in the order they are tried.
+// The rule that chose a station. With the town's place, the setting and
+// then the nearest reporting station; without it, the setting and then
+// the rules by name, in their order, a reporting station before one that
+// is not.
 enum class StationRule : std::uint8_t {
     setting,       // a wmo-id, a bom-id or a description that is the setting exactly
+    nearest,       // the nearest reporting station, within kNearStation of the town's place
     district,      // the town's name, in the town's district
     state,         // the town's name, anywhere in the state
     recent,        // the district's first station with a reading under kRecentReading old
@@ -98,6 +110,7 @@ enum class StationRule : std::uint8_t {
 struct Chosen {
     Reading reading;
     StationRule rule;
+    std::optional<double> distance = std::nullopt;  // km from the town's place, when both places are known
 };
 
 // The stations of one file with their readings, in document order: the
@@ -122,11 +135,36 @@ bool plainnumber(std::string_view text);
 // to its end; `out` is then empty.
 bool readobservations(std::istream& in, Observations& out);
 
-// Chooses a station by the first rule that finds one, each rule taking the
-// first station that it fits in document order; rules 2 and 4 need a
-// district. The setting, when it names no station, leaves the choice to the
-// others. Rule 4 takes a recent reading (recentreading).
+// Chooses a station. A setting that names one (its wmo-id, bom-id or
+// description exactly) takes it, however old its reading; one that names
+// none leaves the choice to the rules after it.
+//
+// With the town's place: the nearest of the reporting stations (reporting),
+// when it is within kNearStation; distances the same to 0.1 km go to the
+// town's own district (the place's, else the choice's), then to the first
+// in document order. None within it: nothing (nearestreporting tells the
+// nearest).
+//
+// Without it, the rules by name: a station named as the town in its
+// district, then one named as the town anywhere in the state, then any
+// station of the district with a recent reading (the district rules need a
+// district). A reporting station of any of them comes before one that is
+// not, then one that is recent, then any; within that, the earlier rule,
+// then the first in document order. So an old reading is taken only when
+// no rule has a recent one.
 std::optional<Chosen> choosestation(const Observations& observations, const StationChoice& choice);
+
+// Whether the reading is one of a station reporting now: recent
+// (recentreading) and with an air temperature.
+bool reporting(const Reading& reading, std::int64_t now);
+
+// The nearest reporting station to `place` at any distance, with the ties
+// of choosestation; nothing when no station with a place is reporting.
+std::optional<Chosen> nearestreporting(const Observations& observations, const Place& place, std::string_view district,
+                                       std::int64_t now);
+
+// A station's distance in km from `place`, when its lat and lon can be read.
+std::optional<double> stationdistance(const Station& station, const Place& place);
 
 // The reading's age against `now`, in whole seconds (negative for a reading
 // after it); nothing when its time-utc cannot be read.

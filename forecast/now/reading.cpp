@@ -1,6 +1,7 @@
 #include "forecast/now/reading.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -24,6 +25,12 @@ std::string clocktime(std::string_view iso) {
     const int minute = (iso[14] - '0') * 10 + (iso[15] - '0');
     if (hour > 23 || minute > 59) return {};
     return issuetime(hour, minute);
+}
+
+// Whether an ISO 8601 local time is before 9 am: the Bureau's rain since
+// 9 am is then the rain since 9 am the day before.
+bool beforenine(std::string_view iso) {
+    return iso.size() >= 13 && iso[10] == 'T' && (iso[11] == '0' && iso[12] >= '0' && iso[12] < '9');
 }
 
 void member(std::string& out, bool& first, std::string_view key) {
@@ -87,19 +94,42 @@ std::string nosuchstation(std::string_view state) {
     return message;
 }
 
+std::string nostationnear(std::string_view town, const std::optional<Chosen>& nearest) {
+    std::string message = "No station near ";
+    message += town;
+    message += " reporting now";
+    if (!nearest || !nearest->distance) return message + ".";
+    message += ": the nearest is ";
+    message += nearest->reading.station.description;
+    message += ", " + std::to_string(std::lround(*nearest->distance)) + " km away.";
+    return message;
+}
+
+std::string tenthstext(double km) {
+    const long tenths = tenthskm(km);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
 Now readingnow(const ObservationsFeed& feed, std::string_view state, std::string_view setting, std::string_view town,
-               std::string_view district, std::int64_t now) {
+               std::string_view district, const std::optional<Place>& place, std::int64_t now) {
     Now n;
     if (feed.from == Feed::From::nothing) {
         n.error = feed.error ? feed.error->message : std::string(kNoStation);
         return n;
     }
-    n.chosen = choosestation(feed.data, {setting, town, district, now});
+    n.chosen = choosestation(feed.data, {setting, town, district, now, place ? &*place : nullptr});
     // A setting that names no station is a mistake to show, never one to
     // pass over for the station near the town.
     if (!setting.empty() && n.chosen && n.chosen->rule != StationRule::setting) n.chosen.reset();
     if (!n.chosen) {
-        n.error = setting.empty() ? std::string(kNoStation) : nosuchstation(state);
+        if (!setting.empty()) {
+            n.error = nosuchstation(state);
+        } else if (place) {
+            const std::string_view own = place->district.empty() ? district : std::string_view(place->district);
+            n.error = nostationnear(town, nearestreporting(feed.data, *place, own, now));
+        } else {
+            n.error = std::string(kNoStation);
+        }
         return n;
     }
     n.age = readingage(n.chosen->reading, now);
@@ -148,6 +178,7 @@ std::string nowjson(const Now& now) {
     if (now.age && (*now.age >= 0 || recentreading(now.age))) {
         numbermember(out, first, "age", std::to_string(std::max<std::int64_t>(*now.age, 0)));
     }
+    if (now.chosen->distance) numbermember(out, first, "distanceKm", tenthstext(*now.chosen->distance));
     member(out, first, "recent");
     out += recentreading(now.age) ? "true" : "false";
     numbermember(out, first, "temperature", r.temperature);
@@ -157,7 +188,9 @@ std::string nowjson(const Now& now) {
     numbermember(out, first, "windKmh", r.windkmh);
     numbermember(out, first, "gustKmh", r.gustkmh);
     numbermember(out, first, "rainSince9am", r.rainsince9am);
+    if (isotime(r.rainstart)) stringmember(out, first, "rainSince", r.rainstart);
     numbermember(out, first, "pressure", r.pressure);
+    numbermember(out, first, "dewPoint", r.dewpoint);
     out += " }";
     return out;
 }
@@ -197,7 +230,8 @@ std::string nowline(const Now& now, const Zone* zone) {
         }
     }
     part(values, "humidity ", r.humidity, "%");
-    part(values, "rain since 9am ", r.rainsince9am, " mm");
+    part(values, "dew point ", r.dewpoint, "\u00B0C");
+    part(values, beforenine(r.timelocal) ? "rain since 9am yesterday " : "rain since 9am ", r.rainsince9am, " mm");
     if (values.empty()) values = "nothing reported";
 
     const bool current = recentreading(now.age);
@@ -205,12 +239,13 @@ std::string nowline(const Now& now, const Zone* zone) {
     line += values;
     line += ": ";
     appendsafe(line, r.station.description);
+    if (now.chosen->distance) line += ", " + std::to_string(std::lround(*now.chosen->distance)) + " km";
     std::string clock = clocktime(r.timelocal);
     const std::optional<std::int64_t> utc = isotime(r.timeutc);
     const std::optional<ZoneTime> local = zone != nullptr && utc ? zonetime(*zone, *utc) : std::nullopt;
     if (local) clock = issuetime(local->hour, local->minute) + " " + local->name;
     if (current) {
-        if (!clock.empty()) line += " at " + clock;
+        if (!clock.empty()) line += (now.chosen->distance ? ", at " : " at ") + clock;
         return line;
     }
     if (!clock.empty()) line += ", reading of " + clock;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forecast/cache/cache.hpp"
@@ -39,6 +40,15 @@ void string(std::string& out, std::string_view name, std::string_view value, For
     out += '"';
 }
 
+// A station's lat and lon as JSON writes them, when both are degrees.
+std::optional<std::pair<std::string, std::string>> placeof(const Station& s) {
+    if (!degrees(s.lat, 90) || !degrees(s.lon, 180)) return std::nullopt;
+    return std::pair{jsonnumber(s.lat), jsonnumber(s.lon)};
+}
+
+// How old a reading is, in words: "10 minutes old", "3 minutes ahead".
+std::string agetext(std::int64_t age) { return age < 0 ? ageinwords(-age) + " ahead" : ageinwords(age) + " old"; }
+
 }  // namespace
 
 void fetchstations(ObservationsFeed& feed, const Settings& settings, Deadline deadline, Runner& runner) {
@@ -49,7 +59,7 @@ void fetchstations(ObservationsFeed& feed, const Settings& settings, Deadline de
     feeds.store();
 }
 
-bool writestations(const Observations& observations, Format format, const Emit& emit, std::string_view note) {
+bool writestations(const Observations& observations, Format format, const Emit& emit, std::int64_t now, std::string_view note) {
     std::string out;
     bool ok = true;
     const auto flush = [&] {
@@ -74,6 +84,8 @@ bool writestations(const Observations& observations, Format format, const Emit& 
                 rest += "  ";
                 appendsafe(rest, *field);
             }
+            if (const auto place = placeof(r.station)) rest += "  " + place->first + " " + place->second;
+            if (const auto age = readingage(r, now)) rest += "  " + agetext(*age);
             while (!rest.empty() && rest.back() == ' ') rest.pop_back();
             if (!rest.empty()) out.append(widest - std::min(widest, width(description)), ' ');
             out += rest;
@@ -107,6 +119,26 @@ bool writestations(const Observations& observations, Format format, const Emit& 
         string(out, "district", r.station.district, format);
         out += ", ";
         string(out, "type", r.station.type, format);
+        if (const auto place = placeof(r.station)) {
+            for (const auto& [name, value] : {std::pair{"lat", place->first}, std::pair{"lon", place->second}}) {
+                out += ", ";
+                if (format == Format::json) {
+                    key(out, name, format);
+                    out += value;
+                } else {
+                    string(out, name, value, format);
+                }
+            }
+        }
+        if (const auto age = readingage(r, now)) {
+            out += ", ";
+            if (format == Format::json) {
+                key(out, "age", format);
+                out += std::to_string(*age);
+            } else {
+                string(out, "age", std::to_string(*age), format);
+            }
+        }
         out += " }";
         if (out.size() >= kPiece) flush();
     }

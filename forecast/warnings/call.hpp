@@ -42,6 +42,9 @@ public:
     // What the reply shows, after the call: nothing when they are not shown,
     // or the answer is no forecast.
     const Warnings* shown(const Answer& answer, std::int64_t now);
+    // The location table's feed that they bring, if any: the reading now's
+    // station rule reads the town's place from it too.
+    [[nodiscard]] const LocationsFeed* locations() const { return locations_ ? &*locations_ : nullptr; }
 
 private:
     const State& state_;

@@ -33,13 +33,13 @@
 namespace forecast {
 
 class ListingFeed;
-struct Place;
+struct Location;
 
 // Where a town is, by the codes that warnings are coded by.
 struct Town {
     std::string aac;                // its own code, or empty
     std::string district;           // its précis location's parent-aac, or empty
-    const Place* place = nullptr;   // its record of the location table, when the table holds it
+    const Location* place = nullptr;   // its record of the location table, when the table holds it
 };
 
 struct Warning {

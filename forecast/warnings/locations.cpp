@@ -50,7 +50,7 @@ std::vector<std::string> areas(const DbaseRecord& r) {
     return kept;
 }
 
-bool byaac(const Place& a, const Place& b) { return a.aac < b.aac; }
+bool byaac(const Location& a, const Location& b) { return a.aac < b.aac; }
 
 void optional(Encoder& out, const std::optional<double>& v) {
     out.u8(v ? 1 : 0);
@@ -70,15 +70,15 @@ bool placecode(std::string_view code) {
     return !code.empty() && code.size() <= kCode && std::all_of(code.begin(), code.end(), [](char c) { return asciialnum(c) || c == '_'; });
 }
 
-const Place* Places::find(std::string_view aac) const {
-    const auto at = std::lower_bound(list.begin(), list.end(), aac, [](const Place& p, std::string_view a) { return p.aac < a; });
+const Location* Locations::find(std::string_view aac) const {
+    const auto at = std::lower_bound(list.begin(), list.end(), aac, [](const Location& p, std::string_view a) { return p.aac < a; });
     return at != list.end() && at->aac == aac ? &*at : nullptr;
 }
 
-bool readplaces(std::istream& in, Places& places) {
-    std::vector<Place> read;
+bool readplaces(std::istream& in, Locations& places) {
+    std::vector<Location> read;
     const bool whole = readdbase(in, kTableRecords, kTableBytes, [&](const DbaseRecord& r) {
-        Place p;
+        Location p;
         p.aac = code(r, "AAC");
         if (p.aac.empty()) return;
         p.name = name(r, "PT_NAME");
@@ -94,14 +94,14 @@ bool readplaces(std::istream& in, Places& places) {
     if (!whole) return false;
     // The first record of a code stands.
     std::stable_sort(read.begin(), read.end(), byaac);
-    read.erase(std::unique(read.begin(), read.end(), [](const Place& a, const Place& b) { return a.aac == b.aac; }), read.end());
+    read.erase(std::unique(read.begin(), read.end(), [](const Location& a, const Location& b) { return a.aac == b.aac; }), read.end());
     places.list = std::move(read);
     return true;
 }
 
 void LocationsFeed::encode(Encoder& out) const {
     out.u32(static_cast<std::uint32_t>(places.list.size()));
-    for (const Place& p : places.list) {
+    for (const Location& p : places.list) {
         out.text(p.aac);
         out.text(p.name);
         out.text(p.state);
@@ -120,9 +120,9 @@ bool LocationsFeed::decode(std::string_view body) {
     const std::uint32_t count = in.u32();
     if (count > kTableRecords) return false;
     const auto codeor = [](std::string_view v) { return v.empty() || placecode(v); };
-    std::vector<Place> list;
+    std::vector<Location> list;
     for (std::uint32_t n = 0; n < count && in.ok(); ++n) {
-        Place p;
+        Location p;
         p.aac = in.text();
         p.name = in.text();
         p.state = in.text();

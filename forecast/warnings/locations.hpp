@@ -41,7 +41,7 @@ inline constexpr std::string_view kTableFile = "IDM00013.dbf";
 inline constexpr std::string_view kTableFolder = "/anon/home/adfd/spatial/";
 
 // One town of the table, as it is kept.
-struct Place {
+struct Location {
     std::string aac, name, state;  // "NSW_PT131", "Sydney", "NSW"
     std::optional<double> lat, lon, elevation;
     std::string pw, fw;            // its districts' codes, or empty
@@ -52,15 +52,15 @@ struct Place {
 bool placecode(std::string_view code);
 
 // The places of a table, ordered by their codes.
-struct Places {
-    std::vector<Place> list;
+struct Locations {
+    std::vector<Location> list;
     // The place of code `aac`, or nothing.
-    [[nodiscard]] const Place* find(std::string_view aac) const;
+    [[nodiscard]] const Location* find(std::string_view aac) const;
 };
 
 // Reads a table from `in` into `places`: whether it was read whole within
 // the bounds. `places` is left as it was when not.
-bool readplaces(std::istream& in, Places& places);
+bool readplaces(std::istream& in, Locations& places);
 
 // The table as a feed beside the forecast: one file, and one entry, for
 // every state.
@@ -74,7 +74,7 @@ public:
     void encode(Encoder& out) const override;
     bool decode(std::string_view body) override;
 
-    Places places;
+    Locations places;
 };
 
 }  // namespace forecast

@@ -140,10 +140,12 @@ class LocationTable(ToolTest):
 
     def test_one_more_file_in_the_same_login(self):
         _, commands = self.call("NSW", "Sydney", STRATOLUME_FORMAT="text")
-        self.assertEqual(commands.count("USER anonymous"), 2, "the CAP files that the list names in a second login")
+        # pyftpdlib refuses the state's pattern list: the whole list in a
+        # second login, and the CAP files that it names in a third.
+        self.assertEqual(commands.count("USER anonymous"), 3, "the CAP files that the list names in a later login")
         first = commands[:commands.index("QUIT") + 1]
         files = [c for c in first if c.startswith(("RETR", "NLST"))]
-        self.assertEqual(files, ["RETR IDN11060.xml", "RETR " + TABLEFILE, "NLST"])
+        self.assertEqual(files, ["RETR IDN11060.xml", "RETR " + TABLEFILE, "NLST IDN?????.cap.xml"])
         # The table's own folder, then back to the forecasts'.
         at = first.index("RETR " + TABLEFILE)
         self.assertEqual([c for c in first[first.index("RETR IDN11060.xml"):at] if c.startswith("CWD")][-1:],

@@ -18,7 +18,9 @@ from harness import TOOL, Server, ToolTest, at_terminal, serve_samples
 OBSERVATIONS = "IDN60920.xml"
 LOGIN = ["USER anonymous", "PASS ***", "PWD", "CWD anon/gen/fwo"]
 FORECAST = LOGIN + ["EPSV", "TYPE I", "RETR IDN11060.xml", "QUIT"]                               # 8 commands
-BOTH = LOGIN + ["EPSV", "TYPE I", "RETR IDN11060.xml", "EPSV", "RETR " + OBSERVATIONS, "QUIT"]  # 10 commands
+# The forecast, the observations and the location table, for the town's place: 14 commands, one login.
+BOTH = LOGIN + ["EPSV", "TYPE I", "RETR IDN11060.xml", "EPSV", "RETR " + OBSERVATIONS,
+                "CWD /", "CWD anon/home/adfd/spatial", "EPSV", "RETR IDM00013.dbf", "QUIT"]
 NOW = int(time.time())
 
 
@@ -71,7 +73,10 @@ STATIONS = [
 
 def station(wmo, bom, description, district, kind, tz, offset, age, elements):
     when = NOW - age
-    inner = "".join('<element type="%s" units="x">%s</element>' % item for item in elements.items())
+    # An element's value may be (text, its further attributes), as the rainfall's start-time-local.
+    inner = "".join('<element type="%s" units="x"%s>%s</element>'
+                    % ((kind_, "", value) if isinstance(value, str) else (kind_, " " + value[1], value[0]))
+                    for kind_, value in elements.items())
     return ('<station wmo-id="%s" bom-id="%s" tz="%s" stn-name="%s" stn-height="10.0" type="%s" lat="-33.8" lon="151.2" '
             'forecast-district-id="%s" description="%s">\n<period index="0" time-utc="%s" time-local="%s" wind-src="OMD">'
             '<level index="0" type="surface">%s</level></period></station>\n'
@@ -84,6 +89,25 @@ def document(stations):
             % (utc(NOW), "".join(stations)))
 
 
+def rain_since(age, offset):
+    """The text's rain words for a reading of this age, by its time-local's offset: before 9 am local time, it counts
+    from 9 am the day before."""
+    t = datetime.datetime.fromtimestamp(NOW - age, datetime.timezone(datetime.timedelta(minutes=offset)))
+    return "rain since 9am yesterday" if t.hour < 9 else "rain since 9am"
+
+
+def offset_at(hour, minute, age):
+    """An offset in minutes, of a real zone's range, at which a reading of this age is at hour:minute local time."""
+    t = datetime.datetime.fromtimestamp(NOW - age, datetime.timezone.utc)
+    offset = (hour * 60 + minute - (t.hour * 60 + t.minute)) % 1440
+    return offset - 1440 if offset > 14 * 60 else offset
+
+
+def elapsed():
+    """Seconds since the fixtures' clock, NOW, rounded up: what a reading's age may exceed its fixture's by."""
+    return int(time.time()) - NOW + 1
+
+
 def line_of(description, temperature_and_more, age, tz, current=True):
     when = NOW - age
     if current:
@@ -93,7 +117,7 @@ def line_of(description, temperature_and_more, age, tz, current=True):
 
 SYDNEY = "Australia/Sydney"
 SYDNEY_LINE = line_of("Sydney - Observatory Hill", "17.2°C (feels 13.3°C), wind SSW 17 km/h, humidity 52%, "
-                      "rain since 9am 0.0 mm", 600, SYDNEY)
+                      "dew point 7.0°C, " + rain_since(600, 600) + " 0.0 mm", 600, SYDNEY)
 
 
 class NowTest(ToolTest):
@@ -130,7 +154,7 @@ class NowTest(ToolTest):
         self.assertEqual(status, 0)
         self.assertTrue(lines[0].startswith("Sydney, NSW: issued "))
         self.assertEqual(lines[1], SYDNEY_LINE)
-        self.assertEqual(commands, BOTH, "10 commands, one login")
+        self.assertEqual(commands, BOTH, "14 commands, one login")
         # The rest is the forecast without the reading, byte for byte.
         status, alone, commands = self.ask("NSW", "Sydney", STRATOLUME_FORMAT="text", STRATOLUME_NOW="0")
         self.assertEqual((status, alone.decode().split("\n")), (0, lines[:1] + lines[2:]))
@@ -179,7 +203,7 @@ class NowTest(ToolTest):
         self.assertLessEqual(age, 600 + time.time() - NOW + 1)
         self.assertEqual(now, {"station": "Sydney - Observatory Hill", "wmo": 94768, "time": local(NOW - 600, 600),
                                "recent": True, "temperature": 17.2, "feelsLike": 13.3, "humidity": 52, "windDir": "SSW", "windKmh": 17,
-                               "gustKmh": 24, "rainSince9am": 0.0, "pressure": 1015.1})
+                               "gustKmh": 24, "rainSince9am": 0.0, "pressure": 1015.1, "dewPoint": 7.0})
         self.assertEqual(reply["errMess"], "OK")
         cases = {  # town: the now object without its age; recent, by the tool's one rule
             "Newcastle": {"station": "Newcastle (Nobbys Head)", "wmo": 94774, "time": local(NOW - 600, 600), "recent": True,
@@ -191,7 +215,8 @@ class NowTest(ToolTest):
         }
         for town, expected in cases.items():
             with self.subTest(town):
-                now = self.json("NSW", town)["now"]
+                # Goulburn's own station is old beside a recent one: named by the setting.
+                now = self.json("NSW", town, STRATOLUME_STATION=expected["station"])["now"]
                 now.pop("age")
                 self.assertEqual(now, expected)
         self.assertEqual(self.json("NSW", "Albury")["nowError"], "No station for the town.")
@@ -201,7 +226,10 @@ class NowTest(ToolTest):
             ("Sydney", {}, "Sydney - Observatory Hill"),                        # 2: named, in the district, the first
             ("Bathurst", {}, "Bathurst Airport"),                               # 2: "Bathurst" and a blank
             ("Newcastle", {}, "Newcastle (Nobbys Head)"),                       # 3: named, in another district
-            ("Goulburn", {}, "Goulburn"),                                       # 2: named, however old
+            # A manual station named as the town, 30 hours old, beside a fresh
+            # automatic one of its district: the fresh one.
+            ("Goulburn", {}, "Bathurst Airport"),
+            ("Goulburn", {"STRATOLUME_STATION": "Goulburn"}, "Goulburn"),       # 1: however old
             ("Wagga Wagga", {}, "Bathurst Airport"),                            # 4: the district's first recent one
             ("Canberra", {}, "Bathurst Airport"),
             ("Albury", {}, None),                                               # a district without a station
@@ -238,7 +266,9 @@ class NowTest(ToolTest):
             ("Broken Hill", {}, line_of("Broken Hill Airport", "21.0°C, humidity 20%", 900, "Australia/Broken_Hill")),
             ("Sydney", {"STRATOLUME_STATION": "Lord Howe Island"}, line_of("Lord Howe Island", "19.5°C", 600, "Australia/Lord_Howe")),
             ("Sydney", {"STRATOLUME_STATION": "94749"}, line_of("Point Perpendicular", "wind NE 33 km/h", 600, SYDNEY)),
-            ("Goulburn", {}, line_of("Goulburn", "rain since 9am 2.4 mm", 30 * 3600, SYDNEY, current=False) + ", 30 hours old"),
+            ("Goulburn", {"STRATOLUME_STATION": "Goulburn"},
+             line_of("Goulburn", "%s 2.4 mm" % rain_since(30 * 3600, 600), 30 * 3600, SYDNEY, current=False) + ", 30 hours old"),
+            ("Goulburn", {}, line_of("Bathurst Airport", "8.5°C (feels 5.0°C)", 1200, SYDNEY)),
             ("Albury", {}, "No reading now: No station for the town."),
         ]
         # The reading's time in the station's zone, whatever the machine's.
@@ -283,15 +313,18 @@ class NowTest(ToolTest):
         self.assertEqual(status, 0)
         self.assertEqual(commands, LOGIN + ["EPSV", "TYPE I", "RETR " + OBSERVATIONS, "QUIT"])
         self.assertTrue(out.startswith(b'{ errMess: "OK", stations: [ { description: "Sydney - Observatory Hill", '
-                                       b'wmo: "94768", district: "NSW_ME001", type: "AWS" }, '), out[:200])
+                                       b'wmo: "94768", district: "NSW_ME001", type: "AWS", lat: "-33.8", lon: "151.2", age: "'),
+                        out[:200])
         self.assertFalse(out.endswith(b"\n"))
         reply = json.loads(self.ask("--json", "NSW", "STATIONS")[1])
         self.assertEqual(reply["errMess"], "OK")
-        self.assertEqual([(s["description"], s["wmo"], s["district"], s["type"]) for s in reply["stations"]],
-                         [(s[2], int(s[0]), s[3], s[4]) for s in STATIONS])
+        self.assertEqual([(s["description"], s["wmo"], s["district"], s["type"], s["lat"], s["lon"]) for s in reply["stations"]],
+                         [(s[2], int(s[0]), s[3], s[4], -33.8, 151.2) for s in STATIONS])
+        for listed, fixture in zip(reply["stations"], STATIONS):
+            self.assertTrue(0 <= listed["age"] - fixture[7] <= elapsed(), listed)
         lines = self.text("NSW", "STATIONS", STRATOLUME_NOW="0")
-        self.assertEqual(lines[0], "Sydney - Observatory Hill  94768  NSW_ME001  AWS")
-        self.assertEqual(lines[3], "Goulburn                   94729  NSW_PW003  Non-AWS")
+        self.assertEqual(lines[0], "Sydney - Observatory Hill  94768  NSW_ME001  AWS  -33.8 151.2  10 minutes old")
+        self.assertEqual(lines[3], "Goulburn                   94729  NSW_PW003  Non-AWS  -33.8 151.2  30 hours old")
         self.assertEqual(len(lines), len(STATIONS) + 1)
         (self.fwo / OBSERVATIONS).unlink()
         self.assertEqual(self.ask("NSW", "STATIONS")[:2], (93, b'{ errMess: "Curl error, status = 78" }'))
@@ -342,6 +375,26 @@ class NowTest(ToolTest):
                     shown = subprocess.run(["jq", "-c", "-n", "-R", "-f", str(examples / recipe / "stratolume.jq")],
                                            input=out + b"%d\n" % status, capture_output=True, check=True).stdout.decode()
                     self.assertNotIn("17.2", shown)
+
+    def test_the_rain_before_9am_counts_from_yesterday(self):
+        # The same station at 8:59 am, 9:00 am and 8:30 am local time, the
+        # last with the rainfall's own start time; 10 minutes old each.
+        since = "2020-07-28T09:00:00+10:00"
+        rain = {"air_temperature": "4.0", "rainfall": ("2.4", 'start-time-local="%s" duration="1410"' % since)}
+        cases = [  # hour, minute, the rain's words, rainSince
+            (8, 59, "rain since 9am yesterday", since),
+            (9, 0, "rain since 9am", since),
+            (8, 30, "rain since 9am yesterday", None),
+        ]
+        for hour, minute, words, start in cases:
+            with self.subTest(hour=hour, minute=minute):
+                offset = offset_at(hour, minute, 600)
+                elements = rain if start else {"air_temperature": "4.0", "rainfall": "2.4"}
+                (self.fwo / OBSERVATIONS).write_text(document([station("94768", "066062", "Sydney - Observatory Hill", "NSW_ME001",
+                                                                       "AWS", "Australia/Sydney", offset, 600, elements)]))
+                self.assertIn("4.0°C, %s 2.4 mm: Sydney - Observatory Hill at " % words, self.text("NSW", "Sydney")[1])
+                now = self.json("NSW", "Sydney")["now"]
+                self.assertEqual((now["rainSince9am"], now.get("rainSince")), (2.4, start))
 
     def test_hostile_files_are_cut_and_bounded(self):
         escaped = "Sydney - \u009b31mRed\u007f2J\u202eeman"  # XML carries no C0 control but the blanks

@@ -17,8 +17,8 @@
 
 namespace {
 
-using forecast::Place;
-using forecast::Places;
+using forecast::Location;
+using forecast::Locations;
 using stratolume_test::Field;
 using stratolume_test::table;
 
@@ -27,7 +27,7 @@ const std::vector<Field> kFields = {{"AAC_ME", 'C', 40}, {"lon   ", 'N', 11}, {"
                                     {"AAC_FW", 'C', 12}, {"PT_NAME", 'C', 30}, {"LAT", 'C', 10}, {"STATE_CODE", 'C', 3},
                                     {"LAND_FLAG", 'L', 1}, {"AAC_PW", 'C', 12}};
 
-bool read(const std::string& bytes, Places& places) {
+bool read(const std::string& bytes, Locations& places) {
     std::istringstream in(bytes);
     return forecast::readplaces(in, places);
 }
@@ -43,12 +43,12 @@ TEST(LocationTable, FieldsByNameDeletedRecordsAndCodes) {
         // A repeated code: the first record stands.
         {' ', {"", "0", "NSW_PT131", "", "", "Sydney again", "0", "NSW", "T", "NSW_PW001"}},
     });
-    Places places;
+    Locations places;
     ASSERT_TRUE(read(bytes, places));
     ASSERT_EQ(places.list.size(), 3U);
     // A code that the table lacks finds nothing, not the next town of the state.
     for (const char* absent : {"NSW_PT999", "NSW_PT130", "NSW_PT12", "NSW", ""}) EXPECT_EQ(places.find(absent), nullptr) << absent;
-    const Place* sydney = places.find("NSW_PT131");
+    const Location* sydney = places.find("NSW_PT131");
     ASSERT_NE(sydney, nullptr);
     EXPECT_EQ(sydney->name, "Sydney");
     EXPECT_EQ(sydney->state, "NSW");
@@ -58,11 +58,11 @@ TEST(LocationTable, FieldsByNameDeletedRecordsAndCodes) {
     EXPECT_DOUBLE_EQ(sydney->lat.value_or(0), -33.8607);
     EXPECT_DOUBLE_EQ(sydney->lon.value_or(0), 151.2094);
     EXPECT_DOUBLE_EQ(sydney->elevation.value_or(0), 39.0);
-    const Place* newcastle = places.find("NSW_PT123");
+    const Location* newcastle = places.find("NSW_PT123");
     ASSERT_NE(newcastle, nullptr);
     EXPECT_EQ(newcastle->elevation, std::nullopt);
     EXPECT_TRUE(newcastle->me.empty());
-    const Place* bad = places.find("NSW_PT200");
+    const Location* bad = places.find("NSW_PT200");
     ASSERT_NE(bad, nullptr);
     EXPECT_EQ(bad->me, std::vector<std::string>{"NSW_ME017"});
     EXPECT_EQ(bad->lon, std::nullopt);
@@ -75,7 +75,7 @@ TEST(LocationTable, FieldsByNameDeletedRecordsAndCodes) {
 
 TEST(LocationTable, MissingFieldsLeaveTheirValuesEmpty) {
     const std::string bytes = table({{"AAC", 'C', 12}, {"AAC_PW", 'C', 12}, {"LAT", 'D', 8}}, {{' ', {"VIC_PT042", "VIC_PW007", "20260101"}}});
-    Places places;
+    Locations places;
     ASSERT_TRUE(read(bytes, places));
     ASSERT_EQ(places.list.size(), 1U);
     EXPECT_EQ(places.list[0].pw, "VIC_PW007");
@@ -112,8 +112,8 @@ TEST(LocationTable, HostileHeadersAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Places places;
-        places.list.push_back(Place{"TAS_PT001", "", "", {}, {}, {}, "", "", {}});
+        Locations places;
+        places.list.push_back(Location{"TAS_PT001", "", "", {}, {}, {}, "", "", {}});
         std::istringstream in(c.bytes);
         EXPECT_FALSE(forecast::readplaces(in, places));
         if (c.headeralone) {
@@ -122,7 +122,7 @@ TEST(LocationTable, HostileHeadersAreRefused) {
         ASSERT_EQ(places.list.size(), 1U);
         EXPECT_EQ(places.list[0].aac, "TAS_PT001");
     }
-    Places places;
+    Locations places;
     EXPECT_TRUE(read(good, places));
 }
 
@@ -140,7 +140,7 @@ TEST(LocationTable, ByteBoundCountsRecordsTimesTheirLength) {
         for (std::size_t n = 0; n < records; ++n) bytes += record;
         return bytes;
     };
-    Places places;
+    Locations places;
     std::istringstream past(of(40000));
     EXPECT_FALSE(forecast::readplaces(past, places));
     EXPECT_EQ(past.tellg(), 32);
@@ -159,7 +159,7 @@ TEST(LocationTable, EntryBodyRoundTripsAndRefusesForeignBodies) {
     forecast::LocationsFeed back;
     ASSERT_TRUE(back.decode(out.out));
     ASSERT_EQ(back.places.list.size(), 2U);
-    const Place* sydney = back.places.find("NSW_PT131");
+    const Location* sydney = back.places.find("NSW_PT131");
     ASSERT_NE(sydney, nullptr);
     EXPECT_EQ(sydney->me, std::vector<std::string>{"NSW_ME001"});
     EXPECT_DOUBLE_EQ(sydney->lat.value_or(0), -33.8);
@@ -183,7 +183,7 @@ TEST(LocationTable, FreshForADayWhateverTheSettingSays) {
 
 // A town's codes against an info's: which warnings concern it.
 TEST(TownJoin, ByOwnCodeDistrictsAndMetropolitanAreas) {
-    Place sydney{"NSW_PT131", "Sydney", "NSW", {}, {}, {}, "NSW_PW005", "NSW_FW005", {"NSW_ME001", "NSW_ME014"}};
+    Location sydney{"NSW_PT131", "Sydney", "NSW", {}, {}, {}, "NSW_PW005", "NSW_FW005", {"NSW_ME001", "NSW_ME014"}};
     const forecast::Town withtable{"NSW_PT131", "NSW_PW005", &sydney};
     const forecast::Town withouttable{"NSW_PT131", "NSW_PW005"};
     const forecast::Town textproduct{};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,17 +70,17 @@ TEST(Now, ReadingOfTheFeed) {
     // Nothing: the feed's error.
     feed.from = Feed::From::nothing;
     feed.error = forecast::curlfailed(78);
-    EXPECT_EQ(forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", kNow).error, "Curl error, status = 78");
+    EXPECT_EQ(forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", std::nullopt, kNow).error, "Curl error, status = 78");
     // Stations, none for the town.
     feed.from = Feed::From::server;
     feed.error.reset();
     feed.data.stations = {sydney()};
-    const Now none = forecast::readingnow(feed, "NSW", "", "Parramatta", "NSW_PW017", kNow);
+    const Now none = forecast::readingnow(feed, "NSW", "", "Parramatta", "NSW_PW017", std::nullopt, kNow);
     EXPECT_FALSE(none.chosen);
     EXPECT_EQ(none.error, forecast::kNoStation);
     // The town's, with its age; a stale entry's data counts.
     feed.from = Feed::From::stale;
-    const Now found = forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", kNow);
+    const Now found = forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", std::nullopt, kNow);
     ASSERT_TRUE(found.chosen);
     EXPECT_EQ(found.age, 600);
     EXPECT_EQ(found.error, "");
@@ -87,18 +88,34 @@ TEST(Now, ReadingOfTheFeed) {
     // so, never the town's station in its place.
     const forecast::Station& station = feed.data.stations[0].station;
     for (const std::string_view setting : {station.wmo, station.bom, station.description}) {
-        const Now named = forecast::readingnow(feed, "NSW", setting, "Parramatta", "NSW_PW017", kNow);
+        const Now named = forecast::readingnow(feed, "NSW", setting, "Parramatta", "NSW_PW017", std::nullopt, kNow);
         ASSERT_TRUE(named.chosen) << setting;
         EXPECT_EQ(named.error, "");
     }
     for (const std::string_view setting : {"94767", "sydney - observatory hill", "Sydney"}) {
-        const Now unnamed = forecast::readingnow(feed, "NSW", setting, "Sydney", "NSW_PW005", kNow);
+        const Now unnamed = forecast::readingnow(feed, "NSW", setting, "Sydney", "NSW_PW005", std::nullopt, kNow);
         EXPECT_FALSE(unnamed.chosen) << setting;
         EXPECT_EQ(unnamed.error, "STRATOLUME_STATION names no station of NSW: stratolume NSW STATIONS lists them.");
     }
+    // With the town's place: the station's distance, or no station near it,
+    // with the nearest one that is reporting.
+    feed.data.stations[0].station.lat = "-33.8607";
+    feed.data.stations[0].station.lon = "151.2050";
+    const std::optional<forecast::Place> sydneytown = forecast::Place{-33.8688, 151.2093, "NSW_PW005"};
+    const std::optional<forecast::Place> bourke = forecast::Place{-30.09, 145.94, "NSW_PW023"};
+    const Now near = forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", sydneytown, kNow);
+    ASSERT_TRUE(near.chosen && near.chosen->distance);
+    EXPECT_EQ(forecast::tenthskm(*near.chosen->distance), 10);
+    const Now far = forecast::readingnow(feed, "NSW", "", "Bourke", "NSW_PW023", bourke, kNow);
+    EXPECT_FALSE(far.chosen);
+    EXPECT_EQ(far.error, "No station near Bourke reporting now: the nearest is Sydney - Observatory Hill, 650 km away.");
+    EXPECT_EQ(forecast::readingnow(feed, "NSW", "", "Bourke", "NSW_PW023", bourke, kNow + 90 * 60).error,
+              "No station near Bourke reporting now.");
+    EXPECT_EQ(forecast::readingnow(feed, "NSW", "94999", "Bourke", "NSW_PW023", bourke, kNow).error,
+              "STRATOLUME_STATION names no station of NSW: stratolume NSW STATIONS lists them.");
     // A time that cannot be read: no age.
     feed.data.stations[0].timeutc = "yesterday";
-    EXPECT_EQ(forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", kNow).age, std::nullopt);
+    EXPECT_EQ(forecast::readingnow(feed, "NSW", "", "Sydney", "NSW_PW005", std::nullopt, kNow).age, std::nullopt);
 }
 
 TEST(Now, JsonNumbers) {
@@ -163,6 +180,28 @@ TEST(Now, Json) {
     Now error;
     error.error = "Cannot read \"forecast\" file.";
     EXPECT_EQ(forecast::nowjson(error), "\"nowError\": \"Cannot read \\\"forecast\\\" file.\"");
+    // The distance to 0.1 km, the dew point, and the rain's start when it is a time.
+    struct Case {
+        double km;
+        std::string rainstart, dewpoint, members;
+    };
+    const Case cases[] = {
+        {7.0018, "2020-07-28T09:00:00+10:00", "-1.5",
+         "\"distanceKm\": 7.0, \"recent\": true, \"rainSince9am\": 0.0, \"rainSince\": \"2020-07-28T09:00:00+10:00\", \"dewPoint\": -1.5 }"},
+        {0.04, "yesterday", "n/a", "\"distanceKm\": 0.0, \"recent\": true, \"rainSince9am\": 0.0 }"},
+        {152.06, "", "", "\"distanceKm\": 152.1, \"recent\": true, \"rainSince9am\": 0.0 }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.members);
+        Reading r;
+        r.station.description = "Bathurst Airport AWS";
+        r.rainsince9am = "0.0";
+        r.rainstart = c.rainstart;
+        r.dewpoint = c.dewpoint;
+        Now placed = chosen(r);
+        placed.chosen->distance = c.km;
+        EXPECT_EQ(forecast::nowjson(placed), "\"now\": { \"station\": \"Bathurst Airport AWS\", \"age\": 600, " + c.members);
+    }
 }
 
 TEST(Now, TextLine) {
@@ -186,7 +225,27 @@ TEST(Now, TextLine) {
     feelsonly.timelocal = "2020-07-29T00:05:00+09:30";
     Now error;
     error.error = "Curl error, status = 78";
+    Reading dew = sydney();
+    dew.dewpoint = "7.0";
+    Reading early = sydney();
+    early.timelocal = "2020-07-29T08:59:00+10:00";
+    early.rainsince9am = "2.4";
+    Reading nine = early;
+    nine.timelocal = "2020-07-29T09:00:00+10:00";
+    const auto near = [](Now n, double km) {
+        n.chosen->distance = km;
+        return n;
+    };
     const Case cases[] = {
+        {"the dew point", chosen(dew), "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, dew point 7.0\u00B0C, "
+                                       "rain since 9am 0.0 mm: Sydney - Observatory Hill at 11:50am"},
+        {"8:59 am: the rain since yesterday", chosen(early), "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, "
+                                                            "rain since 9am yesterday 2.4 mm: Sydney - Observatory Hill at 8:59am"},
+        {"9:00 am: today's", chosen(nine), "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, "
+                                           "rain since 9am 2.4 mm: Sydney - Observatory Hill at 9:00am"},
+        {"with its distance", near(chosen(calm), 6.6), "Now 17.2\u00B0C, wind calm: Sydney - Observatory Hill, 7 km, at 11:50am"},
+        {"old, with its distance", near(chosen(calm, 5 * 3600), 0.4),
+         "Last reading 17.2\u00B0C, wind calm: Sydney - Observatory Hill, 0 km, reading of 11:50am, 5 hours old"},
         {"now", chosen(sydney()),
          "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, rain since 9am 0.0 mm: Sydney - Observatory Hill at 11:50am"},
         {"89 minutes 59", chosen(sydney(), 90 * 60 - 1), "Now 17.2\u00B0C (feels 13.3\u00B0C), wind SSW 17 km/h, humidity 52%, "
@@ -216,6 +275,10 @@ TEST(Now, CodecRoundTripAndRefusals) {
     forecast::Observations held;
     held.stations = {sydney(), Reading{}};
     held.stations[1].station.cut = true;
+    held.stations[1].station.lat = "-33.8607";
+    held.stations[1].station.lon = "151.2050";
+    held.stations[1].dewpoint = "7.0";
+    held.stations[1].rainstart = "2020-07-28T09:00:00+10:00";
     held.cut = true;
     forecast::Encoder e;
     forecast::encodeobservations(e, held);
@@ -227,6 +290,9 @@ TEST(Now, CodecRoundTripAndRefusals) {
     EXPECT_EQ(forecast::nowjson(chosen(back.stations[0])), forecast::nowjson(chosen(sydney())));
     EXPECT_EQ(back.stations[0].station.bom, "066062");
     EXPECT_EQ(back.stations[0].station.type, "AWS");
+    const Reading& second = back.stations[1];
+    EXPECT_EQ(std::tie(second.station.lat, second.station.lon, second.dewpoint, second.rainstart),
+              std::tie(held.stations[1].station.lat, held.stations[1].station.lon, held.stations[1].dewpoint, held.stations[1].rainstart));
 
     forecast::Observations over;
     over.stations.resize(forecast::kStations + 1);
@@ -259,25 +325,31 @@ TEST(Now, StationsInEachFormat) {
     forecast::Observations held;
     held.stations = {sydney(), Reading{}};
     held.stations[1].station = {"Esc\x1b[1m \"q\"", "0x1", "", "NSW_FA001", "Non-AWS"};
+    held.stations[0].station.lat = "-33.8607";
+    held.stations[0].station.lon = "0151.2050";
+    held.stations[1].station.lat = "95";  // no latitude: no place
+    held.stations[1].station.lon = "151.2";
+    held.stations[1].timeutc = "2020-07-29T02:03:00+00:00";  // 3 minutes ahead
     const auto written = [&](Format format, std::string_view note = {}) {
         std::string out;
         EXPECT_TRUE(forecast::writestations(held, format, [&](std::string_view piece) {
             out += piece;
             return true;
-        }, note));
+        }, kNow, note));
         return out;
     };
     EXPECT_EQ(written(Format::literal),
               "{ errMess: \"OK\", stations: [ { description: \"Sydney - Observatory Hill\", wmo: \"94768\", district: \"NSW_PW005\", "
-              "type: \"AWS\" }, { description: \"Esc\\u001b[1m \\\"q\\\"\", wmo: \"0x1\", district: \"NSW_FA001\", type: \"Non-AWS\" } ] }");
+              "type: \"AWS\", lat: \"-33.8607\", lon: \"151.2050\", age: \"600\" }, { description: \"Esc\\u001b[1m \\\"q\\\"\", wmo: \"0x1\", "
+              "district: \"NSW_FA001\", type: \"Non-AWS\", age: \"-180\" } ] }");
     EXPECT_EQ(written(Format::json),
               "{ \"errMess\": \"OK\", \"stations\": [ { \"description\": \"Sydney - Observatory Hill\", \"wmo\": 94768, \"district\": "
-              "\"NSW_PW005\", \"type\": \"AWS\" }, { \"description\": \"Esc\\u001b[1m \\\"q\\\"\", \"district\": \"NSW_FA001\", "
-              "\"type\": \"Non-AWS\" } ] }\n");
+              "\"NSW_PW005\", \"type\": \"AWS\", \"lat\": -33.8607, \"lon\": 151.2050, \"age\": 600 }, { \"description\": \"Esc\\u001b[1m \\\"q\\\"\", "
+              "\"district\": \"NSW_FA001\", \"type\": \"Non-AWS\", \"age\": -180 } ] }\n");
     EXPECT_EQ(written(Format::text, "Not current."),
               "Not current.\n"
-              "Sydney - Observatory Hill  94768  NSW_PW005  AWS\n"
-              "Esc\uFFFD[1m \"q\"                0x1  NSW_FA001  Non-AWS\n");
+              "Sydney - Observatory Hill  94768  NSW_PW005  AWS  -33.8607 151.2050  10 minutes old\n"
+              "Esc\uFFFD[1m \"q\"                0x1  NSW_FA001  Non-AWS  3 minutes ahead\n");
 }
 
 // The text lines up the descriptions of up to 40 characters; a longer one is
@@ -292,11 +364,11 @@ TEST(Now, StationsTextColumn) {
     };
     const Case cases[] = {
         {"over 40", forty + "X",
-         "Sydney - Observatory Hill  94768  NSW_PW005  AWS\n" + forty + "X  94768  NSW_PW005  AWS\n"},
+         "Sydney - Observatory Hill  94768  NSW_PW005  AWS  10 minutes old\n" + forty + "X  94768  NSW_PW005  AWS  10 minutes old\n"},
         {"40", forty,
-         "Sydney - Observatory Hill                 94768  NSW_PW005  AWS\n" + forty + "  94768  NSW_PW005  AWS\n"},
+         "Sydney - Observatory Hill                 94768  NSW_PW005  AWS  10 minutes old\n" + forty + "  94768  NSW_PW005  AWS  10 minutes old\n"},
         {"40 characters in more bytes", accented,
-         "Sydney - Observatory Hill                 94768  NSW_PW005  AWS\n" + accented + "  94768  NSW_PW005  AWS\n"},
+         "Sydney - Observatory Hill                 94768  NSW_PW005  AWS  10 minutes old\n" + accented + "  94768  NSW_PW005  AWS  10 minutes old\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,7 +379,7 @@ TEST(Now, StationsTextColumn) {
         EXPECT_TRUE(forecast::writestations(held, Format::text, [&](std::string_view piece) {
             out += piece;
             return true;
-        }, {}));
+        }, kNow, {}));
         EXPECT_EQ(out, c.text);
     }
 }

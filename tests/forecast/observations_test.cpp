@@ -121,7 +121,8 @@ TEST(Observations, StationRuleOrder) {
         {{"", "Orange", "NSW_PW008", kNow}, "94703", StationRule::district},                           // over the earlier Orange
         {{"", "Orange", "", kNow}, "95701", StationRule::state},                                       // the text product: no district
         {{"", "Bathurst", "NSW_PW008", kNow}, "94701", StationRule::state},
-        {{"", "Goulburn", "NSW_PW008", kNow}, "94700", StationRule::district},                         // named, however old
+        {{"", "Goulburn", "NSW_PW008", kNow}, "94702", StationRule::recent},                           // named but old: the recent one
+        {{"", "Goulburn", "NSW_PW008", kNow + 80 * 60}, "94700", StationRule::district},               // none recent: named, however old
         {{"", "Yass", "NSW_PW008", kNow}, "94702", StationRule::recent},                               // past the old Goulburn
         {{"", "Yass", "NSW_PW008", kNow + 79 * 60}, "94702", StationRule::recent},                     // 89 minutes old
         {{"", "Yass", "NSW_PW008", kNow + 80 * 60}, std::nullopt, StationRule::setting},               // 90 minutes: none
@@ -144,11 +145,138 @@ TEST(Observations, StationRuleOrder) {
     }
 }
 
+// A station of station() at a place of its own; lat "x" is none.
+std::string placed(const std::string& xml, const std::string& lat, const std::string& lon) {
+    const std::string fixed = "lat=\"-33.8\" lon=\"151.2\"";
+    std::string out = xml;
+    out.replace(out.find(fixed), fixed.size(), "lat=\"" + lat + "\" lon=\"" + lon + "\"");
+    return out;
+}
+
+// Around Bathurst: its manual station at the town reports at 9 am only
+// (kOld); the automatic one at the airport, 7 km away, minutes ago.
+const std::string kBathurst = document(
+    placed(station("94729", "Bathurst", "NSW_PW008", element("air_temperature", "4.0"), kOld, "Non-AWS"), "-33.4193", "149.5775") +
+    placed(station("94730", "Bathurst Airport AWS", "NSW_PW008"), "-33.4094", "149.6520") +
+    placed(station("94731", "Mount Panorama", "NSW_PW008", element("wind_dir", "NE")), "-33.4200", "149.5780") +  // no temperature
+    placed(station("94732", "Kelso", "NSW_PW008"), "x", "149.6") +                                               // no place
+    placed(station("94733", "Orange Airport AWS", "NSW_PW009"), "-33.3817", "149.1133"));
+const forecast::Place kBathurstTown{-33.4193, 149.5775, "NSW_PW008"};
+
+TEST(Observations, NearestReportingStation) {
+    const forecast::Place orange{-33.3817, 149.1133, "NSW_PW009"};
+    const forecast::Place bourke{-30.09, 145.94, "NSW_PW023"};
+    constexpr std::int64_t kAtNineTen = kNow - 2 * 3600 - 50 * 60;  // 9:10 am: the airport's reading is ahead, the manual one 10 minutes old
+    struct Case {
+        const char* name;
+        std::string_view setting;
+        const forecast::Place* place;
+        std::int64_t now;
+        std::optional<std::string> wmo;
+        StationRule rule;
+        long tenths;  // the distance, in tenths of a km
+    };
+    const Case cases[] = {
+        {"the airport's fresh reading over the town's old one", "", &kBathurstTown, kNow, "94730", StationRule::nearest, 70},
+        {"at 9:10 am the manual reading is the recent one", "", &kBathurstTown, kAtNineTen, "94729", StationRule::nearest, 0},
+        {"at its own place", "", &orange, kNow, "94733", StationRule::nearest, 0},
+        {"none within 50 km", "", &bourke, kNow, std::nullopt, StationRule::setting, 0},
+        {"the setting, with its distance", "Orange Airport AWS", &kBathurstTown, kNow, "94733", StationRule::setting, 433},
+        {"the setting, however old", "94729", &kBathurstTown, kNow, "94729", StationRule::setting, 0},
+        {"the setting, of no place", "Kelso", &kBathurstTown, kNow, "94732", StationRule::setting, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto chosen = choose(kBathurst, {c.setting, "Bathurst", "NSW_PW008", c.now, c.place});
+        ASSERT_EQ(chosen.has_value(), c.wmo.has_value());
+        if (!chosen) continue;
+        EXPECT_EQ(chosen->reading.station.wmo, *c.wmo);
+        EXPECT_EQ(chosen->rule, c.rule);
+        EXPECT_EQ(chosen->distance ? forecast::tenthskm(*chosen->distance) : -1, c.tenths);
+    }
+    // Beyond the limit, the nearest reporting one is still known.
+    std::istringstream in(kBathurst);
+    forecast::Observations held;
+    ASSERT_TRUE(forecast::readobservations(in, held));
+    const auto nearest = forecast::nearestreporting(held, bourke, "", kNow);
+    ASSERT_TRUE(nearest);
+    EXPECT_EQ(nearest->reading.station.wmo, "94733");
+    EXPECT_FALSE(forecast::nearestreporting(held, bourke, "", kNow + 90 * 60));
+}
+
+// Distances the same to 0.1 km go to the town's district, then to the first
+// station; the limit of 50 km is within it. The town is at 33 S, 150 E.
+TEST(Observations, NearestTiesAndTheLimit) {
+    const auto at = [](const std::string& wmo, const std::string& district, const std::string& lat) {
+        return placed(station(wmo, "S" + wmo, district), lat, "150");
+    };
+    struct Case {
+        const char* name;
+        std::string stations;
+        std::string placedistrict, choicedistrict;
+        std::optional<std::string> wmo;
+    };
+    const Case cases[] = {
+        {"10.00 and 10.01 km: the town's district", at("1", "NSW_PW002", "-33.0899") + at("2", "NSW_PW001", "-33.09"), "NSW_PW001", "",
+         "2"},
+        {"10.0 and 10.1 km: the nearer", at("1", "NSW_PW002", "-33.0899") + at("2", "NSW_PW001", "-33.0905"), "NSW_PW001", "", "1"},
+        {"the same, neither in the district: the first", at("1", "NSW_PW002", "-33.0899") + at("2", "NSW_PW003", "-32.9101"),
+         "NSW_PW001", "", "1"},
+        {"the same, both in the district: the first", at("1", "NSW_PW001", "-32.9101") + at("2", "NSW_PW001", "-33.0899"),
+         "NSW_PW001", "", "1"},
+        {"the place without a district: the forecast's", at("1", "NSW_PW002", "-33.0899") + at("2", "NSW_PW001", "-33.09"), "",
+         "NSW_PW001", "2"},
+        {"50.0 km: within", at("1", "NSW_PW002", "-33.4497"), "NSW_PW001", "", "1"},
+        {"50.1 km: beyond", at("1", "NSW_PW002", "-33.4506"), "NSW_PW001", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const forecast::Place town{-33, 150, c.placedistrict};
+        const auto chosen = choose(document(c.stations), {"", "Town", c.choicedistrict, kNow, &town});
+        ASSERT_EQ(chosen.has_value(), c.wmo.has_value());
+        if (chosen) {
+            EXPECT_EQ(chosen->reading.station.wmo, *c.wmo);
+        }
+    }
+}
+
+// Without the town's place, by name: a reporting station of any rule comes
+// before one that is not; among the same, the earlier rule.
+TEST(Observations, ByNameTheReportingFirst) {
+    const std::string old = station("1", "Yass", "NSW_PW008", element("air_temperature", "3.0"), kOld, "Non-AWS");
+    const std::string windonly = station("2", "Yass Airport", "NSW_PW008", element("wind_dir", "NE"));
+    const std::string elsewhere = station("3", "Yass (Bowning)", "NSW_PW009");
+    const std::string district = station("4", "Binalong", "NSW_PW008");
+    const std::string oldelsewhere = station("5", "Yass (Bowning)", "NSW_PW009", element("air_temperature", "3.0"), kOld);
+    struct Case {
+        const char* name;
+        std::string stations;
+        std::string wmo;
+        StationRule rule;
+    };
+    const Case cases[] = {
+        {"named and old; named elsewhere and reporting", old + elsewhere, "3", StationRule::state},
+        {"named and old; the district's reporting one", old + district, "4", StationRule::recent},
+        {"named elsewhere and the district's, both reporting: the earlier rule", district + elsewhere, "3", StationRule::state},
+        {"named without a temperature; the district's reporting one", windonly + district, "4", StationRule::recent},
+        {"named without a temperature, or old: the recent one", old + windonly, "2", StationRule::district},
+        {"all old: the earlier rule", oldelsewhere + old, "1", StationRule::district},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto chosen = choose(document(c.stations), {"", "Yass", "NSW_PW008", kNow});
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->reading.station.wmo, c.wmo);
+        EXPECT_EQ(chosen->rule, c.rule);
+    }
+}
+
 TEST(Observations, Reading) {
     const std::string elements = element("air_temperature", "17.2") + element("apparent_temp", "-3.3") +
                                  element("rel-humidity", " 52 ") + element("wind_dir", "SSW") + element("wind_spd_kmh", "17") +
                                  element("gust_kmh", "24") + element("rainfall", "0.0") + element("pres", "1013.9") +
-                                 element("msl_pres", "1015.1") + element("air_temperature", "99") + element("dew_point", "1.0");
+                                 element("msl_pres", "1015.1") + element("air_temperature", "99") + element("dew_point", "1.0") +
+                                 element("dew_point", "2.0");
     const auto chosen = choose(document(station("94768", "Sydney - Observatory Hill", "NSW_PW005", elements)),
                                {"", "Sydney", "NSW_PW005", kNow});
     ASSERT_TRUE(chosen);
@@ -168,6 +296,17 @@ TEST(Observations, Reading) {
     EXPECT_EQ(r.gustkmh, "24");
     EXPECT_EQ(r.rainsince9am, "0.0");
     EXPECT_EQ(r.pressure, "1015.1");
+    EXPECT_EQ(r.dewpoint, "1.0");
+    EXPECT_EQ(r.station.lat, "-33.8");
+    EXPECT_EQ(r.station.lon, "151.2");
+    EXPECT_EQ(r.rainstart, "");
+    // The rainfall's start time, as the file gives it, from the first rainfall.
+    const std::string since = "<element type=\"rainfall\" units=\"mm\" start-time-local=\"2020-07-28T09:00:00+10:00\" "
+                              "end-time-local=\"2020-07-29T08:30:00+10:00\" duration=\"1410\">2.4</element>";
+    const auto rained = choose(document(station("1", "Sydney", "NSW_PW005", since + element("rainfall", "9.9"))), {"", "Sydney", "", kNow});
+    ASSERT_TRUE(rained);
+    EXPECT_EQ(rained->reading.rainsince9am, "2.4");
+    EXPECT_EQ(rained->reading.rainstart, "2020-07-28T09:00:00+10:00");
 }
 
 TEST(Observations, ValuesLeftOut) {
