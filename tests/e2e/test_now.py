@@ -7,13 +7,15 @@ and without it (one login), the cache, and the bounds on hostile files."""
 import datetime
 import json
 import pathlib
+import re
 import subprocess
 import tempfile
 import time
 import unittest
 import zoneinfo
 
-from harness import TOOL, Server, ToolTest, at_terminal, serve_samples
+from dbase import serve_table, table
+from harness import SAMPLES, TOOL, Server, ToolTest, at_terminal, serve_samples
 
 OBSERVATIONS = "IDN60920.xml"
 LOGIN = ["USER anonymous", "PASS ***", "PWD", "CWD anon/gen/fwo"]
@@ -192,6 +194,16 @@ class NowTest(ToolTest):
         # --now beats STRATOLUME_NOW=0, as an option beats its setting.
         self.assertIn("now", json.loads(self.ask("--json", "--now", "NSW", "Sydney", STRATOLUME_NOW="0")[1]))
         self.assertNotIn("now", json.loads(self.ask("--json", "NSW", "Sydney", STRATOLUME_NOW="0")[1]))
+
+    def test_the_towns_place_from_the_location_table(self):
+        # With the town's place in the Bureau's table, the station is the
+        # nearest reporting one, and the reply gives its distance.
+        aac = re.search(r'<area aac="([^"]+)" description="Sydney" type="location"', (SAMPLES / "IDN11060.xml").read_text()).group(1)
+        serve_table(self.root, table([{"AAC": aac, "PT_NAME": "Sydney", "STATE_CODE": "NSW", "LAT": "-33.80", "LON": "151.25",
+                                       "AAC_PW": "NSW_PW005", "LAND_FLAG": "T"}]))
+        now = self.json("NSW", "Sydney")["now"]
+        self.assertEqual((now["station"], now["distanceKm"]), ("Sydney - Observatory Hill", 4.6))
+        self.assertIn(": Sydney - Observatory Hill, 5 km, at ", self.text("NSW", "Sydney")[1])
 
     def test_json_keys_only_for_what_was_reported(self):
         reply = self.json("NSW", "Sydney")
