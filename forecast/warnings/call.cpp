@@ -7,6 +7,7 @@
 #include "forecast/cache/cache.hpp"
 #include "forecast/call/feeds.hpp"
 #include "forecast/call/freshness.hpp"
+#include "forecast/warnings/zone.hpp"
 
 namespace forecast {
 
@@ -19,7 +20,8 @@ bool warningsshown(const Settings& settings) {
     return false;
 }
 
-WarningsAsked::WarningsAsked(const State& state, const Settings& settings, std::string_view argument) : state_(state) {
+WarningsAsked::WarningsAsked(const State& state, const Settings& settings, std::string_view argument)
+    : state_(state), town_(argument) {
     if (warningsshown(settings) && argument != "LISTALL") listing_.emplace(stateletter(state));
 }
 
@@ -33,6 +35,7 @@ const Warnings* WarningsAsked::shown(const Answer& answer, std::int64_t now) {
     const auto* forecast = std::get_if<ForecastReply>(&*answer.reply);
     if (forecast == nullptr) return nullptr;
     warnings_ = gather(*listing_, state_.code, forecast->district, now);
+    warnings_.zone = townzone(state_.code, town_);
     return &warnings_;
 }
 
@@ -57,6 +60,7 @@ Answer warningsanswer(const State& state, const Settings& settings, Deadline dea
     }
     warnings = gather(listing, state.code, {}, now);
     warnings.all = true;
+    warnings.zone = townzone(state.code, {});
     Answer a{ExitStatus::ok, WarningsReply{}};
     if (listing.from == Feed::From::stale) {
         a.status = ExitStatus::stale;

@@ -42,6 +42,7 @@ public:
 
 private:
     const State& state_;
+    std::string_view town_;  // as asked, for its time zone
     std::optional<ListingFeed> listing_;
     Warnings warnings_;
 };

@@ -3,7 +3,9 @@
 //
 // - Current: an info of an alert whose msgType is not Cancel, whose status
 //   is Actual, and whose expires is after the tool's clock
-//   (forecast/warnings/cap.hpp: current). Each current info is one warning.
+//   (forecast/warnings/cap.hpp: current), and that is no cancellation by its
+//   headline (forecast/warnings/cancellation.hpp). Each current info is one
+//   warning, with its own areas, expiry, severity and headline.
 // - Here: a warning concerns the town when one of its AMOC-AreaCode codes is
 //   the town's district, the XML product's parent-aac of its location
 //   ("NSW_PW005"). The text product has no district: none is here then.
@@ -11,8 +13,10 @@
 //   kind is ME, "NSW_ME001") cannot be joined by code, as the files carry
 //   no area boundaries; one that is not here is listed apart, with its
 //   areaDesc, so that a person in that city still sees it.
-// - Order: most severe first (Extreme, Severe, Moderate, Minor, then any
-//   other), then by expires, the earliest first, then by product.
+// - Kind: land, marine or flood, by its codes (forecast/warnings/kinds.hpp).
+// - Order: most severe first, as the Bureau means it
+//   (forecast/warnings/severity.hpp: severityrank), then by expires, the
+//   earliest first, then by product, then in the file's order of infos.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "forecast/warnings/cap.hpp"
+#include "forecast/warnings/kinds.hpp"
 
 namespace forecast {
 
@@ -34,6 +39,8 @@ struct Warning {
     std::int64_t until = 0;          // expires, in seconds since 1970
     bool here = false;
     bool metropolitan = false;
+    bool eased = false;  // a flood warning whose text says it has eased
+    WarningKind kind = WarningKind::land;
 };
 
 // What a reply shows of the warnings.
@@ -45,6 +52,7 @@ struct Warnings {
     std::vector<std::string> skipped;  // the CAP files that could not be had or read: "IDN29000.cap.xml (Cannot read forecast file.)"
     bool cut = false;                  // the state's names were cut (forecast/warnings/feeds.hpp)
     bool all = false;                  // the state's list (STATE WARNINGS), for no town
+    std::string_view zone;             // the town's time zone, of forecast/warnings/zone.hpp (empty: the process's)
 };
 
 // Whether one of the info's codes is `district`; never for no district.
@@ -52,8 +60,6 @@ bool joins(const WarningInfo& info, std::string_view district);
 // Whether one of the info's codes is of a metropolitan area: its kind, after
 // the state's part and '_', is "ME".
 bool metropolitan(const WarningInfo& info);
-// The severity's place in the order: 0 for Extreme, up to 4 for any other.
-int severityrank(std::string_view severity);
 // The current infos of `alert`, of `product`, as warnings for `district`.
 std::vector<Warning> warningsof(std::string_view product, const Alert& alert, std::string_view district, std::int64_t now);
 // Puts warnings in the reply's order.

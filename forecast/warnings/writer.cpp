@@ -1,12 +1,13 @@
 #include "forecast/warnings/writer.hpp"
 
-#include <ctime>
+#include <algorithm>
 
-#include "calendar/calendar.hpp"
 #include "forecast/text/characters.hpp"
 #include "forecast/text/escaping.hpp"
 #include "forecast/out/replies.hpp"
 #include "forecast/warnings/feeds.hpp"
+#include "forecast/warnings/severity.hpp"
+#include "forecast/warnings/zone.hpp"
 #include "forecast/out/writers.hpp"
 
 namespace forecast {
@@ -85,6 +86,8 @@ private:
         string(w.areadesc);
         key("here");
         out_ += w.here ? "true" : "false";
+        key("kind");
+        string(kindname(w.kind));
         out_ += " }";
     }
 
@@ -106,14 +109,18 @@ public:
             return;
         }
         if (w.all) {
-            for (const Warning& warning : w.list) {
-                line("Warning", warning, false);
-                if (!warning.areadesc.empty()) {
-                    out_ += "  ";
-                    appendsafe(out_, warning.areadesc);
-                    out_ += '\n';
+            // The land warnings, then the floods, then the marine ones, each in order.
+            for (const WarningKind kind : {WarningKind::land, WarningKind::flood, WarningKind::marine}) {
+                for (const Warning& warning : w.list) {
+                    if (warning.kind != kind) continue;
+                    line(label(warning), warning, w.zone);
+                    if (!warning.areadesc.empty()) {
+                        out_ += "  ";
+                        appendsafe(out_, warning.areadesc);
+                        out_ += '\n';
+                    }
+                    if (out_.size() >= kPiece) flush_();
                 }
-                if (out_.size() >= kPiece) flush_();
             }
             if (w.list.empty()) {
                 out_ += "No warnings in ";
@@ -121,26 +128,38 @@ public:
                 out_ += ".\n";
             }
         } else {
-            std::size_t here = 0, apart = 0;
+            std::size_t here = 0, apart = 0, marine = 0, land = 0;
             for (const Warning& warning : w.list) {
+                if (warning.kind == WarningKind::marine) ++marine;
+                if (warning.kind == WarningKind::land) ++land;
                 if (!warning.here) continue;
-                line("Warning", warning, false);
+                line("Warning", warning, w.zone);
                 ++here;
             }
             if (here == 0 && w.district) out_ += "No warnings for this district.\n";
             if (here == 0 && !w.district && w.list.empty()) out_ += "No warnings for this district.\n";
+            // Apart: the metropolitan ones with their areas, the floods with their rivers.
             for (const Warning& warning : w.list) {
-                if (warning.here || !warning.metropolitan) continue;
-                line("Metropolitan warning", warning, true);
-                ++apart;
+                if (warning.here || (!warning.metropolitan && warning.kind != WarningKind::flood)) continue;
+                const bool flood = warning.kind == WarningKind::flood;
+                line(flood ? label(warning) : "Metropolitan warning", warning, w.zone, flood ? ". Rivers: " : ". Areas: ");
+                if (warning.kind == WarningKind::land) ++apart;
                 if (out_.size() >= kPiece) flush_();
             }
-            const std::size_t more = w.list.size() - here - apart;
+            // Elsewhere: the land warnings alone; the marine ones have a line of their own.
+            const std::size_t more = land - std::min(land, here + apart);
             if (more > 0) {
                 out_ += std::to_string(more);
                 out_ += here + apart > 0 ? " more elsewhere in " : " elsewhere in ";
                 appendsafe(out_, w.state);
                 out_ += ": stratolume ";
+                appendsafe(out_, w.state);
+                out_ += " WARNINGS\n";
+            }
+            if (marine > 0) {
+                out_ += std::to_string(marine);
+                out_ += marine == 1 ? " marine warning" : " marine warnings";
+                out_ += " for coastal waters: stratolume ";
                 appendsafe(out_, w.state);
                 out_ += " WARNINGS\n";
             }
@@ -165,17 +184,34 @@ public:
     }
 
 private:
-    void line(std::string_view label, const Warning& w, bool areas) {
+    static std::string_view label(const Warning& w) {
+        if (w.kind == WarningKind::marine) return "Marine warning";
+        if (w.kind == WarningKind::flood) return "Flood warning";
+        return "Warning";
+    }
+
+    // The warning's line: its rank where the Bureau gives one, its headline,
+    // its expiry in the town's zone, and after `places` its areas (a flood's:
+    // its rivers, without the state's name).
+    void line(std::string_view label, const Warning& w, std::string_view zone, std::string_view places = {}) {
         out_ += label;
-        out_ += " (";
-        appendsafe(out_, w.severity.empty() ? std::string_view("Unknown") : std::string_view(w.severity));
-        out_ += "): ";
+        const std::string_view rank = severitylabel(w);
+        if (!rank.empty()) {
+            out_ += " (";
+            out_ += rank;
+            out_ += ')';
+        }
+        out_ += ": ";
         appendsafe(out_, w.headline.empty() ? w.event : w.headline);
-        const std::string until = expiryinwords(w.until);
-        if (!until.empty()) out_ += " until " + until;
-        if (areas && !w.areadesc.empty()) {
-            out_ += ". Areas: ";
-            appendsafe(out_, w.areadesc);
+        const std::string until = timeinzone(w.until, zone);
+        if (!until.empty()) {
+            out_ += " until ";
+            appendsafe(out_, until);
+        }
+        const std::string_view areas = w.kind == WarningKind::flood ? placesof(w.areadesc) : std::string_view(w.areadesc);
+        if (!places.empty() && !areas.empty()) {
+            out_ += places;
+            appendsafe(out_, areas);
         }
         out_ += '\n';
     }
@@ -185,18 +221,6 @@ private:
 };
 
 }  // namespace
-
-std::string expiryinwords(std::int64_t seconds) {
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    if (localtime_r(&t, &local) == nullptr || local.tm_year > INT32_MAX - 1900) return {};
-    const std::int32_t year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
-    std::string words = dayinwords(year, month, day);
-    if (words.empty()) return {};
-    words += ' ';
-    words += issuetime(local.tm_hour, local.tm_min);
-    return words;
-}
 
 void writewarnings(std::string& out, const Warnings& warnings, Format format, const std::function<void()>& flush) {
     if (format == Format::text) {

@@ -36,8 +36,4 @@ namespace forecast {
 // JSON, what follows the record's last field: ", " and the keys.
 void writewarnings(std::string& out, const Warnings& warnings, Format format, const std::function<void()>& flush);
 
-// The expiry in words, in local time: "Thursday 5 November 12:00am"; empty
-// for a time that the calendar cannot name.
-std::string expiryinwords(std::int64_t seconds);
-
 }  // namespace forecast

@@ -15,10 +15,8 @@ import zoneinfo
 from harness import Server, ToolTest, Vsftpd, serve_samples
 
 FUTURE = "2099-01-01T00:00:00+00:00"
-# In UTC, as the tests' TZ shows it.
-UNTIL = datetime.datetime(2099, 1, 1).strftime("%A %-d %B") + " 12:00am"
-# In Sydney: daylight time, eleven hours on.
-UNTIL_SYDNEY = "Thursday 1 January 11:00am"
+# In a NSW town's own zone, whatever the caller's TZ: Sydney's daylight time, eleven hours on.
+UNTIL = "Thursday 1 January 11:00am AEDT"
 PAST = "2001-01-01T00:00:00+00:00"
 DAY = 86400
 
@@ -103,7 +101,7 @@ class Warnings(ToolTest):
         self.assertEqual(graziers, {"product": "IDN29000", "event": "Sheep Grazier Warning",
                                     "headline": "Warning to Sheep Graziers for Hunter and Illawarra", "severity": "Moderate",
                                     "expires": FUTURE, "areas": ["NSW_PW003", "NSW_PW004"],
-                                    "areaDesc": "New South Wales: Hunter", "here": True})
+                                    "areaDesc": "New South Wales: Hunter", "here": True, "kind": "land"})
         self.assertEqual(reply["warnings"][1]["headline"], "Severe Thunderstorm Warning for \u009b2J\u202eSydney")
         self.assertEqual(reply["warningsError"], "Cannot read IDN29005.cap.xml (Cannot read forecast file.).")
         self.assertNotIn("warningsCut", reply)
@@ -113,8 +111,8 @@ class Warnings(ToolTest):
         self.assertEqual([w["product"] for w in self.json("NSW", "Albury")["warnings"] if w["here"]], ["IDN29001"])
 
     def test_the_town_in_text(self):
-        # The expiry in the local zone.
-        for zone, until in (("UTC", UNTIL), ("Australia/Sydney", UNTIL_SYDNEY)):
+        # The expiry in the town's zone, whatever the caller's.
+        for zone, until in (("UTC", UNTIL), ("Australia/Perth", UNTIL)):
             with self.subTest(zone=zone):
                 (status, out), _ = self.call("NSW", "Newcastle", STRATOLUME_FORMAT="text", TZ=zone)
                 self.assertEqual(status, 0)

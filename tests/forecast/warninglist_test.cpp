@@ -15,6 +15,7 @@
 #include "forecast/cache/bytes.hpp"
 #include "forecast/warnings/feeds.hpp"
 #include "forecast/warnings/writer.hpp"
+#include "forecast/warnings/zone.hpp"
 #include "forecast/out/writers.hpp"
 
 namespace {
@@ -321,7 +322,11 @@ private:
 };
 
 TEST_F(WarningWriter, Text) {
-    EXPECT_EQ(forecast::expiryinwords(1793797200), "Thursday 5 November 12:00am");  // 2026-11-04T13:00:00Z, 11 hours on
+    // 2026-11-04T13:00:00Z: in the town's zone whatever the process's, with its abbreviation.
+    EXPECT_EQ(forecast::timeinzone(1793797200, "Australia/Sydney"), "Thursday 5 November 12:00am AEDT");
+    EXPECT_EQ(forecast::timeinzone(1793797200, "Australia/Broken_Hill"), "Wednesday 4 November 11:30pm ACDT");
+    EXPECT_EQ(forecast::timeinzone(1793797200, "Australia/Perth"), "Wednesday 4 November 9:00pm AWST");
+    EXPECT_EQ(forecast::timeinzone(1793797200, ""), "Thursday 5 November 12:00am AEDT") << "the process's own";
     struct Case {
         const char* name;
         forecast::Warnings warnings;
@@ -338,11 +343,11 @@ TEST_F(WarningWriter, Text) {
     forecast::Warnings all = warnings("");
     all.all = true;
     const std::string storm =
-        "Metropolitan warning (Severe): Severe Thunderstorm Warning for \xef\xbf\xbd[31mSydney until Wednesday 4 November 5:00pm."
+        "Metropolitan warning (Severe): Severe Thunderstorm Warning for \xef\xbf\xbd[31mSydney until Wednesday 4 November 5:00pm AEDT."
         " Areas: Sydney Metropolitan: Penrith\n";
     const Case cases[] = {
         {"here", warnings("NSW_PW008"),
-         "Warning (Moderate): Warning to Sheep Graziers until Friday 6 November 12:00am\n" + storm +
+         "Warning (Moderate): Warning to Sheep Graziers until Friday 6 November 12:00am AEDT\n" + storm +
              "1 more elsewhere in NSW: stratolume NSW WARNINGS\n"},
         {"elsewhere", warnings("NSW_PW005"), "No warnings for this district.\n" + storm + "2 more elsewhere in NSW: stratolume NSW WARNINGS\n"},
         {"no district", warnings(""),
@@ -355,11 +360,11 @@ TEST_F(WarningWriter, Text) {
          "Not all of NSW's warnings are shown: the server's list was cut at 100 warnings or 4 MB.\n"
          "Skipped, as they could not be read: IDN29001.cap.xml (Cannot read forecast file.), IDN29002.cap.xml (Curl error, status = 78).\n"},
         {"the state's list", all,
-         "Warning (Severe): Severe Thunderstorm Warning for \xef\xbf\xbd[31mSydney until Wednesday 4 November 5:00pm\n"
+         "Warning (Severe): Severe Thunderstorm Warning for \xef\xbf\xbd[31mSydney until Wednesday 4 November 5:00pm AEDT\n"
          "  Sydney Metropolitan: Penrith\n"
-         "Warning (Moderate): Warning to Sheep Graziers until Friday 6 November 12:00am\n"
+         "Warning (Moderate): Warning to Sheep Graziers until Friday 6 November 12:00am AEDT\n"
          "  New South Wales: Central Tablelands\n"
-         "Warning (Minor): Minor Flood Warning for the \"Hawkesbury\" River until Friday 6 November 11:00am\n"
+         "Warning (Minor): Minor Flood Warning for the \"Hawkesbury\" River until Friday 6 November 11:00am AEDT\n"
          "  New South Wales: Central Tablelands\n"},
     };
     for (const Case& c : cases) {
@@ -374,10 +379,12 @@ TEST_F(WarningWriter, JsonAndTheLiteral) {
     EXPECT_EQ(json.substr(0, json.find("}") + 1),
               ", \"warnings\": [ { \"product\": \"IDN21033\", \"event\": \"Sheep Grazier Warning\", \"headline\": \"Severe "
               "Thunderstorm Warning for \\u001b[31mSydney\", \"severity\": \"Severe\", \"expires\": \"2026-11-04T06:00:00+00:00\", "
-              "\"areas\": [ \"NSW_ME001\" ], \"areaDesc\": \"Sydney Metropolitan: Penrith\", \"here\": false }");
+              "\"areas\": [ \"NSW_ME001\" ], \"areaDesc\": \"Sydney Metropolitan: Penrith\", \"here\": false, "
+              "\"kind\": \"land\" }");
     EXPECT_NE(json.find("\"product\": \"IDN29000\", \"event\": \"Sheep Grazier Warning\", \"headline\": \"Warning to Sheep Graziers\", "
                         "\"severity\": \"Moderate\", \"expires\": \"2026-11-05T13:00:00+00:00\", \"areas\": [ \"NSW_PW008\", "
-                        "\"NSW_PW009\" ], \"areaDesc\": \"New South Wales: Central Tablelands\", \"here\": true }"),
+                        "\"NSW_PW009\" ], \"areaDesc\": \"New South Wales: Central Tablelands\", \"here\": true, "
+                        "\"kind\": \"land\" }"),
               std::string::npos);
     EXPECT_NE(json.find("\"headline\": \"Minor Flood Warning for the \\\"Hawkesbury\\\" River\""), std::string::npos);
     EXPECT_EQ(json.find("warningsError"), std::string::npos);
