@@ -108,6 +108,34 @@ TEST(WarningList, TheJoinByDistrict) {
     }
 }
 
+// The kind by the codes: coastal waters are marine, catchments and stations
+// flood, and a district, area or town beside them makes it a land warning.
+TEST(WarningList, TheKinds) {
+    using forecast::WarningKind;
+    struct Case {
+        std::vector<std::string> areas;
+        WarningKind kind;
+    };
+    const Case cases[] = {
+        {{"NSW_PW008"}, WarningKind::land},
+        {{"TAS_MW001", "TAS_MW002"}, WarningKind::marine},
+        {{"QLD_RC073", "QLD_RS082"}, WarningKind::flood},
+        {{"QLD_RS082"}, WarningKind::flood},
+        {{"NSW_MW004", "NSW_PW005"}, WarningKind::land},
+        {{"QLD_RC073", "QLD_FW001"}, WarningKind::land},
+        {{"NT_MW002", "NT_PT001"}, WarningKind::land},
+        {{"NSW_SP001"}, WarningKind::land},
+        {{"MW001"}, WarningKind::land},
+        {{}, WarningKind::land},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.areas.empty() ? std::string("none") : c.areas[0]);
+        EXPECT_EQ(forecast::kindof(c.areas), c.kind);
+    }
+    EXPECT_EQ(forecast::placesof("Queensland: Burnett River at Gayndah"), "Burnett River at Gayndah");
+    EXPECT_EQ(forecast::placesof("Burnett River"), "Burnett River");
+}
+
 // Each info of an alert is a warning by its own codes and its own expiry: the
 // second info alone may concern the town, and may outlast the first.
 TEST(WarningList, EachInfoByItsOwnAreasAndExpiry) {
