@@ -43,15 +43,15 @@ FULL = {"air_temperature": "17.2", "apparent_temp": "13.3", "rel-humidity": "52"
         "wind_spd_kmh": "17", "gust_kmh": "24", "rainfall": "0.0", "pres": "1013.9", "msl_pres": "1015.1",
         "dew_point": "7.0"}
 STATIONS = [
-    ("94768", "066062", "Sydney - Observatory Hill", "NSW_ME001", "AWS", "Australia/Sydney", 600, 600, FULL),
-    ("94767", "066037", "Sydney Airport", "NSW_ME001", "AWS", "Australia/Sydney", 600, 300,
+    ("94768", "066062", "Sydney - Observatory Hill", "NSW_PW005", "AWS", "Australia/Sydney", 600, 600, FULL),
+    ("94767", "066037", "Sydney Airport", "NSW_PW005", "AWS", "Australia/Sydney", 600, 300,
      {"air_temperature": "18.0", "wind_dir": "CALM", "wind_spd_kmh": "0", "pres": "1012.0"}),
     ("94774", "061055", "Newcastle (Nobbys Head)", "NSW_PW002", "AWS", "Australia/Sydney", 600, 600,
      {"air_temperature": "15.1", "rel-humidity": "n/a", "msl_pres": "-"}),
-    ("94729", "063291", "Goulburn", "NSW_PW003", "Non-AWS", "Australia/Sydney", 600, 30 * 3600, {"rainfall": "2.4"}),
-    ("94730", "063005", "Bathurst Airport", "NSW_PW003", "AWS", "Australia/Sydney", 600, 1200,
+    ("94729", "063291", "Goulburn", "NSW_PW009", "Non-AWS", "Australia/Sydney", 600, 30 * 3600, {"rainfall": "2.4"}),
+    ("94730", "063005", "Bathurst Airport", "NSW_PW008", "AWS", "Australia/Sydney", 600, 1200,
      {"air_temperature": "8.5", "apparent_temp": "5.0"}),
-    ("94689", "047048", "Broken Hill Airport", "NSW_PW004", "AWS", "Australia/Broken_Hill", 570, 900,
+    ("94689", "047048", "Broken Hill Airport", "NSW_PW015", "AWS", "Australia/Broken_Hill", 570, 900,
      {"air_temperature": "21.0", "rel-humidity": "20"}),
     ("95995", "200839", "Lord Howe Island", "NSW_MW001", "AWS", "Australia/Lord_Howe", 660, 600,
      {"air_temperature": "19.5"}),
@@ -187,8 +187,8 @@ class NowTest(ToolTest):
             ("Bathurst", {}, "Bathurst Airport"),                               # 2: "Bathurst" and a blank
             ("Newcastle", {}, "Newcastle (Nobbys Head)"),                       # 3: named, in another district
             ("Goulburn", {}, "Goulburn"),                                       # 2: named, however old
-            ("Wagga Wagga", {}, "Bathurst Airport"),                            # 4: the district's first recent one
-            ("Canberra", {}, "Bathurst Airport"),
+            ("Orange", {}, "Bathurst Airport"),                                 # 4: the district's first recent one
+            ("Canberra", {}, None),                                             # the ACT's district has none here
             ("Albury", {}, None),                                               # a district without a station
             ("Albury", {"STRATOLUME_STATION": "94767"}, "Sydney Airport"),      # 1: a wmo-id
             ("Sydney", {"STRATOLUME_STATION": "200839"}, "Lord Howe Island"),   # 1: a bom-id
@@ -247,15 +247,15 @@ class NowTest(ToolTest):
         self.assertEqual(status, 0)
         self.assertEqual(commands, LOGIN + ["EPSV", "TYPE I", "RETR " + OBSERVATIONS, "QUIT"])
         self.assertTrue(out.startswith(b'{ errMess: "OK", stations: [ { description: "Sydney - Observatory Hill", '
-                                       b'wmo: "94768", district: "NSW_ME001", type: "AWS" }, '), out[:200])
+                                       b'wmo: "94768", district: "NSW_PW005", type: "AWS" }, '), out[:200])
         self.assertFalse(out.endswith(b"\n"))
         reply = json.loads(self.ask("--json", "NSW", "STATIONS")[1])
         self.assertEqual(reply["errMess"], "OK")
         self.assertEqual([(s["description"], s["wmo"], s["district"], s["type"]) for s in reply["stations"]],
                          [(s[2], int(s[0]), s[3], s[4]) for s in STATIONS])
         lines = self.text("NSW", "STATIONS", STRATOLUME_NOW="0")
-        self.assertEqual(lines[0], "Sydney - Observatory Hill  94768  NSW_ME001  AWS")
-        self.assertEqual(lines[3], "Goulburn                   94729  NSW_PW003  Non-AWS")
+        self.assertEqual(lines[0], "Sydney - Observatory Hill  94768  NSW_PW005  AWS")
+        self.assertEqual(lines[3], "Goulburn                   94729  NSW_PW009  Non-AWS")
         self.assertEqual(len(lines), len(STATIONS) + 1)
         (self.fwo / OBSERVATIONS).unlink()
         self.assertEqual(self.ask("NSW", "STATIONS")[:2], (93, b'{ errMess: "Curl error, status = 78" }'))

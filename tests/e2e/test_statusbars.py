@@ -73,7 +73,7 @@ CASES = {
 XML_DAYS = ["TUE 30°  Mostly sunny.", "WED 20-24°  Fine, showers developing.", "THU 15-32°  Mostly sunny.",
             "FRI 15-29°  Chance of a shower, mostly dry."]
 TEXT_DAYS = ["TUE 16-30°  Mostly sunny."] + XML_DAYS[1:]
-# The warning's headline, with markup in it; Sydney's district in the XML product is NSW_ME001.
+# The warning's headline, with markup in it; Sydney's district in the XML product is NSW_PW005.
 WARNING = "Severe Thunderstorm Warning for Sydney & <b>Penrith</b>"
 
 
@@ -145,7 +145,7 @@ class Recipes(ToolTest):
                 l.replace(b"#Mostly sunny.#Fine,", b"#" + day0.encode() + b"#Fine,") if l.startswith(b"NSW_PT001#")
                 else l for l in text))
         warned = serve_samples(cls.root / "warned", text=True, xml=True)
-        (warned / "IDN21033.cap.xml").write_bytes(cap("NSW_ME001", WARNING, "Thunderstorm"))
+        (warned / "IDN21033.cap.xml").write_bytes(cap("NSW_PW005", WARNING, "Thunderstorm"))
         (warned / "IDN29000.cap.xml").write_bytes(cap("NSW_PW008", "Frost Warning for Central Tablelands", "Frost", "Extreme"))
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 
