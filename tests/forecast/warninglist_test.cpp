@@ -290,6 +290,7 @@ TEST(WarningFeeds, TheCapFilesEntry) {
     cap.alert = alert({info({"NSW_PW008", "NSW_PW009"}), info({}, "2026-11-06T00:00:00+00:00")}, "Update");
     cap.alert.infoscut = true;
     cap.alert.infos[0].areascut = true;
+    cap.alert.infos[1].eased = true;
     forecast::Encoder out;
     cap.encode(out);
     forecast::CapFeed back("IDN29000.cap.xml");
@@ -302,6 +303,8 @@ TEST(WarningFeeds, TheCapFilesEntry) {
     EXPECT_EQ(back.alert.infos[0].expires, "2026-11-05T13:00:00+00:00");
     EXPECT_EQ(back.alert.infos[0].areadesc, "New South Wales: Central Tablelands");
     EXPECT_EQ(back.alert.infos[1].expires, "2026-11-06T00:00:00+00:00");
+    EXPECT_FALSE(back.alert.infos[0].eased);
+    EXPECT_TRUE(back.alert.infos[1].eased) << "an easing flood stays easing from the entry";
     EXPECT_FALSE(back.decode(out.out.substr(0, out.out.size() - 1)));
     EXPECT_EQ(back.alert.infos.size(), 2u) << "a body it cannot read leaves what it held";
 }
