@@ -209,7 +209,7 @@ class Claims(ToolTest):
         status, short = self.run_tool("NSW", STRATOLUME_FORMAT="text")
         self.assertEqual(status, 91)
         synopsis = re.search(r"^SYNOPSIS\n(.*?)\n\n", rendered_man(), re.M | re.S).group(1)
-        comment = (ROOT / "forecast" / "main.cpp").read_text(encoding="utf-8")
+        comment = (ROOT / "forecast" / "cli" / "main.cpp").read_text(encoding="utf-8")
         calls = {
             "--help": re.findall(r"^(?:Usage:| )\s+stratolume (.*)$", help_text.decode().split("\n\n")[0], re.M),
             "the short usage": re.findall(r"^Usage: stratolume (.*) \(stratolume --help tells more\)$", short.decode(), re.M),
@@ -241,7 +241,7 @@ class Claims(ToolTest):
         self.assertEqual(count[said], section.group(2).count(".IP \\(bu"), "the man page")
 
     def test_the_exit_status_table_has_every_setting_message(self):
-        messages = re.findall(r'"(Invalid [a-z-]+ setting\.)"', (ROOT / "forecast" / "settings.cpp").read_text())
+        messages = re.findall(r'"(Invalid [a-z-]+ setting\.)"', (ROOT / "forecast" / "cli" / "settings.cpp").read_text())
         self.assertIn("Invalid now setting.", messages)
         readme = (ROOT / "README.md").read_text(encoding="utf-8")
         row = re.search(r"^\| 95 \|.*$", readme, re.M).group(0)
