@@ -1,6 +1,7 @@
 #include "forecast/warnings/kinds.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace forecast {
 namespace {

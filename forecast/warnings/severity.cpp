@@ -1,5 +1,8 @@
 #include "forecast/warnings/severity.hpp"
 
+#include <cstddef>
+#include <iterator>
+
 #include "forecast/text/ascii.hpp"
 #include "forecast/warnings/join.hpp"
 
