@@ -1,5 +1,6 @@
 #include "forecast/warnings/severity.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 
@@ -58,9 +59,8 @@ int severityrank(const Warning& warning) {
 }
 
 std::string_view severitylabel(const Warning& warning) {
-    for (std::string_view level : kLevels) {
-        if (warning.severity == level) return level;
-    }
+    const auto* level = std::find(std::begin(kLevels), std::end(kLevels), warning.severity);
+    if (level != std::end(kLevels)) return *level;
     return byword(warning) == kEasing ? std::string_view("easing") : std::string_view();
 }
 

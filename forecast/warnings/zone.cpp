@@ -1,8 +1,10 @@
 #include "forecast/warnings/zone.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <optional>
 
 #include "forecast/out/replies.hpp"
@@ -67,13 +69,11 @@ private:
 }  // namespace
 
 std::string_view townzone(std::string_view state, std::string_view town) {
-    for (const TownZone& t : kTowns) {
-        if (t.state == state && sametown(t.town, town)) return t.zone;
-    }
-    for (const StateZone& s : kStates) {
-        if (s.state == state) return s.zone;
-    }
-    return {};
+    const TownZone* t = std::find_if(std::begin(kTowns), std::end(kTowns),
+                                     [&](const TownZone& z) { return z.state == state && sametown(z.town, town); });
+    if (t != std::end(kTowns)) return t->zone;
+    const StateZone* s = std::find_if(std::begin(kStates), std::end(kStates), [&](const StateZone& z) { return z.state == state; });
+    return s != std::end(kStates) ? s->zone : std::string_view();
 }
 
 std::string timeinzone(std::int64_t seconds, std::string_view zone) {
