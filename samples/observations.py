@@ -11,13 +11,13 @@ import zoneinfo
 # state, file, station, its wmo-id and bom-id, time zone and its standard offset (when the zone is not
 # installed), district, readings
 STATIONS = [
-    ("NSW", "IDN60920.xml", "Sydney - Observatory Hill", "94768", "066214", "Australia/Sydney", 10, "NSW_ME001", "22.4", "21.0", "64", "SSE", "15"),
-    ("VIC", "IDV60920.xml", "Melbourne (Olympic Park)", "95936", "086338", "Australia/Melbourne", 10, "VIC_ME001", "18.9", "16.2", "58", "SW", "22"),
-    ("QLD", "IDQ60920.xml", "Brisbane", "94576", "040913", "Australia/Brisbane", 10, "QLD_ME001", "27.1", "28.3", "70", "E", "11"),
-    ("SA", "IDS60920.xml", "Adelaide (West Terrace / ngayirdapira)", "94648", "023000", "Australia/Adelaide", 9.5, "SA_ME001", "24.6", "22.9", "41", "S", "19"),
-    ("WA", "IDW60920.xml", "Perth", "94608", "009225", "Australia/Perth", 8, "WA_ME001", "26.0", "24.8", "45", "WSW", "24"),
-    ("TAS", "IDT60920.xml", "Hobart (Ellerslie Road)", "94970", "094029", "Australia/Hobart", 10, "TAS_ME001", "15.3", "12.7", "62", "NW", "26"),
-    ("NT", "IDD60920.xml", "Darwin Airport", "94120", "014015", "Australia/Darwin", 9.5, "NT_ME001", "31.2", "36.0", "74", "NW", "13"),
+    ("NSW", "IDN60920.xml", "Sydney - Observatory Hill", "94768", "066214", "Australia/Sydney", 10, "NSW_PW005", "22.4", "21.0", "64", "SSE", "15"),
+    ("VIC", "IDV60920.xml", "Melbourne (Olympic Park)", "95936", "086338", "Australia/Melbourne", 10, "VIC_PW007", "18.9", "16.2", "58", "SW", "22"),
+    ("QLD", "IDQ60920.xml", "Brisbane", "94576", "040913", "Australia/Brisbane", 10, "QLD_PW015", "27.1", "28.3", "70", "E", "11"),
+    ("SA", "IDS60920.xml", "Adelaide (West Terrace / ngayirdapira)", "94648", "023000", "Australia/Adelaide", 9.5, "SA_PW001", "24.6", "22.9", "41", "S", "19"),
+    ("WA", "IDW60920.xml", "Perth", "94608", "009225", "Australia/Perth", 8, "WA_PW005", "26.0", "24.8", "45", "WSW", "24"),
+    ("TAS", "IDT60920.xml", "Hobart (Ellerslie Road)", "94970", "094029", "Australia/Hobart", 10, "TAS_PW001", "15.3", "12.7", "62", "NW", "26"),
+    ("NT", "IDD60920.xml", "Darwin Airport", "94120", "014015", "Australia/Darwin", 9.5, "NT_PW001", "31.2", "36.0", "74", "NW", "13"),
 ]
 
 

@@ -25,9 +25,9 @@ namespace forecast {
 namespace {
 
 constexpr std::string_view kMagic = "stratolume cache\n";
-constexpr std::uint32_t kVersion = 6;  // 2: the product's issue in the header; 3: the chance and amount of rain in the days; 4: the district;
+constexpr std::uint32_t kVersion = 7;  // 2: the product's issue in the header; 3: the chance and amount of rain in the days; 4: the district;
                                         // 5: the issue's offset and zone, the stations' zones, the town's code; 6: the stations'
-                                        // places, the dew point and the rain's start
+                                        // places, the dew point and the rain's start; 7: a warning's eased flood
 constexpr std::string_view kTemporary = ".tmp-";
 constexpr std::size_t kLargestEntry = 4 * kKeepLimit;  // records of a product within the keep limit
 constexpr std::int64_t kNoTime = INT64_MIN;

@@ -30,6 +30,7 @@
 #include "forecast/now/stations.hpp"
 #include "forecast/warnings/call.hpp"
 #include "forecast/warnings/writer.hpp"
+#include "forecast/warnings/zone.hpp"
 #include "forecast/out/wrap.hpp"
 #include "forecast/out/writers.hpp"
 #include "forecast/out/zone.hpp"
@@ -165,6 +166,9 @@ int run(int argc, char** argv) {
         const Answer a = forecast::warningsanswer(*state, s, deadline, list);
         forecast::Asked shown = asked;
         if (a.reply && std::holds_alternative<forecast::WarningsReply>(*a.reply)) shown.warnings = &list;
+        // The state's warnings in the state's own zone, as a town's in its.
+        const std::optional<forecast::Zone> zone = forecast::townzone(forecast::townzone(state->code, {}), {}, forecast::kNoOffset);
+        shown.zone = zone ? &*zone : nullptr;
         return finish(a, shown);
     }
     // The reading now, for a town, and the warnings, when the reply shows
@@ -205,8 +209,12 @@ int run(int argc, char** argv) {
             out.now = forecast::readingnow(*observations, state->code, s.station, args[1], forecastreply->district, place,
                                            std::time(nullptr));
         }
-        out.zone = forecast::townzone(out.now && out.now->chosen ? std::string_view(out.now->chosen->reading.station.tz) : std::string_view(),
-                                      forecastreply->zone, forecastreply->offset);
+        // The town's zone: its station's, when the reading is shown, else the
+        // one its state keeps, or the other state's that it keeps (Broken
+        // Hill), then its product's.
+        const std::string_view station = out.now && out.now->chosen ? std::string_view(out.now->chosen->reading.station.tz) : std::string_view();
+        out.zone = forecast::townzone(station.empty() ? forecast::townzone(state->code, args[1]) : station, forecastreply->zone,
+                                      forecastreply->offset);
         if (out.now) {
             if (format == forecast::Format::json) out.nowjson = forecast::nowjson(*out.now);
             if (format == forecast::Format::text) out.nowline = forecast::nowline(*out.now, out.zone ? &*out.zone : nullptr);

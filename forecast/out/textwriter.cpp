@@ -191,7 +191,8 @@ private:
 
     void writekind(const WarningsReply& /*reply*/) {
         writenote();
-        writewarnings({});
+        // The state's list in the state's own zone, when the call gives one.
+        writewarnings(asked_.zone != nullptr ? std::optional<Zone>(*asked_.zone) : std::nullopt);
     }
 
     void writewarnings(const std::optional<Zone>& zone) {

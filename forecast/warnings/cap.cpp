@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "forecast/warnings/cancellation.hpp"
 #include "forecast/xml/parser.hpp"
 
 namespace forecast {
@@ -19,7 +20,9 @@ constexpr std::string_view kAreaCode = "AMOC-AreaCode";
 enum class Node : std::uint8_t { other, alert, info, area, geocode };
 
 // The values it reads, each the child of one kind of element.
-enum Field : std::uint8_t { identifier, sent, status, msgtype, event, headline, severity, expires, areadesc, valuename, value, kFields };
+enum Field : std::uint8_t {
+    identifier, sent, status, msgtype, event, headline, severity, expires, description, areadesc, valuename, value, kFields
+};
 
 struct FieldKind {
     std::string_view name;
@@ -34,6 +37,7 @@ constexpr FieldKind kFieldKinds[] = {
     {"msgType", kWarningField, Node::alert, msgtype},      {"event", kWarningText, Node::info, event},
     {"headline", kWarningText, Node::info, headline},      {"severity", kWarningField, Node::info, severity},
     {"expires", kWarningField, Node::info, expires},       {"areaDesc", kWarningText, Node::area, areadesc},
+    {"description", kDescription, Node::info, description},
     {"valueName", kWarningField, Node::geocode, valuename}, {"value", kWarningField, Node::geocode, value},
 };
 
@@ -86,7 +90,7 @@ private:
             return Node::other;
         }
         alert_.infos.emplace_back();
-        seen_[event] = seen_[headline] = seen_[severity] = seen_[expires] = false;
+        seen_[event] = seen_[headline] = seen_[severity] = seen_[expires] = seen_[description] = false;
         return Node::info;
     }
 
@@ -133,6 +137,7 @@ private:
             case headline: i.headline = text; break;
             case severity: i.severity = text; break;
             case expires: i.expires = text; break;
+            case description: i.eased = eased(text); break;
             case areadesc:
                 if (!i.areadesc.empty()) i.areadesc += "; ";
                 i.areadesc += text;

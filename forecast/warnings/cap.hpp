@@ -39,6 +39,9 @@ inline constexpr std::size_t kWarningText = 512;
 inline constexpr std::size_t kWarningField = 64;
 inline constexpr std::size_t kAreaCodes = 64;
 inline constexpr std::size_t kInfos = 8;
+// The most of a description that is read for the words that say a flood
+// has eased (forecast/warnings/cancellation.hpp); the rest is passed over.
+inline constexpr std::size_t kDescription = 8192;
 
 // One `info`: the warning for one set of areas.
 struct WarningInfo {
@@ -49,6 +52,8 @@ struct WarningInfo {
     bool areascut = false;
     // Its areas' areaDescs in document order, joined by "; ".
     std::string areadesc;
+    // Its description says that the flooding has eased.
+    bool eased = false;
 };
 
 struct Alert {

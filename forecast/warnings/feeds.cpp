@@ -67,6 +67,7 @@ void CapFeed::encode(Encoder& out) const {
         out.text(i.severity);
         out.text(i.expires);
         out.text(i.areadesc);
+        out.u8(i.eased ? 1 : 0);
         out.u8(i.areascut ? 1 : 0);
         out.u32(static_cast<std::uint32_t>(i.areas.size()));
         for (const std::string& code : i.areas) out.text(code);
@@ -90,6 +91,7 @@ bool CapFeed::decode(std::string_view body) {
         i.severity = in.text();
         i.expires = in.text();
         i.areadesc = in.text();
+        i.eased = in.u8() != 0;
         i.areascut = in.u8() != 0;
         const std::uint32_t codes = in.u32();
         if (codes > kAreaCodes) return false;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <tuple>
 
+#include "forecast/warnings/cancellation.hpp"
 #include "forecast/warnings/feeds.hpp"
 #include "forecast/warnings/locations.hpp"
+#include "forecast/warnings/severity.hpp"
 #include "forecast/xml/parser.hpp"
 
 namespace forecast {
@@ -40,14 +42,6 @@ bool metropolitan(const WarningInfo& info) {
     });
 }
 
-int severityrank(std::string_view severity) {
-    constexpr std::string_view kOrder[] = {"Extreme", "Severe", "Moderate", "Minor"};
-    for (std::size_t i = 0; i < std::size(kOrder); ++i) {
-        if (severity == kOrder[i]) return static_cast<int>(i);
-    }
-    return static_cast<int>(std::size(kOrder));
-}
-
 std::vector<Warning> warningsof(std::string_view product, const Alert& alert, std::string_view district, std::int64_t now) {
     return warningsof(product, alert, Town{{}, std::string(district)}, now);
 }
@@ -55,7 +49,7 @@ std::vector<Warning> warningsof(std::string_view product, const Alert& alert, st
 std::vector<Warning> warningsof(std::string_view product, const Alert& alert, const Town& town, std::int64_t now) {
     std::vector<Warning> list;
     for (const WarningInfo& info : alert.infos) {
-        if (!current(alert, info, now)) continue;
+        if (!current(alert, info, now) || cancellation(info)) continue;
         Warning w;
         w.product = product;
         w.event = info.event;
@@ -68,6 +62,8 @@ std::vector<Warning> warningsof(std::string_view product, const Alert& alert, co
         w.doubted = expirydoubted(alert, info);
         w.here = joins(info, town);
         w.metropolitan = metropolitan(info);
+        w.eased = info.eased;
+        w.kind = kindof(info.areas);
         list.push_back(std::move(w));
     }
     return list;
@@ -75,8 +71,8 @@ std::vector<Warning> warningsof(std::string_view product, const Alert& alert, co
 
 void order(std::vector<Warning>& list) {
     std::stable_sort(list.begin(), list.end(), [](const Warning& a, const Warning& b) {
-        return std::make_tuple(severityrank(a.severity), a.until, std::string_view(a.product)) <
-               std::make_tuple(severityrank(b.severity), b.until, std::string_view(b.product));
+        return std::make_tuple(severityrank(a), a.until, std::string_view(a.product)) <
+               std::make_tuple(severityrank(b), b.until, std::string_view(b.product));
     });
 }
 

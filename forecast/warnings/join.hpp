@@ -3,7 +3,9 @@
 //
 // - Current: an info of an alert whose msgType is not Cancel, whose status
 //   is Actual, and whose expires is after the tool's clock
-//   (forecast/warnings/cap.hpp: current). Each current info is one warning.
+//   (forecast/warnings/cap.hpp: current), and that is no cancellation by its
+//   headline (forecast/warnings/cancellation.hpp). Each current info is one
+//   warning, with its own areas, expiry, severity and headline.
 // - Here: a warning concerns the town when one of its AMOC-AreaCode codes is
 //   the town's own code (the XML product's aac of its location,
 //   "NSW_PT131"), its district (the location's parent-aac, "NSW_PW005"),
@@ -18,8 +20,10 @@
 //   kind is ME, "NSW_ME001") cannot be joined by code, as the files carry
 //   no area boundaries; one that is not here is listed apart, with its
 //   areaDesc, so that a person in that city still sees it.
-// - Order: most severe first (Extreme, Severe, Moderate, Minor, then any
-//   other), then by expires, the earliest first, then by product.
+// - Kind: land, marine or flood, by its codes (forecast/warnings/kinds.hpp).
+// - Order: most severe first, as the Bureau means it
+//   (forecast/warnings/severity.hpp: severityrank), then by expires, the
+//   earliest first, then by product, then in the file's order of infos.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "forecast/warnings/cap.hpp"
+#include "forecast/warnings/kinds.hpp"
 
 namespace forecast {
 
@@ -50,6 +55,8 @@ struct Warning {
     bool doubted = false;            // expires is more than kLongestWarning after the alert was sent: `until` is that bound
     bool here = false;
     bool metropolitan = false;
+    bool eased = false;  // a flood warning whose text says it has eased
+    WarningKind kind = WarningKind::land;
 };
 
 // What a reply shows of the warnings.
@@ -83,8 +90,6 @@ bool joins(const WarningInfo& info, std::string_view district);
 // Whether one of the info's codes is of a metropolitan area: its kind, after
 // the state's part and '_', is "ME".
 bool metropolitan(const WarningInfo& info);
-// The severity's place in the order: 0 for Extreme, up to 4 for any other.
-int severityrank(std::string_view severity);
 // The current infos of `alert`, of `product`, as warnings for `town`, or
 // for the town of `district` alone.
 std::vector<Warning> warningsof(std::string_view product, const Alert& alert, const Town& town, std::int64_t now);

@@ -1,15 +1,17 @@
 #include "forecast/warnings/writer.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 
-#include "calendar/calendar.hpp"
 #include "forecast/text/characters.hpp"
 #include "forecast/text/escaping.hpp"
 #include "forecast/out/replies.hpp"
 #include "forecast/warnings/feeds.hpp"
 #include "forecast/out/wrap.hpp"
+#include "forecast/warnings/kinds.hpp"
+#include "forecast/warnings/severity.hpp"
 #include "forecast/out/writers.hpp"
 #include "forecast/out/zone.hpp"
 
@@ -124,6 +126,8 @@ private:
         string(w.areadesc);
         key("here");
         out_ += w.here ? "true" : "false";
+        key("kind");
+        string(kindname(w.kind));
         out_ += " }";
     }
 
@@ -140,61 +144,57 @@ public:
 
     void write(const Warnings& w) {
         if (w.error) {
-            wrap_.hang(kHang);
-            wrap_.add("The warnings could not be read (");
-            wrap_.addsafe(*w.error);
-            wrap_.add(").");
-            wrap_.end();
+            text("The warnings could not be read (", *w.error, ").");
             return;
         }
         if (w.all) {
-            for (const Warning& warning : w.list) {
-                line("Warning", warning, false);
-                if (!warning.areadesc.empty()) {
-                    wrap_.hang(kHang);
-                    wrap_.add("  ");
-                    wrap_.addsafe(warning.areadesc);
-                    wrap_.end();
+            // The land warnings, then the floods, then the marine ones, each in order.
+            for (const WarningKind kind : {WarningKind::land, WarningKind::flood, WarningKind::marine}) {
+                for (const Warning& warning : w.list) {
+                    if (warning.kind != kind) continue;
+                    line(label(warning), warning);
+                    if (!warning.areadesc.empty()) text("  ", warning.areadesc);
+                    if (out_.size() >= kPiece) flush_();
                 }
-                if (out_.size() >= kPiece) flush_();
             }
-            if (w.list.empty() && !w.incomplete()) {
-                wrap_.add("No warnings in ");
-                wrap_.addsafe(w.state);
-                wrap_.add(".");
-                wrap_.end();
-            }
+            if (w.list.empty() && !w.incomplete()) text("No warnings in ", w.state, ".");
         } else {
-            std::size_t here = 0, apart = 0;
+            std::size_t here = 0, apart = 0, marine = 0, land = 0;
             for (const Warning& warning : w.list) {
+                if (warning.kind == WarningKind::marine) ++marine;
+                if (warning.kind == WarningKind::land) ++land;
                 if (!warning.here) continue;
-                line("Warning", warning, false);
+                line(label(warning), warning);
                 ++here;
             }
             // None is said only when every warning could be read.
             if (here == 0 && w.district && !w.incomplete()) text("No warnings for this district.");
             if (here == 0 && !w.district && w.list.empty() && !w.incomplete()) text("No warnings for this district.");
+            // Apart: the metropolitan ones with their areas, the floods with their rivers.
             for (const Warning& warning : w.list) {
-                if (warning.here || !warning.metropolitan) continue;
-                line("Metropolitan warning", warning, true);
-                ++apart;
+                if (warning.here || (!warning.metropolitan && warning.kind != WarningKind::flood)) continue;
+                const bool flood = warning.kind == WarningKind::flood;
+                line(flood ? label(warning) : "Metropolitan warning", warning, flood ? ". Rivers: " : ". Areas: ");
+                if (warning.kind == WarningKind::land) ++apart;
                 if (out_.size() >= kPiece) flush_();
             }
-            // The others, and the worst of them by the one rank of severity.
+            // Elsewhere: the land warnings alone, named by the worst of them
+            // (severity.hpp: severityrank); the marine ones have a line of their own.
             const Warning* worst = nullptr;
             for (const Warning& warning : w.list) {
-                if (warning.here || warning.metropolitan) continue;
-                if (worst == nullptr || severityrank(warning.severity) < severityrank(worst->severity)) worst = &warning;
+                if (warning.here || warning.metropolitan || warning.kind != WarningKind::land) continue;
+                if (worst == nullptr || severityrank(warning) < severityrank(*worst)) worst = &warning;
             }
-            const std::size_t more = w.list.size() - here - apart;
+            const std::size_t more = land - std::min(land, here + apart);
             if (more > 0) {
                 wrap_.hang(kHang);
                 wrap_.add(std::to_string(more));
                 wrap_.add(here + apart > 0 ? " more elsewhere in " : " elsewhere in ");
                 wrap_.addsafe(w.state);
-                if (worst != nullptr) {
+                const std::string_view rank = worst != nullptr ? severitylabel(*worst) : std::string_view();
+                if (!rank.empty()) {
                     wrap_.add(more == 1 ? " (" : " (worst: ");
-                    wrap_.addsafe(severity(*worst));
+                    wrap_.add(rank);
                     wrap_.add(")");
                 }
                 wrap_.add(": stratolume ");
@@ -202,30 +202,26 @@ public:
                 wrap_.add(" WARNINGS");
                 wrap_.end();
             }
+            if (marine > 0) {
+                text(std::to_string(marine) + (marine == 1 ? " marine warning" : " marine warnings") + " for coastal waters: stratolume ",
+                     w.state, " WARNINGS");
+            }
             if (!w.district && !w.list.empty()) {
                 text("This town's forecast gives no district (the text product has none): no warning is joined to it.");
             }
             if (w.locationserror) {
-                out_ += "Joined by the town's district alone: the Bureau's location table could not be read (";
-                appendsafe(out_, *w.locationserror);
-                out_ += ").\n";
+                text("Joined by the town's district alone: the Bureau's location table could not be read (", *w.locationserror, ").");
             }
         }
         if (w.cut) {
-            wrap_.hang(kHang);
-            wrap_.add("Not all of ");
-            wrap_.addsafe(w.state);
-            wrap_.add("'s warnings are shown: the server's list was cut at " + std::to_string(kStateWarnings) + " warnings or 4 MB.");
-            wrap_.end();
+            text("Not all of ", w.state,
+                 "'s warnings are shown: the server's list was cut at " + std::to_string(kStateWarnings) + " warnings or 4 MB.");
         }
         if (w.stale && !w.all) {
             // The state's list answers 97 with the reply's own note.
             std::string note = stalenote(w.confirmed, *w.stale);
             note[0] = 'n';
-            wrap_.hang(kHang);
-            wrap_.add("The list of warnings is ");
-            wrap_.addsafe(note);
-            wrap_.end();
+            text("The list of warnings is ", note);
         }
         if (!w.skipped.empty()) {
             wrap_.hang(kHang);
@@ -242,29 +238,43 @@ public:
 private:
     static constexpr std::size_t kHang = 4;  // the indent of a long line's next lines
 
-    static std::string_view severity(const Warning& w) {
-        return w.severity.empty() ? std::string_view("Unknown") : std::string_view(w.severity);
+    static std::string_view label(const Warning& w) {
+        if (w.kind == WarningKind::marine) return "Marine warning";
+        if (w.kind == WarningKind::flood) return "Flood warning";
+        return "Warning";
     }
 
-    void text(std::string_view words) {
+    // One line at the hanging indent: the tool's words, a value of the
+    // network's made safe, and the tool's words after it.
+    void text(std::string_view words, std::string_view value = {}, std::string_view after = {}) {
         wrap_.hang(kHang);
         wrap_.add(words);
+        wrap_.addsafe(value);
+        wrap_.add(after);
         wrap_.end();
     }
 
-    void line(std::string_view label, const Warning& w, bool areas) {
+    // The warning's line: its rank where the Bureau gives one, its headline,
+    // its expiry in the town's zone, and after `places` its areas (a flood's:
+    // its rivers, without the state's name).
+    void line(std::string_view label, const Warning& w, std::string_view places = {}) {
         wrap_.hang(kHang);
         wrap_.add(label);
-        wrap_.add(" (");
-        wrap_.addsafe(severity(w));
-        wrap_.add("): ");
+        const std::string_view rank = severitylabel(w);
+        if (!rank.empty()) {
+            wrap_.add(" (");
+            wrap_.add(rank);
+            wrap_.add(")");
+        }
+        wrap_.add(": ");
         wrap_.addsafe(w.headline.empty() ? w.event : w.headline);
         const std::string until = expiryinwords(w.until, zone_);
         if (!until.empty()) wrap_.add(" until " + until);
         if (w.doubted) wrap_.add(" (its expiry, more than 7 days after it was sent, is not believed)");
-        if (areas && !w.areadesc.empty()) {
-            wrap_.add(". Areas: ");
-            wrap_.addsafe(w.areadesc);
+        const std::string_view areas = w.kind == WarningKind::flood ? placesof(w.areadesc) : std::string_view(w.areadesc);
+        if (!places.empty() && !areas.empty()) {
+            wrap_.add(places);
+            wrap_.addsafe(areas);
         }
         wrap_.end();
     }

@@ -20,7 +20,7 @@
 // that are not here, with their areas:
 //   Metropolitan warning (Severe): Severe Thunderstorm Warning ... until ... Areas: Sydney Metropolitan: ...
 // then how many more the state has, and the worst severity among them
-// (forecast/warnings/join.hpp: severityrank):
+// (forecast/warnings/severity.hpp: severityrank):
 //   2 more elsewhere in NSW (worst: Severe): stratolume NSW WARNINGS
 //   1 more elsewhere in NSW (Moderate): stratolume NSW WARNINGS
 // and the notes: the list cut, the files skipped, or why there are none to

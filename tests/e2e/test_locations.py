@@ -23,11 +23,11 @@ SHUFFLED = [FIELDS[i] for i in (8, 4, 0, 9, 7, 1, 3, 6, 2, 5)]
 TABLE = table([
     dict(SYDNEY, AAC_ME="NSW_ME017", AAC_FW="NSW_FW001", deleted=True),
     SYDNEY,
-    {"AAC": "NSW_PT1002", "PT_NAME": "Newcastle", "STATE_CODE": "NSW", "AAC_PW": "NSW_PW003", "AAC_FW": "NSW_FW004"},
+    {"AAC": "NSW_PT002", "PT_NAME": "Newcastle", "STATE_CODE": "NSW", "AAC_PW": "NSW_PW003", "AAC_FW": "NSW_FW004"},
     # Names repeat: a marine point named Sydney joins nothing of the town's.
     {"AAC": "NSW_MW001", "PT_NAME": "Sydney", "STATE_CODE": "NSW", "AAC_PW": "NSW_PW001", "AAC_FW": "NSW_FW001"},
     {"AAC": "NT_PT042", "PT_NAME": "Darwin", "STATE_CODE": "NT", "AAC_PW": "NT_PW002", "AAC_FW": "NT_FW001"},
-    {"AAC": "NT_PT1004", "PT_NAME": "Nhulunbuy", "STATE_CODE": "NT", "AAC_PW": "NT_PW002", "AAC_FW": "NT_FW002"},
+    {"AAC": "NT_PT004", "PT_NAME": "Nhulunbuy", "STATE_CODE": "NT", "AAC_PW": "NT_PW002", "AAC_FW": "NT_FW002"},
 ], SHUFFLED)
 
 NSW = {
@@ -43,7 +43,7 @@ NSW = {
 # One cyclone file: the Warning and the Watch list the same districts, each its own towns.
 NT = {
     "IDD20040.cap.xml": cap(None, infos=[
-        (["NT_PW002", "NT_PW003", "NT_PT1004"], "2099-01-01T00:00:00+00:00", "Tropical Cyclone Warning", "Severe"),
+        (["NT_PW002", "NT_PW003", "NT_PT004"], "2099-01-01T00:00:00+00:00", "Tropical Cyclone Warning", "Severe"),
         (["NT_PW002", "NT_PW003", "NT_PT042"], "2099-01-01T00:00:00+00:00", "Tropical Cyclone Watch", "Moderate"),
     ]),
 }
@@ -53,11 +53,11 @@ TABLEFILE = "IDM00013.dbf"
 def products(fwo):
     """The sample XML products with the real codes of Sydney and Darwin."""
     nsw = (SAMPLES / "IDN11060.xml").read_text(encoding="utf-8")
-    nsw = nsw.replace('<area aac="NSW_PT1001" description="Sydney" type="location" parent-aac="NSW_ME001">',
+    nsw = nsw.replace('<area aac="NSW_PT001" description="Sydney" type="location" parent-aac="NSW_PW005">',
                       '<area aac="NSW_PT131" description="Sydney" type="location" parent-aac="NSW_PW005">')
     (fwo / "IDN11060.xml").write_text(nsw, encoding="utf-8")
     nt = (SAMPLES / "IDD10207.xml").read_text(encoding="utf-8")
-    nt = nt.replace('<area aac="NT_PT1001" description="Darwin" type="location" parent-aac="NT_ME001">',
+    nt = nt.replace('<area aac="NT_PT001" description="Darwin" type="location" parent-aac="NT_PW001">',
                     '<area aac="NT_PT042" description="Darwin" type="location" parent-aac="NT_PW002">')
     (fwo / "IDD10207.xml").write_text(nt, encoding="utf-8")
 

@@ -56,15 +56,15 @@ FULL = {"air_temperature": "17.2", "apparent_temp": "13.3", "rel-humidity": "52"
         "wind_spd_kmh": "17", "gust_kmh": "24", "rainfall": "0.0", "pres": "1013.9", "msl_pres": "1015.1",
         "dew_point": "7.0"}
 STATIONS = [
-    ("94768", "066062", "Sydney - Observatory Hill", "NSW_ME001", "AWS", "Australia/Sydney", 600, 600, FULL),
-    ("94767", "066037", "Sydney Airport", "NSW_ME001", "AWS", "Australia/Sydney", 600, 300,
+    ("94768", "066062", "Sydney - Observatory Hill", "NSW_PW005", "AWS", "Australia/Sydney", 600, 600, FULL),
+    ("94767", "066037", "Sydney Airport", "NSW_PW005", "AWS", "Australia/Sydney", 600, 300,
      {"air_temperature": "18.0", "wind_dir": "CALM", "wind_spd_kmh": "0", "pres": "1012.0"}),
     ("94774", "061055", "Newcastle (Nobbys Head)", "NSW_PW002", "AWS", "Australia/Sydney", 600, 600,
      {"air_temperature": "15.1", "rel-humidity": "n/a", "msl_pres": "-"}),
-    ("94729", "063291", "Goulburn", "NSW_PW003", "Non-AWS", "Australia/Sydney", 600, 30 * 3600, {"rainfall": "2.4"}),
-    ("94730", "063005", "Bathurst Airport", "NSW_PW003", "AWS", "Australia/Sydney", 600, 1200,
+    ("94729", "063291", "Goulburn", "NSW_PW009", "Non-AWS", "Australia/Sydney", 600, 30 * 3600, {"rainfall": "2.4"}),
+    ("94730", "063005", "Bathurst Airport", "NSW_PW008", "AWS", "Australia/Sydney", 600, 1200,
      {"air_temperature": "8.5", "apparent_temp": "5.0"}),
-    ("94689", "047048", "Broken Hill Airport", "NSW_PW004", "AWS", "Australia/Broken_Hill", 570, 900,
+    ("94689", "047048", "Broken Hill Airport", "NSW_PW015", "AWS", "Australia/Broken_Hill", 570, 900,
      {"air_temperature": "21.0", "rel-humidity": "20"}),
     ("95995", "200839", "Lord Howe Island", "NSW_MW001", "AWS", "Australia/Lord_Howe", 660, 600,
      {"air_temperature": "19.5"}),
@@ -238,12 +238,13 @@ class NowTest(ToolTest):
             ("Sydney", {}, "Sydney - Observatory Hill"),                        # 2: named, in the district, the first
             ("Bathurst", {}, "Bathurst Airport"),                               # 2: "Bathurst" and a blank
             ("Newcastle", {}, "Newcastle (Nobbys Head)"),                       # 3: named, in another district
-            # A manual station named as the town, 30 hours old, beside a fresh
-            # automatic one of its district: the fresh one.
-            ("Goulburn", {}, "Bathurst Airport"),
+            # A manual station named as the town, 30 hours old, the only one of
+            # its district: named, however old (a fresh one of its district
+            # would be taken: the unit tables hold that case).
+            ("Goulburn", {}, "Goulburn"),
             ("Goulburn", {"STRATOLUME_STATION": "Goulburn"}, "Goulburn"),       # 1: however old
-            ("Wagga Wagga", {}, "Bathurst Airport"),                            # 4: the district's first recent one
-            ("Canberra", {}, "Bathurst Airport"),
+            ("Orange", {}, "Bathurst Airport"),                                 # 4: the district's first recent one
+            ("Canberra", {}, None),                                             # the ACT's district has none here
             ("Albury", {}, None),                                               # a district without a station
             ("Albury", {"STRATOLUME_STATION": "94767"}, "Sydney Airport"),      # 1: a wmo-id
             ("Sydney", {"STRATOLUME_STATION": "200839"}, "Lord Howe Island"),   # 1: a bom-id
@@ -280,7 +281,8 @@ class NowTest(ToolTest):
             ("Sydney", {"STRATOLUME_STATION": "94749"}, line_of("Point Perpendicular", "wind NE 33 km/h", 600, SYDNEY)),
             ("Goulburn", {"STRATOLUME_STATION": "Goulburn"},
              line_of("Goulburn", "%s 2.4 mm" % rain_since(30 * 3600, 600), 30 * 3600, SYDNEY, current=False) + ", 30 hours old"),
-            ("Goulburn", {}, line_of("Bathurst Airport", "8.5°C (feels 5.0°C)", 1200, SYDNEY)),
+            ("Goulburn", {},
+             line_of("Goulburn", "%s 2.4 mm" % rain_since(30 * 3600, 600), 30 * 3600, SYDNEY, current=False) + ", 30 hours old"),
             ("Albury", {}, "No reading now: No station for the town."),
         ]
         # The reading's time in the station's zone, whatever the machine's.
@@ -289,11 +291,11 @@ class NowTest(ToolTest):
                 with self.subTest(town=town, TZ=tz, **settings):
                     self.assertEqual(self.text("NSW", town, TZ=tz, **settings)[1], expected)
         # The town's zone is its station's: Broken Hill's issue, 5:30am EDT, is 5:00am there; with the reading off, the
-        # product's. The stale note alone is in the machine's zone.
+        # one the town keeps, South Australia's. The stale note alone is in the machine's zone.
         self.assertEqual(self.text("NSW", "Broken Hill", TZ="America/New_York")[0],
                          "Broken Hill, NSW: issued Tuesday 22 December 2026 at 5:00am CDT")
         self.assertEqual(self.text("NSW", "Broken Hill", STRATOLUME_NOW="0")[0],
-                         "Broken Hill, NSW: issued Tuesday 22 December 2026 at 5:30am EDT")
+                         "Broken Hill, NSW: issued Tuesday 22 December 2026 at 5:00am CDT")
 
     def test_no_file_no_product_never_change_the_forecast(self):
         _, alone, _ = self.ask("NSW", "Sydney", STRATOLUME_FORMAT="json")
@@ -325,7 +327,7 @@ class NowTest(ToolTest):
         self.assertEqual(status, 0)
         self.assertEqual(commands, LOGIN + ["EPSV", "TYPE I", "RETR " + OBSERVATIONS, "QUIT"])
         self.assertTrue(out.startswith(b'{ errMess: "OK", stations: [ { description: "Sydney - Observatory Hill", '
-                                       b'wmo: "94768", district: "NSW_ME001", type: "AWS", lat: "-33.8", lon: "151.2", age: "'),
+                                       b'wmo: "94768", district: "NSW_PW005", type: "AWS", lat: "-33.8", lon: "151.2", age: "'),
                         out[:200])
         self.assertFalse(out.endswith(b"\n"))
         reply = json.loads(self.ask("--json", "NSW", "STATIONS")[1])
@@ -335,8 +337,8 @@ class NowTest(ToolTest):
         for listed, fixture in zip(reply["stations"], STATIONS):
             self.assertTrue(0 <= listed["age"] - fixture[7] <= elapsed(), listed)
         lines = self.text("NSW", "STATIONS", STRATOLUME_NOW="0")
-        self.assertEqual(lines[0], "Sydney - Observatory Hill  94768  NSW_ME001  AWS  -33.8 151.2  10 minutes old")
-        self.assertEqual(lines[3], "Goulburn                   94729  NSW_PW003  Non-AWS  -33.8 151.2  30 hours old")
+        self.assertEqual(lines[0], "Sydney - Observatory Hill  94768  NSW_PW005  AWS  -33.8 151.2  10 minutes old")
+        self.assertEqual(lines[3], "Goulburn                   94729  NSW_PW009  Non-AWS  -33.8 151.2  30 hours old")
         self.assertEqual(len(lines), len(STATIONS) + 1)
         (self.fwo / OBSERVATIONS).unlink()
         self.assertEqual(self.ask("NSW", "STATIONS")[:2], (93, b'{ errMess: "Curl error, status = 78" }'))

@@ -83,7 +83,7 @@ NOW_TIME = local(NOW - STATIONS[0][7], STATIONS[0][6])[11:16]
 XML_DAYS = ["TUE 30°  Mostly sunny.", "WED 20-24°  Fine, showers developing.", "THU 15-32°  Mostly sunny.",
             "FRI 15-29°  Chance of a shower, mostly dry."]
 TEXT_DAYS = ["TUE 16-30°  Mostly sunny."] + XML_DAYS[1:]
-# The warning's headline, with markup in it; Sydney's district in the XML product is NSW_ME001.
+# The warning's headline, with markup in it; Sydney's district in the XML product is NSW_PW005.
 WARNING = "Severe Thunderstorm Warning for Sydney & <b>Penrith</b>"
 
 
@@ -162,7 +162,7 @@ class Recipes(ToolTest):
         (nowlong / OBSERVATIONS).write_text(document([station(*STATIONS[0])]))
         (nowlong / "IDA00002.dat").write_bytes((cls.root / "long" / "anon" / "gen" / "fwo" / "IDA00002.dat").read_bytes())
         warned = serve_samples(cls.root / "warned", text=True, xml=True)
-        (warned / "IDN21033.cap.xml").write_bytes(cap("NSW_ME001", WARNING, "Thunderstorm"))
+        (warned / "IDN21033.cap.xml").write_bytes(cap("NSW_PW005", WARNING, "Thunderstorm"))
         (warned / "IDN29000.cap.xml").write_bytes(cap("NSW_PW008", "Frost Warning for Central Tablelands", "Frost", "Extreme"))
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 

@@ -53,14 +53,15 @@ def cap(codes, headline="Warning", severity="Moderate", msgtype="Alert", expires
             "<status>%s</status><msgType>%s</msgType><scope>Public</scope>%s</alert>\n" % (sent, status, msgtype, body)).encode()
 
 
-# NSW's files: the sample's Newcastle is in NSW_PW003, Wollongong in NSW_PW004, Albury in NSW_PW001, and
-# Sydney's location has the metropolitan area NSW_ME001 as its district.
+# NSW's files: the sample's Newcastle is in NSW_PW003 (Hunter), Wollongong in NSW_PW006 (Illawarra), Wagga
+# Wagga in NSW_PW014 (Riverina) and Sydney in NSW_PW005 (Sydney Metropolitan); NSW_ME017 is one of Sydney's
+# metropolitan areas, which no précis district joins.
 NSW = {
-    "IDN29000.cap.xml": cap(["NSW_PW003", "NSW_PW004"], "Warning to Sheep Graziers for Hunter and Illawarra"),
-    "IDN29001.cap.xml": cap(["NSW_PW001"], "Severe Weather Warning for Riverina", "Severe", "Update"),
+    "IDN29000.cap.xml": cap(["NSW_PW003", "NSW_PW006"], "Warning to Sheep Graziers for Hunter and Illawarra"),
+    "IDN29001.cap.xml": cap(["NSW_PW014", "NSW_PW005"], "Severe Weather Warning for Riverina", "Severe", "Update"),
     "IDN29002.cap.xml": cap(["NSW_PW003"], "Cancellation of Frost Warning for Hunter", msgtype="Cancel"),
     "IDN29003.cap.xml": cap(["NSW_PW003"], "Frost Warning for Hunter", expires=PAST),
-    "IDN29004.cap.xml": cap(["NSW_ME001"], "Severe Thunderstorm Warning for \u009b2J\u202eSydney", "Severe",
+    "IDN29004.cap.xml": cap(["NSW_ME017"], "Severe Thunderstorm Warning for \u009b2J\u202eSydney", "Severe",
                             areadesc="Sydney Metropolitan: Penrith, Parramatta", event="Thunderstorm"),
     "IDN29005.cap.xml": b"<html>not CAP</html>",
     "IDN29006.cap.xml": cap(["NSW_PW003"], "Test Warning", status="Test"),
@@ -110,16 +111,16 @@ class Warnings(ToolTest):
         graziers = reply["warnings"][2]
         self.assertEqual(graziers, {"product": "IDN29000", "event": "Sheep Grazier Warning",
                                     "headline": "Warning to Sheep Graziers for Hunter and Illawarra", "severity": "Moderate",
-                                    "expires": FUTURE, "areas": ["NSW_PW003", "NSW_PW004"],
-                                    "areaDesc": "New South Wales: Hunter", "here": True})
+                                    "expires": FUTURE, "areas": ["NSW_PW003", "NSW_PW006"],
+                                    "areaDesc": "New South Wales: Hunter", "here": True, "kind": "land"})
         self.assertEqual(reply["warnings"][1]["headline"], "Severe Thunderstorm Warning for \u009b2J\u202eSydney")
         self.assertEqual(reply["warningsError"], "Cannot read IDN29005.cap.xml.")
         self.assertIs(reply["warningsIncomplete"], True)
         self.assertNotIn("warningsCut", reply)
-        # The other district of the same warning; Sydney, whose district is the metropolitan area's code.
+        # The other district of the same warning; Sydney, by its public district.
         self.assertEqual([w["product"] for w in self.json("NSW", "Wollongong")["warnings"] if w["here"]], ["IDN29000"])
-        self.assertEqual([w["product"] for w in self.json("NSW", "Sydney")["warnings"] if w["here"]], ["IDN29004"])
-        self.assertEqual([w["product"] for w in self.json("NSW", "Albury")["warnings"] if w["here"]], ["IDN29001"])
+        self.assertEqual([w["product"] for w in self.json("NSW", "Sydney")["warnings"] if w["here"]], ["IDN29001"])
+        self.assertEqual([w["product"] for w in self.json("NSW", "Wagga Wagga")["warnings"] if w["here"]], ["IDN29001"])
 
     def test_the_town_in_text(self):
         # The expiry in the town's zone, never the machine's.
@@ -200,7 +201,8 @@ class Warnings(ToolTest):
         self.assertEqual([w["product"] for w in reply["warnings"]], ["IDN29001", "IDN29004", "IDN29000"])
         self.assertFalse(any(w["here"] for w in reply["warnings"]))
         (status, out), _ = self.call("NSW", "WARNINGS", STRATOLUME_FORMAT="text")
-        self.assertEqual(out.decode().split("\n")[:2], ["Warning (Severe): Severe Weather Warning for Riverina until " + UNTIL,
+        # The state's own zone, whatever the caller's TZ.
+        self.assertEqual(out.decode().split("\n")[:2], ["Warning (Severe): Severe Weather Warning for Riverina until " + UNTIL_EDT,
                                                         "  New South Wales: Hunter"])
 
     def test_the_literals_only_bare_values_are_the_flags(self):
@@ -298,7 +300,7 @@ class Changes(ToolTest):
             # Cancelled, and a new one for another district.
             path.write_bytes(cap(["NSW_PW003"], "Cancellation of Frost Warning for Hunter", msgtype="Cancel"))
             os.utime(path, (time.time() + 240, time.time() + 240))
-            (self.fwo / "IDN29001.cap.xml").write_bytes(cap(["NSW_PW001"], "Frost Warning for Riverina"))
+            (self.fwo / "IDN29001.cap.xml").write_bytes(cap(["NSW_PW014"], "Frost Warning for Riverina"))
             time.sleep(1.1)
             result, commands = self.call(server, "NSW", "Newcastle", **cached)
             self.assertEqual(self.headlines(result), [("Frost Warning for Riverina", False)])
@@ -312,7 +314,7 @@ class Changes(ToolTest):
     def test_an_update_whose_second_info_is_the_towns(self):
         # The first info for another district; the second, alone the town's, is more severe and outlasts it.
         (self.fwo / "IDN29000.cap.xml").write_bytes(cap(None, msgtype="Update", infos=[
-            (["NSW_PW001"], FUTURE, "Frost Warning for Riverina", "Moderate"),
+            (["NSW_PW014"], FUTURE, "Frost Warning for Riverina", "Moderate"),
             (["NSW_PW003"], "2099-06-01T00:00:00+00:00", "Severe Weather Warning for Hunter", "Severe")]))
         cached = dict(STRATOLUME_MAX_AGE=str(DAY), STRATOLUME_CACHE=str(self.scratch / "cache"))
         expected = [("Severe Weather Warning for Hunter", True, "2099-06-01T00:00:00+00:00"),

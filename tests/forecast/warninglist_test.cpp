@@ -16,6 +16,7 @@
 #include "forecast/transport/download.hpp"
 #include "forecast/warnings/feeds.hpp"
 #include "forecast/warnings/writer.hpp"
+#include "forecast/warnings/zone.hpp"
 #include "forecast/out/writers.hpp"
 
 namespace {
@@ -106,6 +107,34 @@ TEST(WarningList, TheJoinByDistrict) {
         EXPECT_EQ(w[0].here, c.here);
         EXPECT_EQ(w[0].metropolitan, c.metropolitan);
     }
+}
+
+// The kind by the codes: coastal waters are marine, catchments and stations
+// flood, and a district, area or town beside them makes it a land warning.
+TEST(WarningList, TheKinds) {
+    using forecast::WarningKind;
+    struct Case {
+        std::vector<std::string> areas;
+        WarningKind kind;
+    };
+    const Case cases[] = {
+        {{"NSW_PW008"}, WarningKind::land},
+        {{"TAS_MW001", "TAS_MW002"}, WarningKind::marine},
+        {{"QLD_RC073", "QLD_RS082"}, WarningKind::flood},
+        {{"QLD_RS082"}, WarningKind::flood},
+        {{"NSW_MW004", "NSW_PW005"}, WarningKind::land},
+        {{"QLD_RC073", "QLD_FW001"}, WarningKind::land},
+        {{"NT_MW002", "NT_PT001"}, WarningKind::land},
+        {{"NSW_SP001"}, WarningKind::land},
+        {{"MW001"}, WarningKind::land},
+        {{}, WarningKind::land},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.areas.empty() ? std::string("none") : c.areas[0]);
+        EXPECT_EQ(forecast::kindof(c.areas), c.kind);
+    }
+    EXPECT_EQ(forecast::placesof("Queensland: Burnett River at Gayndah"), "Burnett River at Gayndah");
+    EXPECT_EQ(forecast::placesof("Burnett River"), "Burnett River");
 }
 
 // Each info of an alert is a warning by its own codes and its own expiry: the
@@ -262,6 +291,7 @@ TEST(WarningFeeds, TheCapFilesEntry) {
     cap.alert = alert({info({"NSW_PW008", "NSW_PW009"}), info({}, "2026-11-06T00:00:00+00:00")}, "Update");
     cap.alert.infoscut = true;
     cap.alert.infos[0].areascut = true;
+    cap.alert.infos[1].eased = true;
     forecast::Encoder out;
     cap.encode(out);
     forecast::CapFeed back("IDN29000.cap.xml");
@@ -274,6 +304,8 @@ TEST(WarningFeeds, TheCapFilesEntry) {
     EXPECT_EQ(back.alert.infos[0].expires, "2026-11-05T13:00:00+00:00");
     EXPECT_EQ(back.alert.infos[0].areadesc, "New South Wales: Central Tablelands");
     EXPECT_EQ(back.alert.infos[1].expires, "2026-11-06T00:00:00+00:00");
+    EXPECT_FALSE(back.alert.infos[0].eased);
+    EXPECT_TRUE(back.alert.infos[1].eased) << "an easing flood stays easing from the entry";
     EXPECT_FALSE(back.decode(out.out.substr(0, out.out.size() - 1)));
     EXPECT_EQ(back.alert.infos.size(), 2u) << "a body it cannot read leaves what it held";
 }
@@ -322,7 +354,11 @@ private:
 };
 
 TEST_F(WarningWriter, Text) {
-    EXPECT_EQ(forecast::expiryinwords(1793797200), "Thursday 5 November 12:00am");  // 2026-11-04T13:00:00Z, 11 hours on
+    // 2026-11-04T13:00:00Z: in the town's zone whatever the process's, with its abbreviation.
+    EXPECT_EQ(forecast::timeinzone(1793797200, "Australia/Sydney"), "Thursday 5 November 12:00am AEDT");
+    EXPECT_EQ(forecast::timeinzone(1793797200, "Australia/Broken_Hill"), "Wednesday 4 November 11:30pm ACDT");
+    EXPECT_EQ(forecast::timeinzone(1793797200, "Australia/Perth"), "Wednesday 4 November 9:00pm AWST");
+    EXPECT_EQ(forecast::timeinzone(1793797200, ""), "Thursday 5 November 12:00am AEDT") << "the process's own";
     struct Case {
         const char* name;
         forecast::Warnings warnings;
@@ -402,10 +438,12 @@ TEST_F(WarningWriter, JsonAndTheLiteral) {
     EXPECT_EQ(json.substr(0, json.find("}") + 1),
               ", \"warnings\": [ { \"product\": \"IDN21033\", \"event\": \"Sheep Grazier Warning\", \"headline\": \"Severe "
               "Thunderstorm Warning for \\u001b[31mSydney\", \"severity\": \"Severe\", \"expires\": \"2026-11-04T06:00:00+00:00\", "
-              "\"areas\": [ \"NSW_ME001\" ], \"areaDesc\": \"Sydney Metropolitan: Penrith\", \"here\": false }");
+              "\"areas\": [ \"NSW_ME001\" ], \"areaDesc\": \"Sydney Metropolitan: Penrith\", \"here\": false, "
+              "\"kind\": \"land\" }");
     EXPECT_NE(json.find("\"product\": \"IDN29000\", \"event\": \"Sheep Grazier Warning\", \"headline\": \"Warning to Sheep Graziers\", "
                         "\"severity\": \"Moderate\", \"expires\": \"2026-11-05T13:00:00+00:00\", \"areas\": [ \"NSW_PW008\", "
-                        "\"NSW_PW009\" ], \"areaDesc\": \"New South Wales: Central Tablelands\", \"here\": true }"),
+                        "\"NSW_PW009\" ], \"areaDesc\": \"New South Wales: Central Tablelands\", \"here\": true, "
+                        "\"kind\": \"land\" }"),
               std::string::npos);
     EXPECT_NE(json.find("\"headline\": \"Minor Flood Warning for the \\\"Hawkesbury\\\" River\""), std::string::npos);
     EXPECT_EQ(json.find("warningsError"), std::string::npos);
