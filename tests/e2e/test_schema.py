@@ -3,6 +3,7 @@ jsonschema: every reply kind of the real tool over the sample files (each
 town of each state in both products, with the reading now and the
 warnings; the towns, the stations, the state's warnings; the errors), and
 the typed values of each forecast against the product's own values."""
+import datetime
 import json
 import pathlib
 import re
@@ -46,7 +47,11 @@ class Schema(unittest.TestCase):
                 "days": [{"date": "2026-12-2%d" % k, "day": "TUE", "icon": "", "text": ""} for k in range(4)]}
         for k in range(4):
             good.update({"icon%d" % k: "", "day%d" % k: "TUE", "temp%d" % k: "", "forecast%d" % k: ""})
+        warning = {"product": "IDN29000", "event": "Frost", "headline": "Frost Warning", "severity": "Moderate",
+                   "expires": "9999-12-31T23:59:59+00:00", "areas": ["NSW_PW003"], "areaDesc": "Hunter", "here": True, "kind": "land"}
         self.assertTrue(VALIDATOR.is_valid(good))
+        self.assertTrue(VALIDATOR.is_valid({**good, "now": {"station": "x", "age": 0}, "warningsIncomplete": True,
+                                            "warningsError": "x", "warnings": [{**warning, "expiresBelieved": "2026-12-29T00:00:00+00:00"}]}))
         day = dict(good["days"][0])
         bad = [  # what breaks it, and the reply
             ("no days", {k: v for k, v in good.items() if k != "days"}),
@@ -61,6 +66,10 @@ class Schema(unittest.TestCase):
             ("an error that says OK", {"errMess": "OK"}),
             ("towns that are no strings", {"errMess": "OK", "towns": [1]}),
             ("a recent that is no boolean", {**good, "now": {"station": "x", "recent": 1}}),
+            ("a reading ahead with its negative age", {**good, "now": {"station": "x", "age": -60}}),
+            ("warnings complete said as false", {**good, "warnings": [], "warningsIncomplete": False}),
+            ("a believed expiry in a zone of its own", {**good, "warnings": [{**warning, "expiresBelieved": "2026-12-29T10:00:00+11:00"}]}),
+            ("a believed expiry that is no time", {**good, "warnings": [{**warning, "expiresBelieved": "in a week"}]}),
         ]
         for name, reply in bad:
             with self.subTest(name):
@@ -76,6 +85,11 @@ class Replies(ToolTest):
             subprocess.run(["/usr/bin/python3", str(SAMPLES / "observations.py"), str(fwo)], check=True)
             for name, data in test_warnings.NSW.items():
                 (fwo / name).write_bytes(data)
+        # Beside the file that cannot be read, a warning whose expiry, years on, is not believed.
+        doubted = serve_samples(cls.root / "doubted", xml=True)
+        for name, data in test_warnings.NSW.items():
+            (doubted / name).write_bytes(data)
+        (doubted / "IDN29000.cap.xml").write_bytes(test_warnings.cap(["NSW_PW003"], "For good", expires="9999-12-31T23:59:59+00:00"))
         (cls.root / "bad" / "anon" / "gen" / "fwo").mkdir(parents=True)
         (cls.root / "bad" / "anon" / "gen" / "fwo" / "IDN11060.xml").write_bytes(b"<html></html>")
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
@@ -107,6 +121,16 @@ class Replies(ToolTest):
                             continue
                         self.assertIn("days", reply)
                         self.assertTrue("now" in reply or "nowError" in reply)
+
+    def test_warnings_incomplete_and_an_expiry_not_believed(self):
+        for args, kind in ((("--warnings", "NSW", "Newcastle"), "forecast"), (("NSW", "WARNINGS"), "warningsReply")):
+            with self.subTest(kind):
+                status, reply = self.reply(*args, files="doubted")
+                self.assertEqual((status, kind_of(reply)), (0, [kind]))
+                self.assertIs(reply["warningsIncomplete"], True)
+                self.assertEqual([w["expiresBelieved"] for w in reply["warnings"] if "expiresBelieved" in w],
+                                 [(datetime.datetime.fromisoformat(test_warnings.SENT)
+                                   + datetime.timedelta(days=7)).strftime("%Y-%m-%dT%H:%M:%S+00:00")])
 
     def test_the_other_kinds_and_the_errors(self):
         down = "ftp://127.0.0.1:%d" % free_port()

@@ -72,6 +72,11 @@ CASES = {
     "long": ("long", {}, None),
     "warning": ("warned", {}, None),  # a current warning for Sydney's district, and one elsewhere
     "stale warning": ("warned", {}, STALE),  # both marks
+    # A warning's file that cannot be read: the list is incomplete, with
+    # none for Sydney that could be read, and beside one for Sydney.
+    "incomplete": ("unreadable", {}, None),
+    "incomplete warning": ("warnedunreadable", {}, None),
+    "stale incomplete": ("unreadable", {}, STALE),
     "stale long": ("long", {}, STALE),  # the mark of not current after a text that must be cut
     "stale long maximum": ("longmax", {}, STALE),  # and after a broken file's temperature of 60 digits
     "now": ("now", {}, None),  # the observations too: a reading of ten minutes ago
@@ -85,6 +90,8 @@ XML_DAYS = ["TUE 30°  Mostly sunny.", "WED 20-24°  Fine, showers developing.",
 TEXT_DAYS = ["TUE 16-30°  Mostly sunny."] + XML_DAYS[1:]
 # The warning's headline, with markup in it; Sydney's district in the XML product is NSW_PW005.
 WARNING = "Severe Thunderstorm Warning for Sydney & <b>Penrith</b>"
+# A warning's file on the list whose text is no CAP.
+UNREADABLE = "IDN21037.cap.xml"
 
 
 def cap(code, headline, event, severity="Severe"):
@@ -164,6 +171,11 @@ class Recipes(ToolTest):
         warned = serve_samples(cls.root / "warned", text=True, xml=True)
         (warned / "IDN21033.cap.xml").write_bytes(cap("NSW_PW005", WARNING, "Thunderstorm"))
         (warned / "IDN29000.cap.xml").write_bytes(cap("NSW_PW008", "Frost Warning for Central Tablelands", "Frost", "Extreme"))
+        for name, warnings in (("unreadable", ["IDN29000.cap.xml"]), ("warnedunreadable", ["IDN21033.cap.xml", "IDN29000.cap.xml"])):
+            folder = serve_samples(cls.root / name, text=True, xml=True)
+            for warning in warnings:
+                shutil.copy(warned / warning, folder)
+            (folder / UNREADABLE).write_bytes(b"<html>not CAP</html>")
         cls.server = Server(mode="ftp", root=str(cls.root)).__enter__()
 
     @classmethod
@@ -252,12 +264,17 @@ class StatusBars(Recipes):
 
     def test_not_current_from_the_cache(self):
         # Each recipe's command turns on stale-if-error: with the server gone,
-        # the forecast of the call before stays up, marked as not current.
+        # the forecast of the call before stays up, marked as not current;
+        # and the warnings, whose list cannot be had, as incomplete.
         expected = {
             "waybar": lambda out: (json.loads(out)["class"], shown(json.loads(out)["tooltip"]).split("\n")[0]),
             "polybar": lambda out: out,
             "i3blocks": lambda out: out.split("\n")[::2],
         }
+        # The forecast's entry is past its product's next issue, so it is
+        # asked for by its time and stale when the server is gone; the
+        # warnings' list, fresh for under a minute, answers from its entry
+        # whole, so the warnings are complete.
         shown_then = {
             "waybar": (["stale"], "Not current: the server could not be read."),
             "polybar": "TUE 30° Mostly sunny. (not current)\n",
@@ -277,6 +294,7 @@ class StatusBars(Recipes):
             return ["error"], "✕ " + words, ["weather: " + words]
         now = "Now 17.2°: Sydney - Observatory Hill at " + NOW_TIME
         stale = "Not current: the server could not be read."
+        incomplete = "Warnings incomplete: Cannot read %s." % UNREADABLE
         expected = {  # case: classes, text, tooltip lines, as Pango shows them
             "xml": (["ok"], "☀️ 30°", XML_DAYS),
             "text": (["ok"], "☀️ 16-30°", TEXT_DAYS),
@@ -294,6 +312,12 @@ class StatusBars(Recipes):
             # A warning's mark on the bar, and a stale answer's beside it.
             "warning": (["warning"], "⚠ ☀️ 30°", ["⚠ " + WARNING] + XML_DAYS),
             "stale warning": (["warning", "stale"], "⚠ ☀️ 30° (not current)", ["⚠ " + WARNING, stale] + XML_DAYS),
+            # Warnings that could not all be read: a mark and a class of their own, and the words.
+            "incomplete": (["incomplete"], "☀️ 30° (warnings?)", [incomplete] + XML_DAYS),
+            "incomplete warning": (["warning", "incomplete"], "⚠ ☀️ 30° (warnings?)",
+                                   ["⚠ " + WARNING, incomplete] + XML_DAYS),
+            "stale incomplete": (["incomplete", "stale"], "☀️ 30° (warnings?) (not current)",
+                                 [stale, incomplete] + XML_DAYS),
             "stale long": (["stale"], "☀️ 16-30° (not current)", [stale, ("TUE 16-30°  " + LONG_TEXT)[:500]] + TEXT_DAYS[1:]),
             # The temperature is cut, so that max-length never reaches the mark.
             "stale long maximum": (["stale"], ("☀️ 16-" + LONG_MAX)[:19] + "… (not current)",
@@ -340,6 +364,9 @@ class StatusBars(Recipes):
             "warning": "⚠ Thunderstorm: TUE 30° Mostly sunny.",
             "stale warning": "⚠ Thunderstorm: TUE 30° Mostly sunny. (not current)",
             "stale long": fit("TUE 16-30° ", LONG_TEXT, " (not current)"),  # the text is cut, never the mark
+            "incomplete": "TUE 30° Mostly sunny. (warnings?)",
+            "incomplete warning": "⚠ Thunderstorm: TUE 30° Mostly sunny. (warnings?)",
+            "stale incomplete": "TUE 30° Mostly sunny. (warnings?) (not current)",
             "stale long maximum": ("TUE 16-" + LONG_MAX)[:15] + "… Mostly sunny. (not current)",
             "now": "17.2° now · TUE 30° Mostly sunny.",
             "now long": fit("17.2° now · TUE 16-30° ", LONG_TEXT),
@@ -351,7 +378,7 @@ class StatusBars(Recipes):
                 self.assertLessEqual(len(line), width, "label-maxlen never cuts the line")
 
     def test_i3blocks(self):
-        orange, grey, blue = "#ff8000", "#999999", "#66aaff"
+        orange, grey, blue, yellow = "#ff8000", "#999999", "#66aaff", "#ddaa00"
         now = "☀️ 17.2° now Sydney - Observatory Hill %s, " % NOW_TIME
         expected = {  # case: the blocklet's exit status (33 urgent) and lines
             "xml": (0, ["☀️ 30° Mostly sunny.", "☀️ 30°"]),
@@ -371,6 +398,10 @@ class StatusBars(Recipes):
             "warning": (33, ["⚠ Thunderstorm: ☀️ 30° Mostly sunny.", "⚠ ☀️ 30°"]),
             "stale warning": (33, ["⚠ Thunderstorm: ☀️ 30° Mostly sunny. (not current)", "⚠ ☀️ 30°", grey]),
             "stale long": (0, [("☀️ 16-30° " + LONG_TEXT)[:119] + "… (not current)", "☀️ 16-30°", grey]),
+            # Warnings that could not all be read: a colour of their own, and urgent only for the town's warning.
+            "incomplete": (0, ["☀️ 30° Mostly sunny. (warnings?)", "☀️ 30°", yellow]),
+            "incomplete warning": (33, ["⚠ Thunderstorm: ☀️ 30° Mostly sunny. (warnings?)", "⚠ ☀️ 30°", yellow]),
+            "stale incomplete": (0, ["☀️ 30° Mostly sunny. (warnings?) (not current)", "☀️ 30°", grey]),
             "stale long maximum": (0, ["☀️ 16-%s° Mostly sunny. (not current)" % LONG_MAX, ("☀️ 16-" + LONG_MAX)[:29] + "…", grey]),
             "now": (0, [now + "Mostly sunny.", "☀️ 17.2° now"]),
             "now long": (0, [(now + LONG_TEXT)[:119] + "…", "☀️ 17.2° now"]),

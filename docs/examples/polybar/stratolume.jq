@@ -23,12 +23,16 @@
   # is recent (now.recent): "17.2° now · ".
   | ([$r.now | objects | select(.recent == true and .temperature != null) | "\(.temperature | tostring | cut(8))° now · "]
      | first // "") as $now
+  # Warnings that could not all be read: a tail of its own, never ⚠ (a
+  # warning) nor the words of an error, and never cut.
+  | (if $r.warningsIncomplete == true then " (warnings?)" else "" end) as $doubt
   | if $r.errMess == "OK" then
       # The line is at most 80 characters, label-maxlen: the marks, the
       # reading now and the day are whole (each bounded), and the forecast
       # text takes what is left, so that polybar never cuts the line.
       (if $warning then "⚠ \($warning.event | clean | cut(24)): " else "" end) as $head
       | (if $status == "97" then " (not current)" else "" end) as $tail
+      | ($doubt + $tail) as $tail
       | ("\($r.day0) \($r.temp0)°" | clean | cut(16)) as $day
       | "\($head)\($now)\($day) " as $before
       | $before + ($r.forecast0 | clean | cut(80 - ($before | length) - ($tail | length))) + $tail

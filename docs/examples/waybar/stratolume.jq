@@ -25,18 +25,25 @@
   # The warnings that concern the town: ⚠ first on the bar, their
   # headlines first in the tooltip, and the class warning.
   [$r.warnings[]? | objects | select(.here == true)] as $here
+  # Warnings that could not all be read: no sign that there are none. Its
+  # own mark, "(warnings?)", never ⚠ (a warning) nor ✕ (an error), the
+  # class incomplete, and stratolume's words on it in the tooltip.
+  | ($r.warningsIncomplete == true) as $doubt
   | if $r.errMess == "OK" then
     # The marks are never cut: the temperatures are, where a broken file
     # makes them long, so that the text stays within max-length.
     {text: ((if $here != [] then "⚠ " else "" end)
             + ("\($emoji[$r.icon0] // ($r.icon0 | rtrimstr(".png")))\([now | " \(.temperature)° now"] | first // span(0))"
                | cut(20))
+            + (if $doubt then " (warnings?)" else "" end)
             + (if $status == "97" then " (not current)" else "" end)) | clean,
      tooltip: [($here[:5][] | "⚠ \(.headline)" | clean),
                if $status == "97" then "Not current: the server could not be read." else empty end,
+               if $doubt then "Warnings incomplete: \($r.warningsError // "not all could be read.")" | clean else empty end,
                (now | "Now \(.temperature)°: \(.station) at \((.time // "")[11:16])" | clean),
                (range(4) as $d | "\($r["day\($d)"])\(span($d))  \($r["forecast\($d)"])" | clean)] | join("\n"),
-     class: ([if $here != [] then "warning" else empty end, if $status == "97" then "stale" else empty end]
+     class: ([if $here != [] then "warning" else empty end, if $doubt then "incomplete" else empty end,
+              if $status == "97" then "stale" else empty end]
              | if . == [] then ["ok"] else . end)}
   # A town that the product lacks is no failure: its own text and class,
   # and the towns like it in the tooltip.
