@@ -177,6 +177,11 @@ class ToolTest(unittest.TestCase):
         # at a terminal of no size; the tests of the layout at a width set
         # COLUMNS (None: unset) or the terminal's size.
         env["COLUMNS"] = "1000"
+        # A sanitized build's tool run under libfaketime (LD_PRELOAD, the
+        # tests of the clock) finds the runtime after another library, which
+        # AddressSanitizer would refuse; it works all the same.
+        if os.environ.get("STRATOLUME_SANITIZED") == "1":
+            env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
         env.update(settings)
         env = {name: value for name, value in env.items() if value is not None}
         return env
