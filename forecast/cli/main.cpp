@@ -275,7 +275,12 @@ int run(int argc, char** argv) {
     // not there shows how the name with blanks that they may be is given.
     std::string unquoted;
     if (format == forecast::Format::text && args.size() > 2) {
-        for (std::size_t i = 1; i < args.size(); ++i) unquoted += (i == 1 ? "" : " ") + std::string(args[i]);
+        // Appended, not " " + std::string(...): g++ 12 at -O3 (the release
+        // build) warns falsely of that (-Wrestrict, inside char_traits).
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (i > 1) unquoted += ' ';
+            unquoted += args[i];
+        }
         shown.unquoted = unquoted;
     }
     Shown r;
