@@ -2,6 +2,7 @@
 import json
 import os
 import pathlib
+import re
 import select
 import shutil
 import subprocess
@@ -209,7 +210,11 @@ class ToolTest(unittest.TestCase):
             cache = tempfile.mkdtemp(dir=self.scratch, prefix="cache-")
             settings = dict(settings, STRATOLUME_MAX_AGE="86400", STRATOLUME_CACHE=cache)
             first = self.finish(self.start(args, **settings))
-            self.assertEqual(self.finish(self.start(args, **settings)), first, "the answer from the cache")
+            # A reading's age is the one value that the clock changes
+            # between the two calls.
+            def clockless(result):
+                return result[0], re.sub(rb'("age": |age: ")[0-9]+', rb"\1N", result[1])
+            self.assertEqual(clockless(self.finish(self.start(args, **settings))), clockless(first), "the answer from the cache")
             return first
         return self.finish(self.start(args, **settings))
 
