@@ -4,6 +4,7 @@ size limit, and many calls at once while the server replaces its file."""
 import fcntl
 import os
 import pathlib
+import re
 import shutil
 import signal
 import subprocess
@@ -633,7 +634,9 @@ class Paced(CacheTest):
                 self.assertIn("RETR IDN60920.xml", commands)
                 # The observations came just now: fresh until the next slot and a minute.
                 (again, commands) = self.ask(maxage="auto", **now)
-                self.assertEqual(again, first)
+                # The same answer, but for the reading's age, which the clock moves on.
+                self.assertEqual(re.sub(rb'"age": [0-9]+', b"", again[1]), re.sub(rb'"age": [0-9]+', b"", first[1]))
+                self.assertEqual(again[0], first[0])
                 self.assertEqual([c for c in commands if c.startswith(("MDTM", "RETR", "NLST"))], asked)
 
     def test_the_warnings_list_keeps_a_short_age(self):
