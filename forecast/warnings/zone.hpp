@@ -1,11 +1,9 @@
-// The time zone a town keeps, for the expiry of its warnings: its state's,
+// The time zone a town keeps, for its times when no station tells it: its state's,
 // but for the towns of a state that keep another state's time, as Broken
 // Hill keeps South Australia's. The zone is one of this table's IANA names,
 // never a text of the network's or the caller's; the town only picks a row.
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace forecast {
@@ -13,10 +11,5 @@ namespace forecast {
 // The zone of `town` (as asked, in any letter case) in `state` ("NSW");
 // empty for a state that is not one of the seven.
 std::string_view townzone(std::string_view state, std::string_view town);
-
-// The time `seconds` (since 1970) in `zone` (empty: the process's own) in
-// words, with the zone's abbreviation: "Thursday 5 November 12:00am AEDT";
-// empty for a time that the calendar cannot name.
-std::string timeinzone(std::int64_t seconds, std::string_view zone);
 
 }  // namespace forecast

@@ -16,6 +16,7 @@
 #include "forecast/transport/download.hpp"
 #include "forecast/warnings/feeds.hpp"
 #include "forecast/warnings/writer.hpp"
+#include "forecast/out/zone.hpp"
 #include "forecast/warnings/zone.hpp"
 #include "forecast/out/writers.hpp"
 
@@ -354,11 +355,15 @@ private:
 };
 
 TEST_F(WarningWriter, Text) {
-    // 2026-11-04T13:00:00Z: in the town's zone whatever the process's, with its abbreviation.
-    EXPECT_EQ(forecast::timeinzone(1793797200, "Australia/Sydney"), "Thursday 5 November 12:00am AEDT");
-    EXPECT_EQ(forecast::timeinzone(1793797200, "Australia/Broken_Hill"), "Wednesday 4 November 11:30pm ACDT");
-    EXPECT_EQ(forecast::timeinzone(1793797200, "Australia/Perth"), "Wednesday 4 November 9:00pm AWST");
-    EXPECT_EQ(forecast::timeinzone(1793797200, ""), "Thursday 5 November 12:00am AEDT") << "the process's own";
+    // 2026-11-04T13:00:00Z: in the zone the town keeps whatever the process's, with the Bureau's name for it.
+    const auto kept = [](std::string_view state, std::string_view town) {
+        const std::optional<forecast::Zone> zone = forecast::townzone(forecast::townzone(state, town), {}, forecast::kNoOffset);
+        return zone ? forecast::expiryinwords(1793797200, &*zone) : std::string("no zone");
+    };
+    EXPECT_EQ(kept("NSW", "Sydney"), "Thursday 5 November 12:00am EDT");
+    EXPECT_EQ(kept("NSW", "broken hill"), "Wednesday 4 November 11:30pm CDT");
+    EXPECT_EQ(kept("WA", "Perth"), "Wednesday 4 November 9:00pm WST");
+    EXPECT_EQ(forecast::expiryinwords(1793797200), "Thursday 5 November 12:00am") << "the process's own";
     struct Case {
         const char* name;
         forecast::Warnings warnings;
